@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever this project needs that the
+# machine lacks. Safe to run again: it does nothing when all are present.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+  libclang-rt-14-dev
+)
+# Extra packages of the companion tools are listed one per line here.
+extra_file="$(dirname "$0")/apt-packages.txt"
+if [[ -f "$extra_file" ]]; then
+  while read -r name; do
+    [[ -z "$name" || "$name" == \#* ]] && continue
+    packages+=("$name")
+  done <"$extra_file"
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

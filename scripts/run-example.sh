@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds catfield and runs it on the bundled example in a fresh scratch
+# directory, so that the example's own files stay as they are.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target catfield
+
+run_dir="$root/scratch/example-$(date +%Y%m%d-%H%M%S)-$$"
+mkdir -p "$run_dir"
+cp examples/basic/PARAMETERS.TXT examples/basic/SAMPLES.TXT "$run_dir/"
+cd "$run_dir"
+"$root/build/release/src/catfield"
+echo
+echo "Outputs in $run_dir:"
+ls -l "$run_dir"

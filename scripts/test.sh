@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release build, then the whole suite again
+# under the address and undefined-behaviour sanitizers.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+cmake --workflow --preset release
+cmake --workflow --preset asan

@@ -1,0 +1,109 @@
+#include "driver/run_simulation.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "driver/run_error.h"
+#include "engine/visit_loop.h"
+#include "input/parameter_file.h"
+#include "input/sample_file.h"
+#include "output/raster_files.h"
+#include "output/statistics.h"
+#include "output/summary_files.h"
+#include "output/text_format.h"
+
+namespace catfield {
+
+void write_console_line(const std::string& line_without_end) {
+  const std::string line = line_without_end + "\r\n";
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+    throw RunError("cannot write to standard output");
+  }
+}
+
+std::string progress_line(std::int32_t realization_index) {
+  return free_format_line({std::string_view(" REALIZATION"), realization_index}) + "\r\n";
+}
+
+void write_progress_line(std::int32_t realization_index) {
+  const std::string line = progress_line(realization_index);
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+    throw RunError("cannot write to standard output");
+  }
+}
+
+void start_realization(const RunInputs& inputs, RealizationWork& work) {
+  // Remove every class the previous realization drew.
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      work.working_grid.at(c, r) = inputs.sample_grid.at(c, r);
+    }
+  }
+  // The unknown cells in scan order; the random path indexes into this order.
+  work.unknown_total = 0;
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      if (inputs.sample_grid.at(c, r) == UNKNOWN_VALUE) {
+        const auto entry = static_cast<std::size_t>(work.unknown_total);
+        work.unknown_cells.columns[entry] = c;
+        work.unknown_cells.rows[entry] = r;
+        ++work.unknown_total;
+      }
+    }
+  }
+  work.unknown_count = work.unknown_total;
+}
+
+void simulate_realization(SimulationState& state) {
+  const SimulationParameters& parameters = state.inputs.parameters;
+  start_realization(state.inputs, state.realization);
+  simulate_visits(state.inputs, state.realization, state.generator);
+  write_realization_file(state.realization.working_grid, parameters.grid_columns,
+                         parameters.grid_rows);
+  update_realization_statistics(state.statistics, state.realization.working_grid,
+                                state.realization_index, parameters);
+  write_progress_line(state.realization_index);
+}
+
+void run_simulation(SimulationState& state) {
+  RunInputs& inputs = state.inputs;
+  const SimulationParameters& parameters = inputs.parameters;
+
+  // Input: both files are read completely before anything is written.
+  read_parameter_file(inputs);
+  read_sample_file(inputs);
+  count_study_area_cells(inputs);
+  report_input_warnings(inputs);
+
+  // Initialisation: the generator is seeded once; its sequence runs on from
+  // one realization to the next.
+  state.generator.state = parameters.seed;
+  reset_statistics(state.statistics, parameters);
+
+  // Realization loop.
+  const std::int32_t realization_count = parameters.realization_count;
+  for (state.realization_index = 1; state.realization_index <= realization_count;
+       ++state.realization_index) {
+    simulate_realization(state);
+  }
+
+  // End phase: probabilities per class, the most probable class, summaries.
+  if (state.statistics.valid_realization_count == 0) {
+    throw RunError(
+        "no realization was valid (every realization had a cell whose draw failed); "
+        "no probability or summary file was written");
+  }
+  compute_class_probabilities(state.statistics, parameters);
+  for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
+    write_probability_file(state.statistics.class_frequency, k, parameters.grid_columns,
+                           parameters.grid_rows);
+  }
+  compute_most_probable_classes(state.statistics, state.realization.working_grid, parameters);
+  write_summary_files(state.statistics, state.realization.working_grid, parameters,
+                      inputs.study_area_cell_count);
+
+  write_console_line(free_format_line({std::string_view("Stop - Program terminated.")}));
+  if (std::fflush(stdout) != 0) throw RunError("cannot write to standard output");
+}
+
+}  // namespace catfield

@@ -1,0 +1,33 @@
+// The run driver: reads the two input files, runs the realizations one after
+// the other and has the end-of-run results computed and written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/simulation_state.h"
+
+namespace catfield {
+
+// The whole run in the current working directory. Throws RunError on any
+// failure to read or write a file; the caller reports it and exits with 1.
+void run_simulation(SimulationState& state);
+
+// working_grid becomes a copy of the sample raster over the sample region and
+// unknown_cells lists its unknown cells in scan order.
+void start_realization(const RunInputs& inputs, RealizationWork& work);
+
+// One realization, from start_realization to its progress line.
+void simulate_realization(SimulationState& state);
+
+// The progress line of a realization exactly as written to standard output:
+// "  REALIZATION" and the number right-aligned in 11 characters, then CR LF.
+std::string progress_line(std::int32_t realization_index);
+
+// Writes the progress line on standard output.
+void write_progress_line(std::int32_t realization_index);
+
+// Writes one line on standard output followed by CR LF.
+void write_console_line(const std::string& line_without_end);
+
+}  // namespace catfield

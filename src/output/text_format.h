@@ -1,0 +1,28 @@
+// Fixed-width text fields and the free-format line used by every raster file,
+// proportions.txt and the console progress lines.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace catfield {
+
+// The decimal value right-aligned in exactly `width` characters, or `width`
+// asterisks when it does not fit.
+std::string format_integer_field(std::int32_t value, std::int32_t width);
+
+// The 4-byte value rounded half away from zero to `decimals` decimals (decided
+// on its 17-significant-digit decimal expansion), with no leading zero,
+// right-aligned in `width` characters, or asterisks when it does not fit.
+std::string format_fixed_field(float value, std::int32_t width, std::int32_t decimals);
+
+using FreeFormatItem = std::variant<std::string_view, std::int32_t>;
+
+// One blank, then the items: texts unchanged, integers in 11-character fields,
+// with one extra blank between two consecutive integers. No line end.
+std::string free_format_line(std::initializer_list<FreeFormatItem> items);
+
+}  // namespace catfield

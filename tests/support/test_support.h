@@ -1,0 +1,54 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and
+// writes, and running the catfield program as a child process.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace catfield::testing {
+
+// A fresh empty directory, removed with its content when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// Every regular file of a directory by name, with its bytes.
+std::map<std::string, std::string> read_directory(const std::filesystem::path& directory);
+
+struct RunResult {
+  int exit_status = -1;  // exit code, or 128 + signal number
+  std::string standard_output;
+  std::string standard_error;
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;
+  // RLIMIT_FSIZE for the child (SIGXFSZ is ignored there, so a write past the
+  // limit fails with EFBIG instead of killing the process).
+  std::optional<std::uint64_t> file_size_limit;
+  std::string program;  // empty: the catfield program
+};
+
+// Runs the program with `directory` as its working directory.
+RunResult run_program(const std::filesystem::path& directory, const RunOptions& options = {});
+
+// Path of a file in the source tree, from the project root.
+std::filesystem::path source_path(const std::string& relative);
+
+}  // namespace catfield::testing
