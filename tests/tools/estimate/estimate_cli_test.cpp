@@ -1,0 +1,144 @@
+// catfield-estimate as a user runs it: options, messages, exit status and
+// the files it writes or refuses to touch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "estimate_test_support.h"
+#include "support/test_support.h"
+
+namespace catfield::estimate {
+namespace {
+
+using catfield::testing::read_file;
+using catfield::testing::run_program;
+using catfield::testing::RunResult;
+using catfield::testing::TempDir;
+using catfield::testing::write_file;
+using testing::sample_file_text;
+
+const std::string SMALL_RASTER =
+    sample_file_text({{1, 1, 2, 2, 0, 1}, {1, 0, 2, 2, 2, 1}, {-9999, 1, 1, 2, 1, 1}});
+
+RunResult run_estimate(const TempDir& directory, const std::vector<std::string>& arguments) {
+  catfield::testing::RunOptions options;
+  options.program = CATFIELD_ESTIMATE_BINARY;
+  options.arguments = arguments;
+  return run_program(directory.path(), options);
+}
+
+TEST(EstimateCli, HelpExplainsEveryOption) {
+  const TempDir directory;
+  const RunResult result = run_estimate(directory, {"--help"});
+  EXPECT_EQ(result.exit_status, 0);
+  for (const char* option : {"--output", "--report", "--force", "--seed", "--realizations",
+                             "--radius", "--grid", "--model markov", "--model empirical",
+                             "--direction all", "--direction rows", "--direction columns"}) {
+    EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(catfield::testing::read_directory(directory.path()).empty());
+}
+
+TEST(EstimateCli, WritesAParameterFileAndAReport) {
+  const TempDir directory;
+  write_file(directory / "SAMPLES.TXT", SMALL_RASTER);
+  const RunResult result = run_estimate(
+      directory, {"--radius", "4", "--seed", "777", "--realizations", "5", "--grid", "30", "20"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string parameters = read_file(directory / "PARAMETERS.TXT");
+  EXPECT_EQ(parameters.rfind("2 777 5 ", 0), 0u) << parameters;
+  EXPECT_NE(parameters.find("\n30 20 "), std::string::npos);
+  EXPECT_NE(parameters.find("\n4 4 "), std::string::npos);
+  EXPECT_NE(parameters.find("\n4\n"), std::string::npos);
+  EXPECT_NE(result.standard_output.find("pairs of known cells by lag"), std::string::npos);
+  EXPECT_NE(result.standard_output.find("fitted mean length"), std::string::npos);
+  // Only 6 cells of class 2: too few to trust, said on both channels.
+  EXPECT_NE(result.standard_error.find("warning: class 2 has only 6 known cells"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_NE(result.standard_output.find("warning: class 2"), std::string::npos);
+
+  const RunResult to_file = run_estimate(directory, {"--output", "P2.TXT", "--report", "R.TXT"});
+  ASSERT_EQ(to_file.exit_status, 0) << to_file.standard_error;
+  EXPECT_TRUE(to_file.standard_output.empty());
+  EXPECT_NE(read_file(directory / "R.TXT").find("catfield-estimate report"), std::string::npos);
+  // The default radius on a 6 x 3 raster is its largest side less one.
+  EXPECT_NE(read_file(directory / "P2.TXT").find("\n5 5 "), std::string::npos);
+}
+
+TEST(EstimateCli, ExistingFilesAreReplacedOnlyWithForce) {
+  const TempDir directory;
+  write_file(directory / "SAMPLES.TXT", SMALL_RASTER);
+  write_file(directory / "PARAMETERS.TXT", "mine\n");
+  const RunResult refused = run_estimate(directory, {});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.standard_error.find("PARAMETERS.TXT exists; give --force"), std::string::npos)
+      << refused.standard_error;
+  EXPECT_EQ(read_file(directory / "PARAMETERS.TXT"), "mine\n");
+
+  write_file(directory / "REPORT.TXT", "keep\n");
+  const RunResult report_refused =
+      run_estimate(directory, {"--output", "NEW.TXT", "--report", "REPORT.TXT"});
+  EXPECT_EQ(report_refused.exit_status, 1);
+  EXPECT_EQ(read_file(directory / "REPORT.TXT"), "keep\n");
+  EXPECT_FALSE(std::filesystem::exists(directory / "NEW.TXT"));
+
+  // A symbolic link planted under the output name is not followed.
+  std::filesystem::create_symlink(directory / "TARGET.TXT", directory / "LINK.TXT");
+  EXPECT_EQ(run_estimate(directory, {"--output", "LINK.TXT"}).exit_status, 1);
+  EXPECT_FALSE(std::filesystem::exists(directory / "TARGET.TXT"));
+
+  const RunResult forced = run_estimate(directory, {"--force"});
+  ASSERT_EQ(forced.exit_status, 0) << forced.standard_error;
+  EXPECT_EQ(read_file(directory / "PARAMETERS.TXT").rfind("2 12345 20 ", 0), 0u);
+}
+
+TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string raster;  // empty: no SAMPLES.TXT
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--colour"}, SMALL_RASTER, "unknown option '--colour'"},
+      {{"--model", "kriging"}, SMALL_RASTER, "--model: 'kriging' is neither markov nor empirical"},
+      {{"--direction", "up"}, SMALL_RASTER, "--direction: 'up'"},
+      {{"--seed", "100"}, SMALL_RASTER, "--seed: 100 is even"},
+      {{"--seed", "2091027"}, SMALL_RASTER, "--seed: 2091027 is outside 1 to 2091025"},
+      {{"--radius", "301"}, SMALL_RASTER, "--radius: 301 is outside 1 to 300"},
+      {{"--radius", "3x"}, SMALL_RASTER, "--radius: '3x' is not an integer"},
+      {{"--realizations", "0"}, SMALL_RASTER, "--realizations: 0 is outside 1 to 1000"},
+      {{"--grid", "20"}, SMALL_RASTER, "--grid: a value is missing"},
+      {{"--grid", "20", "501"}, SMALL_RASTER, "--grid ROWS: 501 is outside 1 to 500"},
+      {{"--output"}, SMALL_RASTER, "--output: a value is missing"},
+      {{"--report", "PARAMETERS.TXT"}, SMALL_RASTER, "name the same file"},
+      {{"A.TXT", "B.TXT"}, SMALL_RASTER, "more than one input raster"},
+      {{}, "", "SAMPLES.TXT: cannot open"},
+      {{}, "3 1\n0 0\n1 12 1\n", "SAMPLES.TXT: row 1, column 2: code 12"},
+      {{}, "3 1\n0 0\n1 -5 1\n", "code -5"},
+      {{}, "3 2\n0 0\n1 1 1\n", "SAMPLES.TXT"},
+      {{}, "3 1\n0 0\n1 x 1\n", "SAMPLES.TXT"},
+      {{}, "3 1\n0 0\n0 0 -9999\n", "no known cell"},
+      {{}, "3 1\n0 0\n1 0 3\n", "class 2 has no known cell"},
+      {{}, "3 1\n0 0\n1 0 0\n", "no two known cells lie within lag 2"},
+      {{"--direction", "columns"}, "3 1\n0 0\n1 2 1\n", "along raster columns"},
+      {{"--model", "empirical", "--radius", "3"},
+       "4 1\n0 0\n1 1 0 2\n",
+       "no pair of known cells at lag 1 starts in class 2"},
+  };
+  for (const Case& c : cases) {
+    const TempDir directory;
+    if (!c.raster.empty()) write_file(directory / "SAMPLES.TXT", c.raster);
+    const RunResult result = run_estimate(directory, c.arguments);
+    EXPECT_EQ(result.exit_status, 1) << c.message;
+    EXPECT_EQ(result.standard_error.rfind("catfield-estimate: ", 0), 0u) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(c.message), std::string::npos)
+        << "expected '" << c.message << "' in: " << result.standard_error;
+    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1)
+        << result.standard_error;
+    EXPECT_FALSE(std::filesystem::exists(directory / "PARAMETERS.TXT")) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace catfield::estimate

@@ -1,0 +1,47 @@
+// The command line of catfield-estimate: the raster to learn from, the file
+// to write and the settings written into it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "estimate/pair_counts.h"
+
+namespace catfield::estimate {
+
+enum class ModelKind { markov, empirical };
+
+inline constexpr std::int32_t DEFAULT_SEED = 12345;
+inline constexpr std::int32_t DEFAULT_REALIZATIONS = 20;
+inline constexpr std::int32_t DEFAULT_RADIUS_CAP = 20;
+// The largest seed whose first generator step stays within 32-bit integers.
+inline constexpr std::int32_t MAX_SEED = 2091025;
+
+struct EstimateOptions {
+  std::string input = "SAMPLES.TXT";
+  std::string output = "PARAMETERS.TXT";
+  std::optional<std::string> report;  // none: standard output
+  bool force = false;
+  bool help = false;
+  std::int32_t seed = DEFAULT_SEED;
+  std::int32_t realizations = DEFAULT_REALIZATIONS;
+  std::optional<std::int32_t> radius;        // none: from the raster size
+  std::optional<std::int32_t> grid_columns;  // none: the raster's own
+  std::optional<std::int32_t> grid_rows;
+  ModelKind model = ModelKind::markov;
+  PairDirection direction = PairDirection::all;
+};
+
+// Parses the arguments after the program name. Throws RunError with a
+// message naming the option and the value for anything it cannot use.
+EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments);
+
+// The text of --help.
+std::string usage_text();
+
+// The radius used when none is given: min(20, largest side - 1), at least 1.
+std::int32_t default_radius(std::int32_t columns, std::int32_t rows);
+
+}  // namespace catfield::estimate

@@ -1,0 +1,60 @@
+// Pair counts by lag: for each lag h and classes i, j, the number of ordered
+// pairs of known cells at lag h whose first cell is of class i and second of
+// class j, the lag being the rounded Euclidean distance the simulator uses.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "estimate/training_raster.h"
+
+namespace catfield::estimate {
+
+// Which offsets between two cells count as pairs: every direction (the one
+// table the simulator uses), or only offsets along a raster row or column.
+enum class PairDirection { all, rows, columns };
+
+struct PairCounts {
+  std::int32_t class_count = 0;
+  std::int32_t max_lag = 0;
+  // counts[(h - 1) * K * K + (i - 1) * K + (j - 1)] for lag h, first class i,
+  // second class j.
+  std::vector<std::int64_t> counts;
+  // Number of cell offsets of each lag that fit in the raster, at h - 1.
+  std::vector<std::int64_t> offsets_per_lag;
+  // Largest distance of a transform result from its integer count: the
+  // margin by which the rounding to exact counts was safe.
+  double largest_rounding_gap = 0.0;
+
+  std::int64_t at(std::int32_t from, std::int32_t to, std::int32_t lag) const {
+    return counts[index(from, to, lag)];
+  }
+  std::int64_t& at(std::int32_t from, std::int32_t to, std::int32_t lag) {
+    return counts[index(from, to, lag)];
+  }
+  // Pairs at lag h whose first cell is of class i.
+  std::int64_t row_total(std::int32_t from, std::int32_t lag) const;
+  // Every pair at lag h.
+  std::int64_t lag_total(std::int32_t lag) const;
+
+ private:
+  std::size_t index(std::int32_t from, std::int32_t to, std::int32_t lag) const {
+    const auto k = static_cast<std::size_t>(class_count);
+    return (static_cast<std::size_t>(lag - 1) * k + static_cast<std::size_t>(from - 1)) * k +
+           static_cast<std::size_t>(to - 1);
+  }
+};
+
+// The lag of two cells (dc, dr) apart, exactly as the simulator computes it.
+std::int32_t lag_of_offset(std::int32_t column_offset, std::int32_t row_offset);
+
+// Zero counts for K classes and lags 1..max_lag, with offsets_per_lag filled
+// for a raster of the given size.
+PairCounts make_empty_counts(std::int32_t class_count, std::int32_t max_lag, std::int32_t columns,
+                             std::int32_t rows, PairDirection direction);
+
+// Counts every ordered pair of known cells at lags 1..max_lag by FFT
+// cross-correlation of the class indicator rasters; the counts are exact.
+PairCounts count_pairs(const TrainingRaster& raster, std::int32_t max_lag, PairDirection direction);
+
+}  // namespace catfield::estimate

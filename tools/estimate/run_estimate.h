@@ -1,0 +1,18 @@
+// One run of catfield-estimate: read the raster, count the pairs, estimate
+// the model, write the parameter file and the diagnostic report.
+#pragma once
+
+#include <ostream>
+
+#include "estimate/estimate_options.h"
+
+namespace catfield::estimate {
+
+// Runs the estimate the options describe. The report goes to `out` unless
+// the options name a report file; warnings go to `err` as well. Throws
+// RunError on any failure, before anything is written when the failure lies
+// in the input or the options; an existing file is never replaced without
+// options.force.
+void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace catfield::estimate

@@ -1,0 +1,43 @@
+// The data the estimator learns from: the known cells of a raster in the
+// sample-file layout, one class code per cell, with the counts of each class.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/category_grid.h"
+#include "driver/limits.h"
+
+namespace catfield::estimate {
+
+struct TrainingRaster {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  // Row by row from the top, column fastest: a class 1..class_count, or 0 for
+  // a cell that is no data (unknown or outside the study area).
+  std::vector<std::int32_t> classes;
+  std::int32_t class_count = 0;                            // the largest class present
+  std::array<std::int64_t, MAX_CATEGORIES> class_cells{};  // known cells of class k at k - 1
+  std::int64_t known_cells = 0;
+
+  std::int32_t at(std::int32_t column, std::int32_t row) const {
+    return classes[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns) +
+                   static_cast<std::size_t>(column - 1)];
+  }
+};
+
+// Builds the training data from a raster as the sample reader left it. Codes
+// 0 (unknown) and NODATA_VALUE are no data; 1..MAX_CATEGORIES are classes.
+// Throws RunError naming the file, cell and code for any other code, for a
+// raster without known cells, and for a class below the largest one that has
+// no cell at all.
+TrainingRaster make_training_raster(std::int32_t columns, std::int32_t rows,
+                                    const CategoryGrid& grid, const std::string& file_name);
+
+// The proportion of each class among the known cells, classes 1..class_count
+// at indexes 0..class_count-1.
+std::vector<double> class_proportions(const TrainingRaster& raster);
+
+}  // namespace catfield::estimate
