@@ -118,7 +118,9 @@ std::string format_report(const ReportInputs& inputs) {
 
   text += "pairs of known cells by lag (ordered pairs, by the class of the first cell):\n";
   text += "  lag        pairs";
-  for (std::int32_t k = 1; k <= k_count; ++k) text += format("   from %-4d", k);
+  for (std::int32_t k = 1; k <= k_count; ++k) {
+    text += format(" %11s", ("from " + std::to_string(k)).c_str());
+  }
   text += "\n";
   for (std::int32_t lag = 1; lag <= radius; ++lag) {
     text += format("%5d %12lld", lag, static_cast<long long>(counts.lag_total(lag)));
@@ -132,8 +134,12 @@ std::string format_report(const ReportInputs& inputs) {
 
   const std::vector<std::int32_t> lags = report_lags(radius);
   text += "transition probabilities T(from, to, lag), empirical then fitted (- : no pair):\n";
-  text += "from   to";
-  for (const std::int32_t lag : lags) text += format("   lag %-4d emp   fit", lag);
+  text += "         ";
+  for (const std::int32_t lag : lags) {
+    text += format(" %17s", ("lag " + std::to_string(lag)).c_str());
+  }
+  text += "\nfrom   to";
+  for (std::size_t n = 0; n < lags.size(); ++n) text += "       emp     fit";
   text += "\n";
   for (std::int32_t i = 1; i <= k_count; ++i) {
     for (std::int32_t j = 1; j <= k_count; ++j) {

@@ -178,7 +178,24 @@ void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   content.proportions = proportions;
   content.table = options.model == ModelKind::markov ? fitted : empirical;
 
-  const std::vector<std::string> warnings = sparse_class_warnings(raster, counts);
+  std::vector<std::string> warnings = sparse_class_warnings(raster, counts);
+  if (options.model == ModelKind::empirical) {
+    std::int32_t lags_with_zeros = 0;
+    for (std::int32_t lag = 1; lag <= radius; ++lag) {
+      bool zero = false;
+      for (std::int32_t i = 1; i <= raster.class_count; ++i) {
+        for (std::int32_t j = 1; j <= raster.class_count; ++j)
+          zero = zero || counts.at(i, j, lag) == 0;
+      }
+      if (zero) ++lags_with_zeros;
+    }
+    if (lags_with_zeros > 0) {
+      warnings.push_back("the empirical table has zero entries at " +
+                         std::to_string(lags_with_zeros) + " of its " + std::to_string(radius) +
+                         " lags: catfield's draw fails for a cell whose neighbours rule out every "
+                         "class (--model markov has no zero entry)");
+    }
+  }
   for (const std::string& warning : warnings)
     err << "catfield-estimate: warning: " << warning << "\n";
 
