@@ -138,6 +138,7 @@ PairCounts count_pairs(const TrainingRaster& raster, std::int32_t max_lag,
   RealBuffer real = allocate_real(real_size);
   ComplexBuffer product = allocate_complex(spectrum_size);
   std::vector<ComplexBuffer> spectra;
+  spectra.reserve(static_cast<std::size_t>(k_count));
   for (std::int32_t k = 0; k < k_count; ++k) spectra.push_back(allocate_complex(spectrum_size));
 
   const Plan forward(

@@ -111,18 +111,29 @@ TEST(MarkovFit, EveryRowIsADistributionTendingToTheProportions) {
   for (const double length : mean_lengths(fit)) EXPECT_GT(length, 0.0);
 }
 
-TEST(MarkovFit, SingleClassAndSinglePairCases) {
+TEST(MarkovFit, DegenerateDataStillGiveValidRows) {
   const TrainingRaster one = raster_from_rows({{1, 1, 1}});
   const MarkovFit single = fit_markov_chain(count_pairs(one, 4, PairDirection::all), {1.0});
   EXPECT_EQ(single.rate_matrix, std::vector<double>{0.0});
-  const TransitionEstimate table = markov_transitions(single, 4);
-  EXPECT_EQ(table.values, std::vector<double>(4, 1.0));
+  EXPECT_EQ(markov_transitions(single, 4).values, std::vector<double>(4, 1.0));
 
-  // Two cells of different classes side by side: every pair is a change.
-  const TrainingRaster two = raster_from_rows({{1, 2}});
-  const MarkovFit pair = fit_markov_chain(count_pairs(two, 3, PairDirection::all), {0.5, 0.5});
-  expect_valid_rate_matrix(pair, {0.5, 0.5});
-  expect_valid_rows(markov_transitions(pair, 3));
+  std::vector<std::vector<std::int32_t>> board(6, std::vector<std::int32_t>(6));
+  for (std::size_t r = 0; r < 6; ++r) {
+    for (std::size_t c = 0; c < 6; ++c) board[r][c] = 1 + static_cast<std::int32_t>((r + c) % 2);
+  }
+  const std::vector<std::vector<std::vector<std::int32_t>>> rasters = {
+      {{1, 2}},                    // a single pair, of two classes
+      {{1, 1, 0, 0, 0, 2, 2, 2}},  // classes that never meet within the radius
+      board,                       // neighbours along the axes always differ
+  };
+  for (const auto& rows : rasters) {
+    const TrainingRaster raster = raster_from_rows(rows);
+    const std::vector<double> proportions = class_proportions(raster);
+    const MarkovFit fit = fit_markov_chain(count_pairs(raster, 3, PairDirection::all), proportions);
+    EXPECT_TRUE(fit.converged);
+    expect_valid_rate_matrix(fit, proportions);
+    expect_valid_rows(markov_transitions(fit, 300));
+  }
 }
 
 // The rows of the raster are independent runs of a stationary reversible
