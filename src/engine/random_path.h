@@ -1,0 +1,33 @@
+// The random path of a realization: which unknown cell each visit simulates.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/simulation_state.h"
+#include "engine/remaining_entries.h"
+#include "engine/uniform_generator.h"
+
+namespace catfield {
+
+// The entry chosen by one visit.
+struct PathPick {
+  std::int32_t pick_index;  // position among the remaining entries, 1..unknown_count
+  std::int32_t entry;       // position in the scan-order list as built, 1..unknown_total
+  std::int32_t visit_column;
+  std::int32_t visit_row;
+};
+
+// floor(unknown_count * path_uniform) + 1, computed as the truncation of
+// unknown_count * u + 1 in double; 1..unknown_count for 0 <= u < 1.
+std::int32_t path_pick_index(std::int32_t unknown_count, float path_uniform);
+
+// Draws path_uniform (one generator value, narrowed to float) and takes the
+// pick_index-th remaining entry of the list in scan order.
+PathPick pick_cell(UniformGenerator& generator, const UnknownCellList& unknown_cells,
+                   const RemainingEntries& remaining, std::int32_t unknown_count);
+
+// Takes the picked entry out of the remaining ones, keeping the order of the
+// others, and decreases unknown_count by 1.
+void remove_picked(RemainingEntries& remaining, std::int32_t& unknown_count, const PathPick& pick);
+
+}  // namespace catfield

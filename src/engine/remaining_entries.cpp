@@ -1,0 +1,83 @@
+// Order-statistic selection over the unknown-cell list: a bitset of remaining
+// entries with a Fenwick tree of per-word counts, selected by binary lifting.
+#include "engine/remaining_entries.h"
+
+#include <bit>
+#include <cassert>
+#include <cstddef>
+
+namespace catfield {
+namespace {
+
+constexpr std::size_t index_of(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+// Position (0..63) of the rank-th set bit (rank from 1) of a word holding at
+// least rank set bits.
+std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank) {
+  std::int32_t base = 0;
+  for (;;) {
+    const auto byte_count = static_cast<std::int32_t>(std::popcount(word & 0xFFU));
+    if (byte_count >= rank) break;
+    rank -= byte_count;
+    word >>= 8U;
+    base += 8;
+  }
+  for (std::int32_t skipped = 1; skipped < rank; ++skipped) word &= word - 1;
+  return base + static_cast<std::int32_t>(std::countr_zero(word));
+}
+
+}  // namespace
+
+void reset_remaining_entries(RemainingEntries& remaining, std::int32_t entry_total) {
+  assert(entry_total >= 0 && entry_total <= MAX_UNKNOWN_CELLS && "entry total out of range");
+  const std::int32_t word_total = (entry_total + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS;
+  remaining.word_total = word_total;
+  for (std::int32_t w = 0; w < word_total; ++w) {
+    const std::int32_t bits = entry_total - w * ENTRY_WORD_BITS;
+    remaining.words[index_of(w)] =
+        bits >= ENTRY_WORD_BITS ? ~std::uint64_t{0}
+                                : (std::uint64_t{1} << static_cast<unsigned>(bits)) - 1U;
+  }
+  // Linear Fenwick build: each node passes its sum on to its parent.
+  for (std::int32_t i = 1; i <= word_total; ++i) {
+    remaining.word_count_tree[index_of(i)] =
+        static_cast<std::int32_t>(std::popcount(remaining.words[index_of(i - 1)]));
+  }
+  for (std::int32_t i = 1; i <= word_total; ++i) {
+    const std::int32_t parent = i + (i & -i);
+    if (parent <= word_total) {
+      remaining.word_count_tree[index_of(parent)] += remaining.word_count_tree[index_of(i)];
+    }
+  }
+  remaining.highest_step = word_total == 0 ? 0
+                                           : static_cast<std::int32_t>(std::bit_floor(
+                                                 static_cast<std::uint32_t>(word_total)));
+}
+
+std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int32_t rank) {
+  assert(rank >= 1 && "rank out of range");
+  // Binary lifting: the largest word prefix holding fewer than rank entries.
+  std::int32_t position = 0;
+  for (std::int32_t step = remaining.highest_step; step != 0; step >>= 1) {
+    const std::int32_t next = position + step;
+    if (next <= remaining.word_total && remaining.word_count_tree[index_of(next)] < rank) {
+      position = next;
+      rank -= remaining.word_count_tree[index_of(next)];
+    }
+  }
+  assert(position < remaining.word_total && "rank beyond the remaining entries");
+  return position * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(position)], rank) +
+         1;
+}
+
+void remove_remaining_entry(RemainingEntries& remaining, std::int32_t entry) {
+  const std::int32_t word = (entry - 1) / ENTRY_WORD_BITS;
+  const auto bit = static_cast<unsigned>((entry - 1) % ENTRY_WORD_BITS);
+  assert((remaining.words[index_of(word)] >> bit & 1U) != 0 && "entry already removed");
+  remaining.words[index_of(word)] &= ~(std::uint64_t{1} << bit);
+  for (std::int32_t i = word + 1; i <= remaining.word_total; i += i & -i) {
+    --remaining.word_count_tree[index_of(i)];
+  }
+}
+
+}  // namespace catfield
