@@ -8,7 +8,9 @@
 namespace catfield {
 namespace {
 
-constexpr std::size_t index_of(std::int32_t k) { return static_cast<std::size_t>(k - 1); }
+constexpr std::size_t index_of(std::int32_t k) {
+  return static_cast<std::size_t>(k - 1);
+}
 
 // T(from, to, lag), or 0.0 for a code or lag that has no entry in the table.
 double transition(const TransitionTable& table, std::int32_t from, std::int32_t to,
@@ -90,17 +92,15 @@ ClassDistribution cumulative_three_neighbours(const TransitionTable& table,
   return normalise(weights, class_count);
 }
 
-ClassDistribution cumulative_four_neighbours(const TransitionTable& table,
-                                             std::int32_t class_count, NeighbourClass from,
-                                             NeighbourClass to1, NeighbourClass to2,
-                                             NeighbourClass to3) {
+ClassDistribution cumulative_four_neighbours(const TransitionTable& table, std::int32_t class_count,
+                                             NeighbourClass from, NeighbourClass to1,
+                                             NeighbourClass to2, NeighbourClass to3) {
   check_class_count(class_count);
   ClassDistribution weights{};
   for (std::int32_t k = 1; k <= class_count; ++k) {
-    weights[index_of(k)] = transition(table, from.code, k, from.lag) *
-                           transition(table, k, to3.code, to3.lag) *
-                           transition(table, k, to1.code, to1.lag) *
-                           transition(table, k, to2.code, to2.lag);
+    weights[index_of(k)] =
+        transition(table, from.code, k, from.lag) * transition(table, k, to3.code, to3.lag) *
+        transition(table, k, to1.code, to1.lag) * transition(table, k, to2.code, to2.lag);
   }
   return normalise(weights, class_count);
 }
@@ -129,8 +129,7 @@ ClassDistribution conditional_distribution(const SimulationParameters& parameter
     case 3:
       return cumulative_three_neighbours(table, class_count, found[0], found[1], found[2]);
     case 4:
-      return cumulative_four_neighbours(table, class_count, found[0], found[1], found[2],
-                                        found[3]);
+      return cumulative_four_neighbours(table, class_count, found[0], found[1], found[2], found[3]);
     default:
       return cumulative_marginal(class_count, parameters.marginal_proportions);
   }

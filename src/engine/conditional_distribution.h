@@ -47,10 +47,9 @@ ClassDistribution cumulative_three_neighbours(const TransitionTable& table,
                                               NeighbourClass to1, NeighbourClass to2);
 
 // w(k) = T(c_from, k, h_from) * T(k, c_to3, h_to3) * T(k, c_to1, h_to1) * T(k, c_to2, h_to2).
-ClassDistribution cumulative_four_neighbours(const TransitionTable& table,
-                                             std::int32_t class_count, NeighbourClass from,
-                                             NeighbourClass to1, NeighbourClass to2,
-                                             NeighbourClass to3);
+ClassDistribution cumulative_four_neighbours(const TransitionTable& table, std::int32_t class_count,
+                                             NeighbourClass from, NeighbourClass to1,
+                                             NeighbourClass to2, NeighbourClass to3);
 
 // Each neighbour routine multiplies left to right in double, keeps the running
 // total, divides it by a strictly positive total or else gives the zero

@@ -106,11 +106,9 @@ SectorNeighbour sector_search(const OccupancyMap& occupancy, const SearchBounds&
     // k = 1..D-1 along the axis. Candidate order is A1, B1, A2, B2, ..., AD.
     const EdgeRun edge_a = clip_edge(bounds, axis_column + side_step.column_step,
                                      axis_row + side_step.row_step, side_step, ring);
-    const EdgeRun edge_b = clip_edge(bounds,
-                                     visit_column + axis_step.column_step +
-                                         ring * side_step.column_step,
-                                     visit_row + axis_step.row_step + ring * side_step.row_step,
-                                     axis_step, ring - 1);
+    const EdgeRun edge_b =
+        clip_edge(bounds, visit_column + axis_step.column_step + ring * side_step.column_step,
+                  visit_row + axis_step.row_step + ring * side_step.row_step, axis_step, ring - 1);
     if (!axis_inside && edge_a.k_first > edge_a.k_last && edge_b.k_first > edge_b.k_last) {
       break;  // the whole ring lies outside the raster, and so do all later ones
     }

@@ -8,7 +8,9 @@
 namespace catfield {
 namespace {
 
-constexpr std::size_t index_of(std::int32_t i) { return static_cast<std::size_t>(i); }
+constexpr std::size_t index_of(std::int32_t i) {
+  return static_cast<std::size_t>(i);
+}
 
 constexpr std::uint64_t bit_of(std::int32_t index) {
   return std::uint64_t{1} << static_cast<unsigned>(index % OCCUPANCY_WORD_BITS);
@@ -16,8 +18,8 @@ constexpr std::uint64_t bit_of(std::int32_t index) {
 
 // Bits first..last of a word (0..63, first <= last).
 constexpr std::uint64_t word_mask(std::int32_t first, std::int32_t last) {
-  const std::uint64_t upto_last =
-      last == OCCUPANCY_WORD_BITS - 1 ? ~std::uint64_t{0}
+  const std::uint64_t upto_last = last == OCCUPANCY_WORD_BITS - 1
+                                      ? ~std::uint64_t{0}
                                       : (std::uint64_t{1} << static_cast<unsigned>(last + 1)) - 1U;
   return upto_last & ~((std::uint64_t{1} << static_cast<unsigned>(first)) - 1U);
 }
@@ -60,8 +62,7 @@ std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first, std::
   const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
   for (std::int32_t w = first_word; w <= last_word; ++w) {
     const std::int32_t low = w == first_word ? first % OCCUPANCY_WORD_BITS : 0;
-    const std::int32_t high =
-        w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
+    const std::int32_t high = w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
     const std::uint64_t bits = line[index_of(w)] & word_mask(low, high);
     if (bits != 0) {
       return w * OCCUPANCY_WORD_BITS + static_cast<std::int32_t>(std::countr_zero(bits));
@@ -76,8 +77,7 @@ std::int32_t find_last_set(const OccupancyLine& line, std::int32_t first, std::i
   const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
   for (std::int32_t w = last_word; w >= first_word; --w) {
     const std::int32_t low = w == first_word ? first % OCCUPANCY_WORD_BITS : 0;
-    const std::int32_t high =
-        w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
+    const std::int32_t high = w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
     const std::uint64_t bits = line[index_of(w)] & word_mask(low, high);
     if (bits != 0) {
       return w * OCCUPANCY_WORD_BITS + OCCUPANCY_WORD_BITS - 1 -

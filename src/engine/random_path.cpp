@@ -10,9 +10,8 @@ namespace catfield {
 
 std::int32_t path_pick_index(std::int32_t unknown_count, float path_uniform) {
   // Exact in double: a count below 2^31 times a 19-bit fraction.
-  return static_cast<std::int32_t>(static_cast<double>(unknown_count) *
-                                       static_cast<double>(path_uniform) +
-                                   1.0);
+  return static_cast<std::int32_t>(
+      static_cast<double>(unknown_count) * static_cast<double>(path_uniform) + 1.0);
 }
 
 PathPick pick_cell(UniformGenerator& generator, const UnknownCellList& unknown_cells,
@@ -28,8 +27,7 @@ PathPick pick_cell(UniformGenerator& generator, const UnknownCellList& unknown_c
   return pick;
 }
 
-void remove_picked(RemainingEntries& remaining, std::int32_t& unknown_count,
-                   const PathPick& pick) {
+void remove_picked(RemainingEntries& remaining, std::int32_t& unknown_count, const PathPick& pick) {
   remove_remaining_entry(remaining, pick.entry);
   --unknown_count;
 }

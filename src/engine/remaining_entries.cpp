@@ -9,7 +9,9 @@
 namespace catfield {
 namespace {
 
-constexpr std::size_t index_of(std::int32_t i) { return static_cast<std::size_t>(i); }
+constexpr std::size_t index_of(std::int32_t i) {
+  return static_cast<std::size_t>(i);
+}
 
 // Position (0..63) of the rank-th set bit (rank from 1) of a word holding at
 // least rank set bits.
@@ -34,9 +36,9 @@ void reset_remaining_entries(RemainingEntries& remaining, std::int32_t entry_tot
   remaining.word_total = word_total;
   for (std::int32_t w = 0; w < word_total; ++w) {
     const std::int32_t bits = entry_total - w * ENTRY_WORD_BITS;
-    remaining.words[index_of(w)] =
-        bits >= ENTRY_WORD_BITS ? ~std::uint64_t{0}
-                                : (std::uint64_t{1} << static_cast<unsigned>(bits)) - 1U;
+    remaining.words[index_of(w)] = bits >= ENTRY_WORD_BITS
+                                       ? ~std::uint64_t{0}
+                                       : (std::uint64_t{1} << static_cast<unsigned>(bits)) - 1U;
   }
   // Linear Fenwick build: each node passes its sum on to its parent.
   for (std::int32_t i = 1; i <= word_total; ++i) {
@@ -49,9 +51,10 @@ void reset_remaining_entries(RemainingEntries& remaining, std::int32_t entry_tot
       remaining.word_count_tree[index_of(parent)] += remaining.word_count_tree[index_of(i)];
     }
   }
-  remaining.highest_step = word_total == 0 ? 0
-                                           : static_cast<std::int32_t>(std::bit_floor(
-                                                 static_cast<std::uint32_t>(word_total)));
+  remaining.highest_step =
+      word_total == 0
+          ? 0
+          : static_cast<std::int32_t>(std::bit_floor(static_cast<std::uint32_t>(word_total)));
 }
 
 std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int32_t rank) {
@@ -66,8 +69,8 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
     }
   }
   assert(position < remaining.word_total && "rank beyond the remaining entries");
-  return position * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(position)], rank) +
-         1;
+  return position * ENTRY_WORD_BITS +
+         select_bit_in_word(remaining.words[index_of(position)], rank) + 1;
 }
 
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t entry) {

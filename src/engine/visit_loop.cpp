@@ -29,8 +29,7 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
         conditional_distribution(parameters, inputs.transition_table, work.working_grid,
                                  pick.visit_column, pick.visit_row, neighbours);
     const std::int32_t code = draw_class(cdf, parameters.class_count, draw_uniform);
-    set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row,
-                   code);
+    set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
   }
 }
