@@ -2,6 +2,7 @@
 // entries with a Fenwick tree of per-word counts, selected by binary lifting.
 #include "engine/remaining_entries.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -13,12 +14,22 @@ constexpr std::size_t index_of(std::int32_t i) {
   return static_cast<std::size_t>(i);
 }
 
+// Set bits of every byte value; the build targets no particular processor, so
+// a table lookup stands in for a population-count instruction.
+constexpr std::array<std::uint8_t, 256> BYTE_BIT_COUNTS = [] {
+  std::array<std::uint8_t, 256> counts{};
+  for (std::size_t b = 0; b < counts.size(); ++b) {
+    counts[b] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(b)));
+  }
+  return counts;
+}();
+
 // Position (0..63) of the rank-th set bit (rank from 1) of a word holding at
 // least rank set bits.
 std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank) {
   std::int32_t base = 0;
   for (;;) {
-    const auto byte_count = static_cast<std::int32_t>(std::popcount(word & 0xFFU));
+    const std::int32_t byte_count = BYTE_BIT_COUNTS[static_cast<std::size_t>(word & 0xFFU)];
     if (byte_count >= rank) break;
     rank -= byte_count;
     word >>= 8U;

@@ -15,7 +15,13 @@ double next_uniform(UniformGenerator& generator, std::int32_t generator_bits) {
   // behaviour and the conversion back to int32 is two's complement.
   const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(generator.state) *
                                                  static_cast<std::uint32_t>(multiplier));
-  generator.state = product % modulus;
+  // Truncating remainder by a power of two: the low bits of the magnitude,
+  // with the sign of the product.
+  const std::uint32_t magnitude =
+      product < 0 ? 0U - static_cast<std::uint32_t>(product) : static_cast<std::uint32_t>(product);
+  const auto low_bits =
+      static_cast<std::int32_t>(magnitude & static_cast<std::uint32_t>(modulus - 1));
+  generator.state = product < 0 ? -low_bits : low_bits;
   return static_cast<double>(generator.state) / static_cast<double>(modulus);
 }
 
