@@ -41,16 +41,21 @@ std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank) {
 
 }  // namespace
 
-void reset_remaining_entries(RemainingEntries& remaining, std::int32_t entry_total) {
-  assert(entry_total >= 0 && entry_total <= MAX_UNKNOWN_CELLS && "entry total out of range");
-  const std::int32_t word_total = (entry_total + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS;
-  remaining.word_total = word_total;
-  for (std::int32_t w = 0; w < word_total; ++w) {
-    const std::int32_t bits = entry_total - w * ENTRY_WORD_BITS;
-    remaining.words[index_of(w)] = bits >= ENTRY_WORD_BITS
-                                       ? ~std::uint64_t{0}
-                                       : (std::uint64_t{1} << static_cast<unsigned>(bits)) - 1U;
-  }
+void clear_remaining_entries(RemainingEntries& remaining, std::int32_t position_total) {
+  assert(position_total >= 0 && position_total <= MAX_UNKNOWN_CELLS && "position out of range");
+  remaining.word_total = (position_total + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS;
+  for (std::int32_t w = 0; w < remaining.word_total; ++w) remaining.words[index_of(w)] = 0;
+}
+
+void mark_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
+  const std::int32_t word = (position - 1) / ENTRY_WORD_BITS;
+  assert(position >= 1 && word < remaining.word_total && "position out of range");
+  remaining.words[index_of(word)] |= std::uint64_t{1}
+                                     << static_cast<unsigned>((position - 1) % ENTRY_WORD_BITS);
+}
+
+void finish_remaining_entries(RemainingEntries& remaining) {
+  const std::int32_t word_total = remaining.word_total;
   // Linear Fenwick build: each node passes its sum on to its parent.
   for (std::int32_t i = 1; i <= word_total; ++i) {
     remaining.word_count_tree[index_of(i)] =
@@ -66,6 +71,17 @@ void reset_remaining_entries(RemainingEntries& remaining, std::int32_t entry_tot
       word_total == 0
           ? 0
           : static_cast<std::int32_t>(std::bit_floor(static_cast<std::uint32_t>(word_total)));
+}
+
+void reset_remaining_entries(RemainingEntries& remaining, std::int32_t position_total) {
+  clear_remaining_entries(remaining, position_total);
+  for (std::int32_t w = 0; w < remaining.word_total; ++w) {
+    const std::int32_t bits = position_total - w * ENTRY_WORD_BITS;
+    remaining.words[index_of(w)] = bits >= ENTRY_WORD_BITS
+                                       ? ~std::uint64_t{0}
+                                       : (std::uint64_t{1} << static_cast<unsigned>(bits)) - 1U;
+  }
+  finish_remaining_entries(remaining);
 }
 
 std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int32_t rank) {
@@ -84,10 +100,10 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
          select_bit_in_word(remaining.words[index_of(position)], rank) + 1;
 }
 
-void remove_remaining_entry(RemainingEntries& remaining, std::int32_t entry) {
-  const std::int32_t word = (entry - 1) / ENTRY_WORD_BITS;
-  const auto bit = static_cast<unsigned>((entry - 1) % ENTRY_WORD_BITS);
-  assert((remaining.words[index_of(word)] >> bit & 1U) != 0 && "entry already removed");
+void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
+  const std::int32_t word = (position - 1) / ENTRY_WORD_BITS;
+  const auto bit = static_cast<unsigned>((position - 1) % ENTRY_WORD_BITS);
+  assert((remaining.words[index_of(word)] >> bit & 1U) != 0 && "position already removed");
   remaining.words[index_of(word)] &= ~(std::uint64_t{1} << bit);
   for (std::int32_t i = word + 1; i <= remaining.word_total; i += i & -i) {
     --remaining.word_count_tree[index_of(i)];

@@ -13,15 +13,16 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
   const SimulationParameters& parameters = inputs.parameters;
   const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
 
-  // Every list entry remains, and the occupancy follows the freshly copied raster.
-  reset_remaining_entries(workspace.remaining, work.unknown_total);
+  // Every listed cell remains, and the occupancy follows the freshly copied raster.
+  start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
+                    inputs.sample_columns, inputs.sample_rows);
   build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns,
                   inputs.sample_rows);
 
   const std::int32_t visit_total = work.unknown_total;
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     const PathPick pick =
-        pick_cell(generator, work.unknown_cells, workspace.remaining, work.unknown_count);
+        pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
     const NeighbourSet neighbours =
         search_neighbours(workspace.occupancy, bounds, pick.visit_column, pick.visit_row);
     const double draw_uniform = next_uniform(generator, GENERATOR_BITS);

@@ -47,7 +47,7 @@ TEST(PickCell, SeedOneWithAThousandCells) {
   auto list = std::make_unique<UnknownCellList>();
   auto remaining = std::make_unique<RemainingEntries>();
   fill_scan_order(*list, 1000, 40);
-  reset_remaining_entries(*remaining, 1000);
+  start_random_path(*remaining, *list, 1000, 40, 25);
   UniformGenerator generator{1};
   std::int32_t unknown_count = 1000;
   struct Expected {
@@ -58,9 +58,9 @@ TEST(PickCell, SeedOneWithAThousandCells) {
   const Expected expected[] = {
       {2, 2, 6153.0 / 524288.0}, {53, 54, 110673.0 / 524288.0}, {790, 792, 445145.0 / 524288.0}};
   for (const Expected& e : expected) {
-    const PathPick pick = pick_cell(generator, *list, *remaining, unknown_count);
+    const PathPick pick = pick_cell(generator, *remaining, unknown_count, 40);
     EXPECT_EQ(pick.pick_index, e.pick_index);
-    EXPECT_EQ(pick.entry, e.entry);
+    EXPECT_EQ(pick.position, e.entry);  // every cell of the raster is unknown
     EXPECT_EQ(pick.visit_column, (e.entry - 1) % 40 + 1);
     EXPECT_EQ(pick.visit_row, (e.entry - 1) / 40 + 1);
     EXPECT_EQ(next_uniform(generator, GENERATOR_BITS), e.draw_uniform);
@@ -72,14 +72,15 @@ TEST(PickCell, SeedOneWithAThousandCells) {
 TEST(PickCell, SeedZeroVisitsInScanOrder) {
   auto list = std::make_unique<UnknownCellList>();
   auto remaining = std::make_unique<RemainingEntries>();
+  // 150 unknown cells in a 9 x 17 raster whose last three cells are known.
   fill_scan_order(*list, 150, 9);
-  reset_remaining_entries(*remaining, 150);
+  start_random_path(*remaining, *list, 150, 9, 17);
   UniformGenerator generator{0};
   std::int32_t unknown_count = 150;
   for (std::int32_t entry = 1; entry <= 150; ++entry) {
-    const PathPick pick = pick_cell(generator, *list, *remaining, unknown_count);
+    const PathPick pick = pick_cell(generator, *remaining, unknown_count, 9);
     ASSERT_EQ(pick.pick_index, 1);
-    ASSERT_EQ(pick.entry, entry);
+    ASSERT_EQ(pick.position, entry);
     remove_picked(*remaining, unknown_count, pick);
   }
   EXPECT_EQ(unknown_count, 0);

@@ -84,12 +84,13 @@ void run_lockstep(const RunInputs& inputs, RealizationWork& fast, RealizationWor
   const SimulationParameters& parameters = inputs.parameters;
   const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
   VisitWorkspace& workspace = fast.visit_workspace;
-  reset_remaining_entries(workspace.remaining, fast.unknown_total);
+  start_random_path(workspace.remaining, fast.unknown_cells, fast.unknown_total,
+                    inputs.sample_columns, inputs.sample_rows);
   build_occupancy(workspace.occupancy, fast.working_grid, inputs.sample_columns,
                   inputs.sample_rows);
   for (std::int32_t visit = 1; visit <= fast.unknown_total; ++visit) {
     const PathPick pick =
-        pick_cell(fast_generator, fast.unknown_cells, workspace.remaining, fast.unknown_count);
+        pick_cell(fast_generator, workspace.remaining, fast.unknown_count, inputs.sample_columns);
     const literal::LiteralPick literal_pick =
         literal::literal_pick_cell(plain_generator, plain.unknown_cells, plain.unknown_count);
     ASSERT_EQ(pick.pick_index, literal_pick.pick_index) << what << " visit " << visit;
