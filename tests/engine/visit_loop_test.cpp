@@ -75,7 +75,7 @@ std::unique_ptr<RunInputs> make_inputs(const Scenario& s, std::mt19937& random) 
 
 // One realization run twice in lockstep, once with the engine's structures and
 // once with the literal list and ring walk; every pick and every neighbour set
-// must agree. Returns the classes of the fast run.
+// must agree.
 void run_lockstep(const RunInputs& inputs, RealizationWork& fast, RealizationWork& plain,
                   UniformGenerator& fast_generator, UniformGenerator& plain_generator,
                   const std::string& what) {
