@@ -1,0 +1,27 @@
+// Output files that are never seen half-written: the whole content goes to a
+// file without a final name first, and gets its name only once it is complete
+// and flushed to the disk. Symbolic links planted under a name never redirect
+// a write. Used by the simulator and by the companion tools.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace catfield {
+
+// Creates `path` holding exactly `bytes`, failing when any entry of that name
+// exists (a dangling symbolic link included). Throws RunError naming the path
+// and the system's reason; on failure nothing is left behind.
+void create_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Gives `path` exactly `bytes`, atomically replacing whatever entry had that
+// name (a symbolic link is replaced itself; its target is never touched).
+// Throws RunError naming the path and the system's reason; on failure the
+// previous file stays as it was and no temporary file is left behind.
+void replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// True when an entry of that name exists, a dangling symbolic link included.
+// Throws RunError when the system cannot tell.
+bool name_is_taken(const std::filesystem::path& path);
+
+}  // namespace catfield
