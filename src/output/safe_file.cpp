@@ -58,8 +58,9 @@ bool unnamed_files_can_be_linked() {
 // destructor leaves no temporary file behind.
 class PendingFile {
  public:
-  explicit PendingFile(const fs::path& target) : target_(target), directory_(directory_of(target)) {
-    open_unnamed_or_temporary();
+  PendingFile(const fs::path& target, TemporaryFile temporary)
+      : target_(target), directory_(directory_of(target)) {
+    open_unnamed_or_temporary(temporary);
   }
   ~PendingFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -105,8 +106,8 @@ class PendingFile {
   }
 
  private:
-  void open_unnamed_or_temporary() {
-    if (unnamed_files_can_be_linked()) {
+  void open_unnamed_or_temporary(TemporaryFile temporary) {
+    if (temporary == TemporaryFile::unnamed_where_supported && unnamed_files_can_be_linked()) {
       fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       if (fd_ >= 0) return;
       // These say the file system or kernel has no unnamed files.
@@ -160,14 +161,14 @@ class PendingFile {
 
 }  // namespace
 
-void create_new_file(const fs::path& path, std::string_view bytes) {
-  PendingFile file(path);
+void create_new_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {
+  PendingFile file(path, temporary);
   file.write_and_sync(bytes);
   file.name_as_new();
 }
 
-void replace_file(const fs::path& path, std::string_view bytes) {
-  PendingFile file(path);
+void replace_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {
+  PendingFile file(path, temporary);
   file.write_and_sync(bytes);
   file.name_by_replacing();
 }
