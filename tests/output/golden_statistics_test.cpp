@@ -42,7 +42,7 @@ void read_realization(const fs::path& path, CategoryGrid& grid, std::int32_t& co
   for (std::int32_t r = 1; r <= rows; ++r) {
     std::getline(in, line);
     for (std::int32_t c = 1; c <= columns; ++c) {
-      const std::string field = line.substr(static_cast<std::size_t>(2 * c), 2);
+      const std::string field = line.substr(2 * static_cast<std::size_t>(c), 2);
       grid.at(c, r) = field == "**" ? NODATA_VALUE : std::stoi(field);
     }
   }

@@ -35,8 +35,10 @@ void set_row(CategoryGrid& grid, std::int32_t row, const std::vector<std::int32_
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
+       end = text.find("\r\n", start)) {
     lines.push_back(text.substr(start, end - start));
+    start = end + 2;
   }
   EXPECT_EQ(start, text.size()) << "text after the last CR LF";
   return lines;
