@@ -10,8 +10,9 @@
 namespace catfield {
 
 // Where a file is written before it gets its name: an unnamed file where the
-// file system has them (a crash leaves nothing at all), else a uniquely named
-// hidden file in the same directory. `named` forces the second form.
+// file system has them (a crash while writing leaves nothing at all), else a
+// uniquely named hidden file ".catfield-<pid>-<n>.tmp" in the same directory
+// (which a crash may leave behind). `named` forces the second form.
 enum class TemporaryFile { unnamed_where_supported, named };
 
 // Creates `path` holding exactly `bytes`, failing when any entry of that name
