@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "driver/limits.h"
 #include "driver/run_error.h"
@@ -159,6 +160,35 @@ TEST_F(SummaryFilesTest, UndefinedProportionsWriteNothing) {
   statistics->valid_realization_count = 0;
   EXPECT_EQ(write_and_report_error(), "no realization was valid; no summary file was written");
   EXPECT_TRUE(entry_names(dir.path()).empty());
+}
+
+// `count` empty proportion fields.
+std::string zero_fields(int count) {
+  std::string fields;
+  for (int k = 1; k <= count; ++k) fields += "   .0000";
+  return fields;
+}
+
+TEST(ProportionsText, ThousandRealizationsOfTenClasses) {
+  SimulationParameters parameters{};
+  parameters.class_count = MAX_CATEGORIES;
+  parameters.realization_count = MAX_REALIZATIONS;
+  auto statistics = std::make_unique<RealizationStatistics>();
+  statistics->valid_realization_count = MAX_REALIZATIONS;
+  statistics->proportion(MAX_REALIZATIONS, 10) = 0.1f;
+  const std::string text = proportions_text(*statistics, parameters);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
+       end = text.find("\r\n", start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 1002u);
+  EXPECT_EQ(lines[0], "   1" + zero_fields(10));
+  EXPECT_EQ(lines[999], "1000" + zero_fields(9) + "   .1000");
+  EXPECT_EQ(lines[1000], "TT" + zero_fields(10));
+  EXPECT_EQ(lines[1001], " Valid:        1000");
 }
 
 }  // namespace
