@@ -29,12 +29,12 @@ void read_input_file(const std::string& file_name,
   try {
     parse(in);
   } catch (const std::ios_base::failure& failure) {
-    // The file buffer throws when the system's read fails.
+    // The file buffer throws when the system's read fails, with its errno.
     const std::error_code code = failure.code();
+    const bool system_reason = code.value() != 0 && (code.category() == std::generic_category() ||
+                                                     code.category() == std::system_category());
     throw RunError(file_name + ": cannot read: " +
-                   (code.value() != 0 && code.category() == std::system_category()
-                        ? code.message()
-                        : std::string(failure.what())));
+                   (system_reason ? code.message() : std::string(failure.what())));
   }
 }
 

@@ -72,10 +72,8 @@ TEST(InputFiles, FailureWhileReading) {
   // system's reason; /proc/self/mem cannot be read from offset 0.
   const std::string name = "/proc/self/mem";
   if (!std::filesystem::exists(name)) GTEST_SKIP() << "no " << name;
-  EXPECT_EQ(error_of([&] {
-              read_input_file(name, [](std::istream& in) { in.rdbuf()->sgetc(); });
-            }).rfind(name + ": cannot read: ", 0),
-            0U);
+  EXPECT_EQ(error_of([&] { read_input_file(name, [](std::istream& in) { in.rdbuf()->sgetc(); }); }),
+            name + ": cannot read: Input/output error");
 }
 
 }  // namespace
