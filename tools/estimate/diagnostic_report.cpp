@@ -105,7 +105,7 @@ std::string format_report(const ReportInputs& inputs) {
   if (!inputs.warnings.empty()) text += "\n";
 
   text += format(
-      "Markov chain fit: %s after %d iterations; weighted divergence from the "
+      "Markov chain fit: %s after %d iterations; divergence from the "
       "empirical rows %.6g\n",
       inputs.fit.converged ? "converged" : "stopped unconverged", inputs.fit.iterations,
       inputs.fit.divergence);

@@ -5,6 +5,7 @@
 
 #include "driver/limits.h"
 #include "driver/run_error.h"
+#include "input/parameter_file.h"
 
 namespace catfield::estimate {
 
@@ -49,7 +50,7 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
       options.report = value();
       ++n;
     } else if (argument == "--seed") {
-      options.seed = parse_integer(argument, value(), 1, MAX_SEED);
+      options.seed = parse_integer(argument, value(), 1, LARGEST_DIRECT_SEED);
       if (options.seed % 2 == 0) {
         throw RunError("--seed: " + value() +
                        " is even; the generator's period halves with every factor 2, so give "

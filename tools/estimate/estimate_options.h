@@ -16,8 +16,6 @@ enum class ModelKind { markov, empirical };
 inline constexpr std::int32_t DEFAULT_SEED = 12345;
 inline constexpr std::int32_t DEFAULT_REALIZATIONS = 20;
 inline constexpr std::int32_t DEFAULT_RADIUS_CAP = 20;
-// The largest seed whose first generator step stays within 32-bit integers.
-inline constexpr std::int32_t MAX_SEED = 2091025;
 
 struct EstimateOptions {
   std::string input = "SAMPLES.TXT";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/run_error.h"
+#include "engine/conditional_distribution.h"
 
 namespace catfield::estimate {
 
@@ -84,9 +85,7 @@ ComplexBuffer allocate_complex(std::size_t size) {
 }  // namespace
 
 std::int32_t lag_of_offset(std::int32_t column_offset, std::int32_t row_offset) {
-  const double dr = static_cast<double>(row_offset);
-  const double dc = static_cast<double>(column_offset);
-  return static_cast<std::int32_t>(std::sqrt(dr * dr + dc * dc) + 0.5);
+  return integer_lag(1 + column_offset, 1 + row_offset, 1, 1);
 }
 
 std::int64_t PairCounts::row_total(std::int32_t from, std::int32_t lag) const {
@@ -101,8 +100,7 @@ std::int64_t PairCounts::lag_total(std::int32_t lag) const {
   return total;
 }
 
-PairCounts make_empty_counts(std::int32_t class_count, std::int32_t max_lag, std::int32_t columns,
-                             std::int32_t rows, PairDirection direction) {
+PairCounts make_empty_counts(std::int32_t class_count, std::int32_t max_lag) {
   PairCounts counts;
   counts.class_count = class_count;
   counts.max_lag = max_lag;
@@ -110,17 +108,13 @@ PairCounts make_empty_counts(std::int32_t class_count, std::int32_t max_lag, std
                            static_cast<std::size_t>(class_count) *
                            static_cast<std::size_t>(max_lag),
                        0);
-  counts.offsets_per_lag.assign(static_cast<std::size_t>(max_lag), 0);
-  for (const SelectedOffset& offset : select_offsets(max_lag, columns, rows, direction)) {
-    ++counts.offsets_per_lag[static_cast<std::size_t>(offset.lag - 1)];
-  }
   return counts;
 }
 
 PairCounts count_pairs(const TrainingRaster& raster, std::int32_t max_lag,
                        PairDirection direction) {
   const std::int32_t k_count = raster.class_count;
-  PairCounts counts = make_empty_counts(k_count, max_lag, raster.columns, raster.rows, direction);
+  PairCounts counts = make_empty_counts(k_count, max_lag);
   const std::vector<SelectedOffset> offsets =
       select_offsets(max_lag, raster.columns, raster.rows, direction);
   if (offsets.empty()) return counts;

@@ -20,8 +20,6 @@ struct PairCounts {
   // counts[(h - 1) * K * K + (i - 1) * K + (j - 1)] for lag h, first class i,
   // second class j.
   std::vector<std::int64_t> counts;
-  // Number of cell offsets of each lag that fit in the raster, at h - 1.
-  std::vector<std::int64_t> offsets_per_lag;
   // Largest distance of a transform result from its integer count: the
   // margin by which the rounding to exact counts was safe.
   double largest_rounding_gap = 0.0;
@@ -48,10 +46,8 @@ struct PairCounts {
 // The lag of two cells (dc, dr) apart, exactly as the simulator computes it.
 std::int32_t lag_of_offset(std::int32_t column_offset, std::int32_t row_offset);
 
-// Zero counts for K classes and lags 1..max_lag, with offsets_per_lag filled
-// for a raster of the given size.
-PairCounts make_empty_counts(std::int32_t class_count, std::int32_t max_lag, std::int32_t columns,
-                             std::int32_t rows, PairDirection direction);
+// Zero counts for K classes and lags 1..max_lag.
+PairCounts make_empty_counts(std::int32_t class_count, std::int32_t max_lag);
 
 // Counts every ordered pair of known cells at lags 1..max_lag by FFT
 // cross-correlation of the class indicator rasters; the counts are exact.

@@ -1,14 +1,6 @@
 #include "estimate/run_estimate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "driver/category_grid.h"
 #include "driver/run_error.h"
@@ -17,104 +9,29 @@
 #include "estimate/parameter_text.h"
 #include "estimate/training_raster.h"
 #include "estimate/transition_model.h"
+#include "input/input_file.h"
+#include "input/sample_file.h"
+#include "output/safe_file.h"
 
 namespace catfield::estimate {
 
 namespace {
 
-bool name_taken(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
-  return std::filesystem::exists(status) || status.type() == std::filesystem::file_type::symlink;
-}
-
-// Reads whitespace- or comma-separated integer groups, one group per line
-// start, the rest of a group's last line ignored.
-class GroupReader {
- public:
-  GroupReader(std::istream& in, const std::string& file_name) : in_(in), file_name_(file_name) {}
-
-  void read(std::int32_t* targets, std::size_t count) {
-    std::size_t filled = 0;
-    while (filled < count) {
-      std::string line;
-      if (!std::getline(in_, line)) {
-        throw RunError(file_name_ + ": the file ends at line " + std::to_string(line_number_) +
-                       " before the raster is complete");
-      }
-      ++line_number_;
-      for (char& c : line) {
-        if (c == ',' || c == '\t' || c == '\r') c = ' ';
-      }
-      std::istringstream tokens(line);
-      std::string token;
-      while (filled < count && tokens >> token) {
-        std::size_t used = 0;
-        long long value = 0;
-        try {
-          value = std::stoll(token, &used);
-        } catch (const std::exception&) {
-          used = 0;
-        }
-        if (used != token.size() || value < INT32_MIN || value > INT32_MAX) {
-          throw RunError(file_name_ + ": line " + std::to_string(line_number_) + ": '" + token +
-                         "' is not an integer");
-        }
-        targets[filled++] = static_cast<std::int32_t>(value);
-      }
-    }
-  }
-
- private:
-  std::istream& in_;
-  const std::string& file_name_;
-  std::int32_t line_number_ = 0;
-};
-
 TrainingRaster read_training_raster(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path + ": cannot open for reading: " + std::strerror(errno));
-  GroupReader reader(in, path);
-  std::int32_t size[2] = {0, 0};
-  reader.read(size, 2);
-  if (size[0] < 1 || size[1] < 1 || size[0] > MAX_GRID_DIM || size[1] > MAX_GRID_DIM) {
-    throw RunError(path + ": raster size " + std::to_string(size[0]) + " x " +
-                   std::to_string(size[1]) + " is outside 1 to " + std::to_string(MAX_GRID_DIM));
-  }
-  std::int32_t ignored[2] = {0, 0};
-  reader.read(ignored, 2);
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
   auto grid = std::make_unique<CategoryGrid>();
-  std::vector<std::int32_t> row_codes(static_cast<std::size_t>(size[0]));
-  for (std::int32_t row = 1; row <= size[1]; ++row) {
-    reader.read(row_codes.data(), row_codes.size());
-    for (std::int32_t column = 1; column <= size[0]; ++column) {
-      grid->at(column, row) = row_codes[static_cast<std::size_t>(column - 1)];
-    }
-  }
-  return make_training_raster(size[0], size[1], *grid, path);
+  read_input_file(path,
+                  [&](std::istream& in) { parse_sample_raster(in, path, columns, rows, *grid); });
+  return make_training_raster(columns, rows, *grid, path);
 }
 
 void write_output_file(const std::string& path, const std::string& bytes, bool force) {
-  const std::string temporary = path + ".partial";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (fd < 0) throw RunError(path + ": cannot create: " + std::strerror(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      const int saved = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      throw RunError(path + ": cannot write: " + std::strerror(saved));
-    }
-    written += static_cast<std::size_t>(n);
+  if (force) {
+    replace_file(path, bytes);
+  } else {
+    create_new_file(path, bytes);
   }
-  ::close(fd);
-  const int result =
-      force ? ::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str());
-  const int saved = errno;
-  ::unlink(temporary.c_str());
-  if (result != 0) throw RunError(path + ": cannot create: " + std::strerror(saved));
 }
 
 const char* direction_word(PairDirection direction) {
@@ -135,7 +52,7 @@ void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   // Refuse at once what would be refused at the end, before any work.
   if (!options.force) {
     for (const std::string* name : {&options.output, options.report ? &*options.report : nullptr}) {
-      if (name != nullptr && name_taken(*name)) {
+      if (name != nullptr && name_is_taken(*name)) {
         throw RunError(*name + " exists; give --force to replace it");
       }
     }

@@ -18,14 +18,14 @@ using Vector = Eigen::VectorXd;
 // round-off zero or negative entry gives a large finite penalty.
 constexpr double PROBABILITY_FLOOR = 1e-300;
 
-// The pair counts of the lags that have pairs, each with its weight in the
-// mean log-likelihood (the weights sum to 1 over all pairs).
+// The pair counts of the lags that have pairs, and the weight of one pair in
+// the mean log-likelihood: 1 / the number of all pairs.
 struct FitData {
   std::int32_t class_count = 0;
   Vector proportions;
   Vector root_proportions;
   std::vector<std::int32_t> lags;
-  std::vector<double> weights;
+  double pair_weight = 0.0;
   std::vector<Matrix> counts;
   std::vector<std::pair<std::int32_t, std::int32_t>> pairs;  // (k, l), k < l, 0-based
 };
@@ -36,7 +36,7 @@ FitData make_fit_data(const PairCounts& counts, const std::vector<double>& propo
   data.class_count = k_count;
   data.proportions = Vector::Map(proportions.data(), k_count);
   data.root_proportions = data.proportions.array().sqrt();
-  double total_weight = 0.0;
+  std::int64_t total_pairs = 0;
   for (std::int32_t lag = 1; lag <= counts.max_lag; ++lag) {
     const std::int64_t total = counts.lag_total(lag);
     if (total == 0) continue;
@@ -46,15 +46,11 @@ FitData make_fit_data(const PairCounts& counts, const std::vector<double>& propo
         n(i - 1, j - 1) = static_cast<double>(counts.at(i, j, lag));
       }
     }
-    const double weight =
-        1.0 / (static_cast<double>(counts.offsets_per_lag[static_cast<std::size_t>(lag - 1)]) *
-               static_cast<double>(lag));
-    total_weight += weight * static_cast<double>(total);
+    total_pairs += total;
     data.lags.push_back(lag);
-    data.weights.push_back(weight);
     data.counts.push_back(std::move(n));
   }
-  for (double& weight : data.weights) weight /= total_weight;
+  data.pair_weight = total_pairs > 0 ? 1.0 / static_cast<double>(total_pairs) : 0.0;
   for (std::int32_t k = 0; k < k_count; ++k) {
     for (std::int32_t l = k + 1; l < k_count; ++l) data.pairs.emplace_back(k, l);
   }
@@ -111,7 +107,7 @@ double divided_exponential(double x, double y, double h) {
   return scale * (-std::expm1(-gap) / gap);
 }
 
-// Negative weighted mean log-likelihood of the pair counts, and optionally
+// Negative mean log-likelihood per pair of the pair counts, and optionally
 // its gradient in theta.
 double objective(const FitData& data, const Vector& theta, Vector* gradient) {
   const Matrix q = rate_matrix_of(data, theta);
@@ -126,8 +122,8 @@ double objective(const FitData& data, const Vector& theta, Vector* gradient) {
       for (std::int32_t j = 0; j < k_count; ++j) {
         const double count = data.counts[n](i, j);
         const double probability = std::max(t(i, j), PROBABILITY_FLOOR);
-        if (count > 0.0) value -= data.weights[n] * count * std::log(probability);
-        g(i, j) = -data.weights[n] * count / probability;
+        if (count > 0.0) value -= data.pair_weight * count * std::log(probability);
+        g(i, j) = -data.pair_weight * count / probability;
       }
     }
     if (gradient == nullptr) continue;
@@ -170,7 +166,7 @@ double empirical_objective(const FitData& data) {
     for (Eigen::Index i = 0; i < c.rows(); ++i) {
       const double row = c.row(i).sum();
       for (Eigen::Index j = 0; j < c.cols(); ++j) {
-        if (c(i, j) > 0.0) value -= data.weights[n] * c(i, j) * std::log(c(i, j) / row);
+        if (c(i, j) > 0.0) value -= data.pair_weight * c(i, j) * std::log(c(i, j) / row);
       }
     }
   }

@@ -51,8 +51,8 @@ struct MarkovFit {
   std::vector<double> rate_matrix;
   std::int32_t iterations = 0;
   bool converged = false;
-  // Weighted mean over lags of the divergence of the fitted rows from the
-  // empirical ones; 0 for a perfect fit.
+  // Mean over all pairs of the log-likelihood lost against the empirical
+  // rows; 0 for a perfect fit.
   double divergence = 0.0;
 
   double rate(std::int32_t from, std::int32_t to) const {
@@ -63,9 +63,7 @@ struct MarkovFit {
 
 // Fits a reversible continuous-lag Markov chain with the given stationary
 // proportions (all positive, summing to 1) to the pair counts by maximising
-// their log-likelihood, the pairs of lag h weighted by 1 / (h x the number of
-// cell offsets of lag h): the many offsets of long lags do not outweigh the
-// short lags, which decide most of a simulated cell's neighbours.
+// their log-likelihood, every pair of every lag weighing the same.
 MarkovFit fit_markov_chain(const PairCounts& counts, const std::vector<double>& proportions);
 
 // T(h) = exp(h Q) for lags 1..max_lag, rows clipped at 0 and scaled to sum 1.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "estimate_test_support.h"
 #include "support/test_support.h"
@@ -116,8 +117,8 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
       {{}, "", "SAMPLES.TXT: cannot open"},
       {{}, "3 1\n0 0\n1 12 1\n", "SAMPLES.TXT: row 1, column 2: code 12"},
       {{}, "3 1\n0 0\n1 -5 1\n", "code -5"},
-      {{}, "3 2\n0 0\n1 1 1\n", "SAMPLES.TXT"},
-      {{}, "3 1\n0 0\n1 x 1\n", "SAMPLES.TXT"},
+      {{}, "3 2\n0 0\n1 1 1\n", "SAMPLES.TXT line 3: the file ends before row 2"},
+      {{}, "3 1\n0 0\n1 x 1\n", "SAMPLES.TXT line 3: \"x\" is not an integer (row 1, column 2)"},
       {{}, "3 1\n0 0\n0 0 -9999\n", "no known cell"},
       {{}, "3 1\n0 0\n1 0 3\n", "class 2 has no known cell"},
       {{}, "3 1\n0 0\n1 0 0\n", "no two known cells lie within lag 2"},
@@ -138,6 +139,65 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
         << result.standard_error;
     EXPECT_FALSE(std::filesystem::exists(directory / "PARAMETERS.TXT")) << c.message;
   }
+}
+
+// The whole workflow on the bundled example: estimate from its samples, run
+// the simulator with the result, and find every realization valid with
+// class proportions close to those of the samples.
+TEST(EstimateEndToEnd, BundledExampleSimulatesWithTheSampleProportions) {
+  const TempDir directory;
+  const std::string samples =
+      read_file(catfield::testing::source_path("examples/basic/SAMPLES.TXT"));
+  write_file(directory / "SAMPLES.TXT", samples);
+  const RunResult estimate = run_estimate(directory, {});
+  ASSERT_EQ(estimate.exit_status, 0) << estimate.standard_error;
+
+  const RunResult simulation = run_program(directory.path());
+  ASSERT_EQ(simulation.exit_status, 0) << simulation.standard_error;
+  for (const char* name : {"REALIZ01.TXT", "REALIZ20.TXT", "OPCON.TXT", "proportions.txt"}) {
+    EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
+  }
+
+  // Class shares of the known cells of the sample raster.
+  std::istringstream codes(samples);
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::int32_t ignored = 0;
+  codes >> columns >> rows >> ignored >> ignored;
+  std::vector<double> shares(3, 0.0);
+  double known = 0.0;
+  for (std::int32_t n = 0; n < columns * rows; ++n) {
+    std::int32_t code = 0;
+    ASSERT_TRUE(codes >> code);
+    if (code >= 1 && code <= 3) {
+      shares[static_cast<std::size_t>(code - 1)] += 1.0;
+      known += 1.0;
+    }
+  }
+
+  // The line "TT" holds the mean proportions over the valid realizations;
+  // a failed draw would make its realization invalid.
+  std::istringstream summary(read_file(directory / "proportions.txt"));
+  std::string line;
+  bool found_means = false;
+  std::int32_t valid = -1;
+  while (std::getline(summary, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first == "TT") {
+      found_means = true;
+      for (std::size_t k = 0; k < 3; ++k) {
+        double mean = 0.0;
+        ASSERT_TRUE(fields >> mean) << line;
+        EXPECT_NEAR(mean, shares[k] / known, 0.05) << "class " << k + 1;
+      }
+    } else if (first == "Valid:") {
+      fields >> valid;
+    }
+  }
+  EXPECT_TRUE(found_means);
+  EXPECT_EQ(valid, 20);
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ bool offset_in_direction(std::int32_t dc, std::int32_t dr, PairDirection directi
 // Every ordered pair of distinct known cells, one at a time.
 PairCounts count_pairs_directly(const TrainingRaster& raster, std::int32_t max_lag,
                                 PairDirection direction) {
-  PairCounts counts =
-      make_empty_counts(raster.class_count, max_lag, raster.columns, raster.rows, direction);
+  PairCounts counts = make_empty_counts(raster.class_count, max_lag);
   for (std::int32_t r1 = 1; r1 <= raster.rows; ++r1) {
     for (std::int32_t c1 = 1; c1 <= raster.columns; ++c1) {
       const std::int32_t first = raster.at(c1, r1);
@@ -110,7 +109,6 @@ TEST(PairCounts, FourierCountEqualsDirectCountOnRandomRasters) {
       EXPECT_EQ(fast.counts, direct.counts)
           << c.columns << "x" << c.rows << " K=" << c.classes << " R=" << c.max_lag << " direction "
           << static_cast<int>(direction);
-      EXPECT_EQ(fast.offsets_per_lag, direct.offsets_per_lag);
       EXPECT_LT(fast.largest_rounding_gap, 1e-6);
     }
   }
@@ -147,7 +145,6 @@ TEST(PairCounts, HandCheckedSmallRasters) {
   EXPECT_EQ(board.at(2, 1, 1), 4);
   EXPECT_EQ(board.at(2, 2, 1), 2);
   EXPECT_EQ(board.lag_total(2), 0);
-  EXPECT_EQ(board.offsets_per_lag, (std::vector<std::int64_t>{8, 0}));
 
   // Unknown (0) and outside (-9999) cells are no data: along the row
   // 1 0 2 -9999 1 only the pairs of known cells count.
