@@ -1,6 +1,10 @@
 #include "estimate/run_estimate.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "driver/category_grid.h"
 #include "driver/run_error.h"
@@ -34,6 +38,27 @@ void write_output_file(const std::string& path, const std::string& bytes, bool f
   }
 }
 
+// Lags at which some class pair has no pair of cells: zero entries of the
+// empirical table.
+std::int32_t count_lags_with_zero_entries(const PairCounts& counts) {
+  std::int32_t lags = 0;
+  for (std::int32_t lag = 1; lag <= counts.max_lag; ++lag) {
+    bool zero = false;
+    for (std::int32_t i = 1; i <= counts.class_count; ++i) {
+      for (std::int32_t j = 1; j <= counts.class_count; ++j) {
+        zero = zero || counts.at(i, j, lag) == 0;
+      }
+    }
+    if (zero) ++lags;
+  }
+  return lags;
+}
+
+bool same_path(const std::string& first, const std::string& second) {
+  return std::filesystem::absolute(first).lexically_normal() ==
+         std::filesystem::absolute(second).lexically_normal();
+}
+
 const char* direction_word(PairDirection direction) {
   switch (direction) {
     case PairDirection::rows:
@@ -57,7 +82,7 @@ void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
       }
     }
   }
-  if (options.report && *options.report == options.output) {
+  if (options.report && same_path(*options.report, options.output)) {
     throw RunError("--report and --output name the same file '" + options.output + "'");
   }
 
@@ -65,8 +90,9 @@ void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   const std::int32_t radius = options.radius.value_or(default_radius(raster.columns, raster.rows));
   const PairCounts counts = count_pairs(raster, radius, options.direction);
   bool any_pair = false;
-  for (std::int32_t lag = 1; lag <= radius && !any_pair; ++lag)
+  for (std::int32_t lag = 1; lag <= radius && !any_pair; ++lag) {
     any_pair = counts.lag_total(lag) > 0;
+  }
   if (!any_pair) {
     throw RunError(options.input + ": no two known cells lie within lag " + std::to_string(radius) +
                    " of each other" + direction_word(options.direction) +
@@ -97,24 +123,16 @@ void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
 
   std::vector<std::string> warnings = sparse_class_warnings(raster, counts);
   if (options.model == ModelKind::empirical) {
-    std::int32_t lags_with_zeros = 0;
-    for (std::int32_t lag = 1; lag <= radius; ++lag) {
-      bool zero = false;
-      for (std::int32_t i = 1; i <= raster.class_count; ++i) {
-        for (std::int32_t j = 1; j <= raster.class_count; ++j)
-          zero = zero || counts.at(i, j, lag) == 0;
-      }
-      if (zero) ++lags_with_zeros;
-    }
-    if (lags_with_zeros > 0) {
-      warnings.push_back("the empirical table has zero entries at " +
-                         std::to_string(lags_with_zeros) + " of its " + std::to_string(radius) +
+    if (const std::int32_t lags = count_lags_with_zero_entries(counts); lags > 0) {
+      warnings.push_back("the empirical table has zero entries at " + std::to_string(lags) +
+                         " of its " + std::to_string(radius) +
                          " lags: catfield's draw fails for a cell whose neighbours rule out every "
                          "class (--model markov has no zero entry)");
     }
   }
-  for (const std::string& warning : warnings)
+  for (const std::string& warning : warnings) {
     err << "catfield-estimate: warning: " << warning << "\n";
+  }
 
   write_output_file(options.output, format_parameter_file(content), options.force);
   const std::string report =

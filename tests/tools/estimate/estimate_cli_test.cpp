@@ -113,6 +113,7 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
       {{"--grid", "20", "501"}, SMALL_RASTER, "--grid ROWS: 501 is outside 1 to 500"},
       {{"--output"}, SMALL_RASTER, "--output: a value is missing"},
       {{"--report", "PARAMETERS.TXT"}, SMALL_RASTER, "name the same file"},
+      {{"--force", "--report", "./PARAMETERS.TXT"}, SMALL_RASTER, "name the same file"},
       {{"A.TXT", "B.TXT"}, SMALL_RASTER, "more than one input raster"},
       {{}, "", "SAMPLES.TXT: cannot open"},
       {{}, "3 1\n0 0\n1 12 1\n", "SAMPLES.TXT: row 1, column 2: code 12"},
