@@ -64,7 +64,8 @@ TEST(ParseExportArguments, NamesTheOptionAtFault) {
       {{"run", "--legend"}, "--legend: a value is missing"},
   };
   for (const auto& [arguments, message] : cases) {
-    EXPECT_EQ(run_error_of([&] { parse_export_arguments(arguments); }), message) << message;
+    const auto& given = arguments;
+    EXPECT_EQ(run_error_of([&] { parse_export_arguments(given); }), message) << message;
   }
 }
 
@@ -101,7 +102,8 @@ TEST(ParseLegend, NamesLineAndTextOfABadEntry) {
        "legend.txt: line 3: class 2 is already named on line 1: \"2 Silt\""},
   };
   for (const auto& [text, message] : cases) {
-    EXPECT_EQ(run_error_of([&] { legend_of(text); }), message) << text;
+    const auto& legend = text;
+    EXPECT_EQ(run_error_of([&] { legend_of(legend); }), message) << text;
   }
 }
 

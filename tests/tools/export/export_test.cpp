@@ -125,7 +125,8 @@ GdalView open_with_gdal(const fs::path& path) {
 // The probabilities as a GeoTIFF or ASCII grid holds them: 4-byte floats.
 std::vector<double> as_floats(const std::vector<double>& values) {
   std::vector<double> floats;
-  for (const double value : values) floats.push_back(static_cast<float>(value));
+  for (const double value : values)
+    floats.push_back(static_cast<double>(static_cast<float>(value)));
   return floats;
 }
 
@@ -189,6 +190,16 @@ std::vector<double> with_nodata(std::vector<double> cells, double from, double t
     if (cell == from) cell = to;
   }
   return cells;
+}
+
+// The six header lines the simulator writes for `columns` by `rows` cells.
+std::string header_text(int columns, int rows) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "ncols%4d\r\nnrows%4d\r\nxllcorner   0\r\nyllcorner   0\r\ncellsize  50\r\n"
+                "NODATA_value   -9999\r\n",
+                columns, rows);
+  return text;
 }
 
 TEST(ExportRun, ClassRastersKeepEveryCodeWithColoursAndNames) {
@@ -263,6 +274,36 @@ TEST(ExportRun, WithoutSampleRasterZerosStayZerosAndAWarningSaysSo) {
   EXPECT_FALSE(fs::exists(run / "REALIZ01.asc"));
 }
 
+TEST(ExportRun, SampleRasterOfAnotherSizeMasksOnlyTheCellsItCovers) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  // Three columns only: column 4 lies beyond it, where the simulator
+  // simulates every cell.
+  write_file(run / "SAMPLES.TXT", "3 3\r\n0 0\r\n0 -9999 -9999\r\n0 0 0\r\n0 0 -9999\r\n");
+  ExportOptions options = options_for(run / "maxprob.TXT", "gtiff");
+  const std::string warnings = export_rasters(options);
+  EXPECT_NE(warnings.find("maxprob.TXT has 4 x 3 cells, the sample raster 3 x 3"),
+            std::string::npos)
+      << warnings;
+  std::vector<double> expected = as_floats(MAXPROB_VALUES);
+  for (const std::size_t outside : {1u, 2u, 10u}) expected[outside] = OUT;
+  EXPECT_EQ(open_with_gdal(run / "maxprob.tif").cells, expected);
+}
+
+TEST(ExportRun, NegativeCodeGivesInt16WithTheNamesInTheAttributeTable) {
+  const TempDir dir;
+  write_file(dir / "REALIZ01.TXT", header_text(3, 1) + "  -2** 1\r\n");
+  export_rasters(options_for(dir / "REALIZ01.TXT"));
+  const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
+  EXPECT_EQ(tiff.type, GDT_Int16);
+  EXPECT_EQ(tiff.nodata, OUT);
+  EXPECT_EQ(tiff.cells, (std::vector<double>{-2, OUT, 1}));
+  ASSERT_EQ(tiff.attribute_rows.size(), 2u);
+  EXPECT_EQ(tiff.attribute_rows[0].value, -2);
+  EXPECT_EQ(tiff.attribute_rows[1].name, "class 1");
+  EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, (std::vector<double>{-2, OUT, 1}));
+}
+
 TEST(ExportRun, OneColumnFilePlacedWhereTheUserSays) {
   const TempDir dir;
   const fs::path out = dir / "out";
@@ -292,16 +333,6 @@ TEST(ExportRun, OneColumnFilePlacedWhereTheUserSays) {
   EXPECT_TRUE(fs::exists(out / "REALIZ07.prj"));
   // The fixture's own directory is left as it was.
   EXPECT_EQ(fs::directory_iterator(fixture("one_column"))->path().filename(), "REALIZ07.TXT");
-}
-
-// The six header lines the simulator writes for `columns` by `rows` cells.
-std::string header_text(int columns, int rows) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "ncols%4d\r\nnrows%4d\r\nxllcorner   0\r\nyllcorner   0\r\ncellsize  50\r\n"
-                "NODATA_value   -9999\r\n",
-                columns, rows);
-  return text;
 }
 
 // A class raster text in the simulator's layout, cell (column, row) from `code`.
@@ -359,7 +390,8 @@ TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
     for (int column = 1; column <= SIZE; ++column) {
       classes.push_back(code(column, row).value_or(255));
       // The value the text stands for, as a 4-byte float.
-      probabilities.push_back(static_cast<float>(ten_thousandths(column, row) / 10000.0));
+      probabilities.push_back(
+          static_cast<double>(static_cast<float>(ten_thousandths(column, row) / 10000.0)));
     }
   }
   const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
