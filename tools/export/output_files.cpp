@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +28,16 @@ int move_without_replacing(const std::filesystem::path& from, const std::filesys
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // No atomic no-replace rename here: a hard link fails when the name exists.
-  if (link(from.c_str(), to.c_str()) != 0) return errno;
-  unlink(from.c_str());
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // A file system without hard links either (FAT, some network shares): test,
+  // then rename, leaving only the moment between the two open.
+  struct stat existing {};
+  if (lstat(to.c_str(), &existing) == 0) return EEXIST;
+  if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
   return 0;
 }
 
