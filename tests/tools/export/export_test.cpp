@@ -405,6 +405,84 @@ TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
   EXPECT_EQ(open_with_gdal(dir / "PROBAB01.asc").cells, probabilities);
 }
 
+// The cells of code -9999 in a sample raster of the plain layout the golden
+// runs use: the size, a line of two integers, then one line per row.
+std::vector<std::vector<bool>> outside_cells_of(const fs::path& samples) {
+  std::istringstream in(read_file(samples));
+  int columns = 0;
+  int rows = 0;
+  int unused = 0;
+  in >> columns >> rows >> unused >> unused;
+  std::vector<std::vector<bool>> outside(static_cast<std::size_t>(rows));
+  for (auto& row : outside) {
+    for (int column = 0; column < columns; ++column) {
+      int code = 0;
+      in >> code;
+      row.push_back(code == -9999);
+    }
+  }
+  return outside;
+}
+
+TEST(ExportRun, EveryRasterOfTheGoldenRunsKeepsEveryCell) {
+  for (const auto& golden :
+       fs::directory_iterator(catfield::testing::source_path("tests/golden"))) {
+    if (!fs::is_directory(golden.path() / "expected")) continue;
+    const TempDir dir;
+    for (const auto& entry : fs::directory_iterator(golden.path() / "expected")) {
+      if (tools::raster_kind_of(entry.path())) fs::copy(entry.path(), dir.path());
+    }
+    const fs::path samples = golden.path() / "input" / "SAMPLES.TXT";
+    fs::copy(samples, dir.path());
+    if (!fs::exists(dir / "OPCON.TXT")) continue;
+    export_rasters(options_for(dir.path()));
+
+    const auto outside = outside_cells_of(samples);
+    const auto is_outside = [&](std::size_t column, std::size_t row) {
+      return row < outside.size() && column < outside[row].size() && outside[row][column];
+    };
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const auto kind = tools::raster_kind_of(entry.path());
+      if (!kind || entry.path().filename() == "SAMPLES.TXT") continue;
+      const std::string where =
+          golden.path().filename().string() + "/" + entry.path().filename().string();
+      // The study area masks the rasters that cannot show it themselves.
+      const bool masked =
+          *kind == tools::RasterKind::real || entry.path().filename() == "OPCON.TXT";
+      std::vector<double> tiff_cells;
+      std::vector<double> ascii_cells;
+      int columns = 0;
+      if (*kind == tools::RasterKind::integer) {
+        const tools::IntegerRaster raster = tools::read_integer_raster(entry.path());
+        columns = raster.header.columns;
+        for (std::size_t i = 0; i < raster.cells.size(); ++i) {
+          const auto column = i % static_cast<std::size_t>(columns);
+          const auto row = i / static_cast<std::size_t>(columns);
+          const bool no_data = !raster.cells[i] || (masked && is_outside(column, row));
+          tiff_cells.push_back(no_data ? BYTE_OUT : *raster.cells[i]);
+          ascii_cells.push_back(no_data ? OUT : *raster.cells[i]);
+        }
+      } else {
+        const tools::RealRaster raster = tools::read_real_raster(entry.path());
+        columns = raster.header.columns;
+        for (std::size_t i = 0; i < raster.cells.size(); ++i) {
+          const auto column = i % static_cast<std::size_t>(columns);
+          const auto row = i / static_cast<std::size_t>(columns);
+          const double value = static_cast<double>(static_cast<float>(raster.cells[i]));
+          tiff_cells.push_back(is_outside(column, row) ? OUT : value);
+        }
+        ascii_cells = tiff_cells;
+      }
+      const std::string stem = entry.path().stem().string();
+      const GdalView tiff = open_with_gdal(dir / (stem + ".tif"));
+      EXPECT_EQ(tiff.columns, columns) << where;
+      EXPECT_EQ(tiff.cells, tiff_cells) << where;
+      EXPECT_EQ(tiff.transform, north_up(0, 0, 50, tiff.rows)) << where;
+      EXPECT_EQ(open_with_gdal(dir / (stem + ".asc")).cells, ascii_cells) << where;
+    }
+  }
+}
+
 TEST(ExportRun, LegendNamesAndColoursTheClasses) {
   const TempDir dir;
   const fs::path run = copy_fixture(dir, "run_small");
