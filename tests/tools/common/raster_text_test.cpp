@@ -198,6 +198,38 @@ TEST(ReadRealRaster, StopsReadingALineFarLongerThanARow) {
   EXPECT_LT(message.size(), 200u);
 }
 
+TEST(ReadRasterText, EveryOneCharacterChangeIsReadOrReported) {
+  // Each character of a small raster replaced, deleted or doubled: the reader
+  // either reads it or throws a RunError, never anything else (the sanitizer
+  // build watches for reads out of bounds).
+  const std::string integer_text = header_text("   3", "   2") + "   110**\r\n   2 011\r\n";
+  const std::string real_text = header_text("   2", "   1") + "   .5000  1.0000\r\n";
+  for (const std::string* original : {&integer_text, &real_text}) {
+    for (std::size_t at = 0; at < original->size(); ++at) {
+      std::vector<std::string> variants;
+      for (const char c : {'0', ' ', '9', '*', '-', '.', '\r', '\n', '\0'}) {
+        variants.push_back(*original);
+        variants.back()[at] = c;
+      }
+      variants.push_back(original->substr(0, at) + original->substr(at + 1));
+      variants.push_back(original->substr(0, at + 1) + original->substr(at));
+      for (const std::string& text : variants) {
+        std::istringstream in(text);
+        try {
+          if (original == &integer_text) {
+            const IntegerRaster raster = parse_integer_raster(in, "REALIZ01.TXT");
+            EXPECT_EQ(raster.cells.size(), 6u);
+          } else {
+            const RealRaster raster = parse_real_raster(in, "PROBAB01.TXT");
+            EXPECT_EQ(raster.cells.size(), 2u);
+          }
+        } catch (const RunError&) {
+        }
+      }
+    }
+  }
+}
+
 TEST(ReadRasterFile, ReadsANamedFileAndNamesAMissingOne) {
   const catfield::testing::TempDir dir;
   catfield::testing::write_file(dir / "OPCON.TXT", header_text("   1", "   1") + "   3\r\n");
