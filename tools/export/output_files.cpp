@@ -41,6 +41,20 @@ int move_without_replacing(const std::filesystem::path& from, const std::filesys
   return 0;
 }
 
+// Flushes a file (or a directory's entries) to the disk, so that a crash
+// after the move finds the whole content under the new name.
+// The staged files are never links; the target directory may be one.
+void flush_to_disk(const std::filesystem::path& path, bool directory = false) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : O_NOFOLLOW));
+  if (fd < 0) throw RunError(path.string() + ": cannot be opened to flush it: " + reason(errno));
+  const int result = fsync(fd);
+  const int error = errno;
+  close(fd);
+  if (result != 0 && error != EINVAL) {
+    throw RunError(path.string() + ": cannot be flushed to the disk: " + reason(error));
+  }
+}
+
 }  // namespace
 
 StagingDirectory::StagingDirectory(const std::filesystem::path& target) {
@@ -73,6 +87,7 @@ std::vector<std::string> existing_names(const std::filesystem::path& directory,
 void publish_files(const StagingDirectory& staging, const std::filesystem::path& target,
                    const std::vector<std::string>& produced,
                    const std::vector<std::string>& related, bool replace) {
+  for (const std::string& name : produced) flush_to_disk(staging / name);
   if (replace) {
     for (const std::string& name : related) {
       if (std::find(produced.begin(), produced.end(), name) != produced.end()) continue;
@@ -87,6 +102,7 @@ void publish_files(const StagingDirectory& staging, const std::filesystem::path&
         throw RunError(to.string() + ": cannot be written: " + reason(errno));
       }
     }
+    flush_to_disk(target, true);
     return;
   }
   std::vector<std::filesystem::path> moved;
@@ -103,6 +119,7 @@ void publish_files(const StagingDirectory& staging, const std::filesystem::path&
     }
     throw RunError(to.string() + ": cannot be written: " + reason(error));
   }
+  flush_to_disk(target, true);
 }
 
 void write_new_file(const std::filesystem::path& path, const std::string& bytes) {

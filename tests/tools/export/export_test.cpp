@@ -313,7 +313,9 @@ TEST(ExportRun, OneColumnFilePlacedWhereTheUserSays) {
   options.y_lower_left = 4100000.5;
   options.cell_size = 25.0;
   options.crs = "EPSG:32633";
-  options.output_dir = out;
+  // An output directory named through a link is the user's choice: followed.
+  fs::create_directory_symlink(out, dir / "gis");
+  options.output_dir = dir / "gis";
   export_rasters(options);
 
   OGRSpatialReference utm;
