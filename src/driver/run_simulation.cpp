@@ -1,8 +1,11 @@
 #include "driver/run_simulation.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <string_view>
 
+#include "driver/parallel_realizations.h"
 #include "driver/run_error.h"
 #include "engine/visit_loop.h"
 #include "input/parameter_file.h"
@@ -65,7 +68,16 @@ void simulate_realization(SimulationState& state) {
   write_progress_line(state.realization_index);
 }
 
-void run_simulation(SimulationState& state) {
+std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t realization_count) {
+  std::int32_t threads = requested_threads;
+  if (threads <= 0) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    threads = hardware == 0 ? 1 : static_cast<std::int32_t>(std::min(hardware, 1024u));
+  }
+  return std::max(1, std::min(threads, realization_count));
+}
+
+void run_simulation(SimulationState& state, std::int32_t requested_threads) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 
@@ -80,11 +92,17 @@ void run_simulation(SimulationState& state) {
   state.generator.state = parameters.seed;
   reset_statistics(state.statistics, parameters);
 
-  // Realization loop.
+  // Realization loop. Several workers give the same bytes as one: every
+  // realization starts from its own point of the one generator sequence.
   const std::int32_t realization_count = parameters.realization_count;
-  for (state.realization_index = 1; state.realization_index <= realization_count;
-       ++state.realization_index) {
-    simulate_realization(state);
+  const std::int32_t workers = resolve_worker_count(requested_threads, realization_count);
+  if (workers > 1) {
+    run_realizations_in_parallel(state, workers);
+  } else {
+    for (state.realization_index = 1; state.realization_index <= realization_count;
+         ++state.realization_index) {
+      simulate_realization(state);
+    }
   }
 
   // End phase: probabilities per class, the most probable class, summaries.

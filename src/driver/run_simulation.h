@@ -9,9 +9,15 @@
 
 namespace catfield {
 
-// The whole run in the current working directory. Throws RunError on any
+// The whole run in the current working directory. requested_threads 0 means
+// one worker per hardware thread; the count never exceeds the number of
+// realizations, and 1 is the plain sequential loop. Throws RunError on any
 // failure to read or write a file; the caller reports it and exits with 1.
-void run_simulation(SimulationState& state);
+void run_simulation(SimulationState& state, std::int32_t requested_threads = 1);
+
+// The number of realization workers for a request (0: one per hardware
+// thread), at least 1 and at most realization_count.
+std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t realization_count);
 
 // working_grid becomes a copy of the sample raster over the sample region and
 // unknown_cells lists its unknown cells in scan order.

@@ -8,3 +8,11 @@ double next_uniform(UniformGenerator& generator, std::int32_t generator_bits) {
 }
 
 }  // namespace catfield
+
+namespace catfield {
+
+void advance_generator(UniformGenerator& generator, std::uint64_t steps) {
+  for (std::uint64_t i = 0; i < steps; ++i) next_uniform(generator, 20);
+}
+
+}  // namespace catfield

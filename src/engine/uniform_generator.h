@@ -15,4 +15,7 @@ struct UniformGenerator {
 // the remainder truncating; returns state / m as a double.
 double next_uniform(UniformGenerator& generator, std::int32_t generator_bits);
 
+// The state after `steps` calls of next_uniform with 20 bits.
+void advance_generator(UniformGenerator& generator, std::uint64_t steps);
+
 }  // namespace catfield

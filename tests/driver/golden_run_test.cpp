@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/test_support.h"
@@ -85,18 +86,23 @@ void check_case(const std::string& name, const std::vector<std::string>& extra_a
   }
 }
 
-class GoldenRun : public ::testing::TestWithParam<std::string> {};
+// Each case runs on one thread and on several: the bytes must not depend on it.
+class GoldenRun : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
 
-TEST_P(GoldenRun, ReproducesEveryFileByteForByte) { check_case(GetParam(), {}); }
+TEST_P(GoldenRun, ReproducesEveryFileByteForByte) {
+  const auto& [name, threads] = GetParam();
+  check_case(name, {"--threads", std::to_string(threads)});
+}
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenRun, ::testing::ValuesIn(golden_cases()),
-                         [](const ::testing::TestParamInfo<std::string>& param_info) {
-                           std::string name = param_info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoldenRun, ::testing::Combine(::testing::ValuesIn(golden_cases()), ::testing::Values(1, 4)),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& param_info) {
+      std::string name = std::get<0>(param_info.param);
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name + "_threads" + std::to_string(std::get<1>(param_info.param));
+    });
 
 }  // namespace
 }  // namespace catfield::testing

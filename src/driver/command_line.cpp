@@ -1,0 +1,61 @@
+#include "driver/command_line.h"
+
+#include <charconv>
+
+#include "driver/run_error.h"
+
+namespace catfield {
+
+namespace {
+
+std::int32_t parse_thread_count(const std::string& text) {
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < 1 || value > 1024) {
+    throw RunError("--threads needs a whole number from 1 to 1024, not \"" + text + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CommandLine command_line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      command_line.show_help = true;
+    } else if (argument == "--threads") {
+      if (i + 1 == arguments.size()) throw RunError("--threads needs a number of threads");
+      command_line.threads = parse_thread_count(arguments[++i]);
+    } else if (argument.rfind("--threads=", 0) == 0) {
+      command_line.threads = parse_thread_count(argument.substr(10));
+    } else {
+      throw RunError("unknown argument \"" + argument + "\" (see catfield --help)");
+    }
+  }
+  return command_line;
+}
+
+std::string usage_text() {
+  return "Usage: catfield [--threads N]\n"
+         "\n"
+         "Conditional simulation of a categorical field with a Markov chain random field.\n"
+         "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
+         "REALIZnn.TXT (one per realization), PROBABnn.TXT (one per class), OPCON.TXT,\n"
+         "maxprob.TXT and proportions.txt into the same directory. Numbered files take\n"
+         "the lowest free number from 01 to 99; no existing file is overwritten except\n"
+         "proportions.txt.\n"
+         "\n"
+         "Options:\n"
+         "  --threads N  simulate up to N realizations at once (default: one per\n"
+         "               hardware thread). Every output file and every line of\n"
+         "               standard output is identical for any N; --threads 1 runs\n"
+         "               the realizations one after the other on a single thread.\n"
+         "  --help       show this text.\n"
+         "\n"
+         "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";
+}
+
+}  // namespace catfield

@@ -1,0 +1,157 @@
+#include "driver/parallel_realizations.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver/run_simulation.h"
+#include "engine/uniform_generator.h"
+#include "engine/visit_loop.h"
+#include "output/raster_files.h"
+#include "output/statistics.h"
+
+namespace catfield {
+
+std::int32_t count_unknown_cells(const RunInputs& inputs) {
+  std::int32_t count = 0;
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      if (inputs.sample_grid.at(c, r) == UNKNOWN_VALUE) ++count;
+    }
+  }
+  return count;
+}
+
+namespace {
+
+// A finished realization waiting for the commit stage. Only rows 1 to
+// grid_rows (all columns) are copied in, which is all the commit reads.
+struct FinishedRealization {
+  std::unique_ptr<CategoryGrid> grid;
+  std::int32_t realization_index = 0;
+  bool ready = false;
+};
+
+class RealizationPipeline {
+ public:
+  RealizationPipeline(SimulationState& state, std::int32_t worker_count)
+      : state_(state),
+        worker_count_(worker_count),
+        slots_(static_cast<std::size_t>(2 * worker_count)),
+        steps_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
+        first_generator_(state.generator) {
+    for (auto& slot : slots_) slot.grid.reset(new CategoryGrid);  // pages touched only when used
+  }
+
+  void run() {
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(worker_count_));
+    std::exception_ptr failure;
+    try {
+      for (std::int32_t w = 0; w < worker_count_; ++w) workers.emplace_back([this] { work(); });
+      commit_all();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    slot_freed_.notify_all();
+    for (auto& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+    advance_generator(state_.generator,
+                      steps_per_realization_ *
+                          static_cast<std::uint64_t>(state_.inputs.parameters.realization_count));
+  }
+
+ private:
+  FinishedRealization& slot_of(std::int32_t realization_index) {
+    return slots_[static_cast<std::size_t>(realization_index - 1) % slots_.size()];
+  }
+
+  // A worker claims the next realization once its slot has been committed,
+  // simulates it on its own grid and hands it over.
+  void work() {
+    const RunInputs& inputs = state_.inputs;
+    const std::int32_t realization_count = inputs.parameters.realization_count;
+    const std::size_t copied_cells = static_cast<std::size_t>(inputs.parameters.grid_rows) *
+                                     static_cast<std::size_t>(MAX_GRID_DIM);
+    auto work = std::make_unique<RealizationWork>();
+    for (;;) {
+      std::int32_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        slot_freed_.wait(lock, [&] {
+          return stopping_ || next_to_claim_ > realization_count ||
+                 next_to_claim_ - committed_ <= static_cast<std::int32_t>(slots_.size());
+        });
+        if (stopping_ || next_to_claim_ > realization_count) return;
+        index = next_to_claim_++;
+      }
+      UniformGenerator generator = first_generator_;
+      advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
+      start_realization(inputs, *work);
+      simulate_visits(inputs, *work, generator);
+
+      FinishedRealization& slot = slot_of(index);
+      std::memcpy(slot.grid->cells.data(), work->working_grid.cells.data(),
+                  copied_cells * sizeof(std::int32_t));
+      {
+        std::lock_guard lock(mutex_);
+        slot.realization_index = index;
+        slot.ready = true;
+      }
+      slot_ready_.notify_all();
+    }
+  }
+
+  // The end of every realization, in ascending order, as in the plain loop.
+  void commit_all() {
+    const SimulationParameters& parameters = state_.inputs.parameters;
+    for (std::int32_t index = 1; index <= parameters.realization_count; ++index) {
+      FinishedRealization& slot = slot_of(index);
+      {
+        std::unique_lock lock(mutex_);
+        slot_ready_.wait(lock, [&] { return slot.ready && slot.realization_index == index; });
+      }
+      state_.realization_index = index;
+      write_realization_file(*slot.grid, parameters.grid_columns, parameters.grid_rows);
+      update_realization_statistics(state_.statistics, *slot.grid, index, parameters);
+      write_progress_line(index);
+      {
+        std::lock_guard lock(mutex_);
+        slot.ready = false;
+        committed_ = index;
+      }
+      slot_freed_.notify_all();
+    }
+  }
+
+  SimulationState& state_;
+  const std::int32_t worker_count_;
+  std::vector<FinishedRealization> slots_;
+  const std::uint64_t steps_per_realization_;
+  const UniformGenerator first_generator_;
+
+  std::mutex mutex_;
+  std::condition_variable slot_ready_;
+  std::condition_variable slot_freed_;
+  std::int32_t next_to_claim_ = 1;
+  std::int32_t committed_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count) {
+  RealizationPipeline pipeline(state, worker_count);
+  pipeline.run();
+}
+
+}  // namespace catfield

@@ -1,0 +1,23 @@
+// Realizations simulated on several threads at once, with results identical
+// to the one-thread run: each realization starts from its own jumped-ahead
+// generator state, and one ordered commit stage writes, counts and reports
+// the realizations in ascending order, exactly as the plain loop does.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/simulation_state.h"
+
+namespace catfield {
+
+// Runs realizations 1..realization_count on `worker_count` worker threads
+// (at least 2). The calling thread is the commit stage. A RunError raised
+// while committing realization r stops the workers and propagates: the
+// realizations before r are fully committed, none after.
+void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count);
+
+// The number of unknown cells of the sample raster: the visits of every
+// realization, the same in each.
+std::int32_t count_unknown_cells(const RunInputs& inputs);
+
+}  // namespace catfield
