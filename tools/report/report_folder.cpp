@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +32,12 @@ class ScratchFolder {
       fail(parent, std::string("cannot create a folder for the report: ") + std::strerror(errno));
     }
     path_ = pattern;
+    // mkdtemp makes the folder private; the report is as readable as any
+    // file the user creates.
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::error_code ignored;
+    fs::permissions(path_, static_cast<fs::perms>(0777 & ~mask), ignored);
   }
   ~ScratchFolder() {
     if (path_.empty()) return;

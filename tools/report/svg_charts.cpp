@@ -318,8 +318,8 @@ std::string transition_chart_svg(const TransitionCounts& counts, const Transitio
 }
 
 std::string colour_bar_svg() {
-  constexpr double WIDTH = 320.0;
-  constexpr double LEFT = 10.0;
+  constexpr double WIDTH = 340.0;
+  constexpr double LEFT = 20.0;
   constexpr double BAR = 300.0;
   std::ostringstream out;
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"colour-bar\" role=\"img\" width=\""
