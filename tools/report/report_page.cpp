@@ -1,13 +1,17 @@
 #include "report_page.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "png_image.h"
 #include "svg_charts.h"
 
 namespace catfield::report {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct MapFigure {
   std::string file;
@@ -161,7 +165,10 @@ class ReportBuilder {
 
   std::string page() const {
     const SimulationParameters& p = run_.inputs->parameters;
-    const std::string title = "catfield run: " + run_.run_directory.filename().string();
+    std::error_code error;
+    fs::path directory = fs::weakly_canonical(fs::absolute(run_.run_directory), error);
+    if (error) directory = run_.run_directory;
+    const std::string title = "catfield run: " + directory.filename().string();
     std::ostringstream out;
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<title>" << escape_markup(title) << "</title>\n<style>\n"
@@ -181,7 +188,7 @@ class ReportBuilder {
         << ".chart-box{overflow-x:auto;}\n"
         << "</style>\n</head>\n<body>\n"
         << "<h1>" << escape_markup(title) << "</h1>\n"
-        << "<p>Run directory: <code>" << escape_markup(run_.run_directory.string())
+        << "<p>Run directory: <code>" << escape_markup(directory.string())
         << "</code>. Made by catfield-report from the files named below.</p>\n";
 
     out << "<section id=\"parameters\">\n<h2>Parameters</h2>\n";

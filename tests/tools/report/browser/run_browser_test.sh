@@ -4,10 +4,10 @@
 # chromium is not installed; any other gap in the setup is a failure.
 # Usage: run_browser_test.sh CATFIELD CATFIELD_REPORT EXAMPLE_DIR SCREENSHOT_PNG
 set -euo pipefail
-catfield="$1"
-catfield_report="$2"
-example="$3"
-screenshot="$4"
+catfield="$(realpath "$1")"
+catfield_report="$(realpath "$2")"
+example="$(realpath "$3")"
+screenshot="$(realpath -m "$4")"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 # CATFIELD_CHROMIUM names a browser installed elsewhere; else chromium on PATH.
