@@ -115,7 +115,7 @@ class ReportBuilder {
                            std::to_string(RASTER_CELL_SIZE) + " units");
     row("sample raster", std::to_string(inputs.sample_columns) + " columns x " +
                              std::to_string(inputs.sample_rows) + " rows, " +
-                             format_number(inputs.study_area_cell_count, 0) +
+                             format_number(static_cast<double>(inputs.study_area_cell_count), 0) +
                              " cells in the study area");
     row("search radius", std::to_string(p.search_radius) + " cells");
     row("lag blocks in the table", std::to_string(p.lag_count));
