@@ -27,7 +27,10 @@ class ScratchFolder {
  public:
   explicit ScratchFolder(const fs::path& target) {
     const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (parent / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name(".");
+    name += target.filename().string();
+    name += ".tmp-XXXXXX";
+    std::string pattern = (parent / name).string();
     if (mkdtemp(pattern.data()) == nullptr) {
       fail(parent, std::string("cannot create a folder for the report: ") + std::strerror(errno));
     }
@@ -54,8 +57,10 @@ class ScratchFolder {
 
 }  // namespace
 
-void write_report_folder(const fs::path& target, const std::vector<ReportFile>& files,
+void write_report_folder(const fs::path& given_target, const std::vector<ReportFile>& files,
                          bool replace) {
+  fs::path target = given_target.lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();  // "out/" names "out"
   std::error_code error;
   const auto status = fs::symlink_status(target, error);
   const bool exists = fs::exists(status);

@@ -1,5 +1,6 @@
 #include "transition_counts.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -65,24 +66,38 @@ double TransitionCounts::probability(std::int32_t from, std::int32_t to, std::in
 void add_transition_pairs(const tools::IntegerRaster& realization, TransitionCounts& counts) {
   const std::int32_t columns = realization.header.columns;
   const std::int32_t rows = realization.header.rows;
-  const auto class_of = [&](std::int32_t column, std::int32_t row) -> std::int32_t {
-    const auto code = realization.at(column, row);
-    if (!code || *code < 1 || *code > counts.class_count) return 0;
-    return *code;
+  const std::int32_t classes = counts.class_count;
+  // Class of every cell, 0 for a cell without one, so that the pair loop
+  // below runs over plain bytes without a test.
+  std::vector<std::uint8_t> codes(realization.cells.size(), 0);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const auto code = realization.cells[i];
+    if (code && *code >= 1 && *code <= classes) codes[i] = static_cast<std::uint8_t>(*code);
+  }
+  const auto at = [&](std::int32_t column, std::int32_t row) {
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns) +
+           static_cast<std::size_t>(column - 1);
   };
-  const std::vector<Offset> offsets = half_plane_offsets(counts.max_lag);
-  for (std::int32_t row = 1; row <= rows; ++row) {
-    for (std::int32_t column = 1; column <= columns; ++column) {
-      const std::int32_t from = class_of(column, row);
-      if (from == 0) continue;
-      for (const Offset& offset : offsets) {
-        const std::int32_t other_column = column + offset.columns;
-        const std::int32_t other_row = row + offset.rows;
-        if (other_column < 1 || other_column > columns || other_row > rows) continue;
-        const std::int32_t to = class_of(other_column, other_row);
-        if (to == 0) continue;
-        ++counts.count(from, to, offset.lag);
-        ++counts.count(to, from, offset.lag);
+  const auto side = static_cast<std::size_t>(classes + 1);
+  std::vector<std::uint64_t> pairs(side * side);
+  for (const Offset& offset : half_plane_offsets(counts.max_lag)) {
+    const std::int32_t first_column = std::max(1, 1 - offset.columns);
+    const std::int32_t last_column = std::min(columns, columns - offset.columns);
+    if (first_column > last_column || offset.rows >= rows) continue;
+    std::fill(pairs.begin(), pairs.end(), 0);
+    for (std::int32_t row = 1; row + offset.rows <= rows; ++row) {
+      const std::uint8_t* here = &codes[at(first_column, row)];
+      const std::uint8_t* there = &codes[at(first_column + offset.columns, row + offset.rows)];
+      const auto length = static_cast<std::size_t>(last_column - first_column + 1);
+      for (std::size_t i = 0; i < length; ++i) ++pairs[here[i] * side + there[i]];
+    }
+    // Both orders of each pair; code 0 (no class) takes no part.
+    for (std::int32_t from = 1; from <= classes; ++from) {
+      for (std::int32_t to = 1; to <= classes; ++to) {
+        const std::uint64_t found =
+            pairs[static_cast<std::size_t>(from) * side + static_cast<std::size_t>(to)];
+        counts.count(from, to, offset.lag) += found;
+        counts.count(to, from, offset.lag) += found;
       }
     }
   }
