@@ -230,6 +230,7 @@ std::vector<fs::path> find_numbered_files(const fs::path& directory, const std::
   if (error) throw RunError(directory.string() + ": cannot list the directory: " + error.message());
   std::sort(numbered.begin(), numbered.end());
   std::vector<fs::path> files;
+  files.reserve(numbered.size());
   for (auto& entry : numbered) files.push_back(std::move(entry.second));
   return files;
 }

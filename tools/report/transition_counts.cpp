@@ -78,7 +78,7 @@ void add_transition_pairs(const tools::IntegerRaster& realization, TransitionCou
     return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns) +
            static_cast<std::size_t>(column - 1);
   };
-  const auto side = static_cast<std::size_t>(classes + 1);
+  const std::size_t side = static_cast<std::size_t>(classes) + 1;
   std::vector<std::uint64_t> pairs(side * side);
   for (const Offset& offset : half_plane_offsets(counts.max_lag)) {
     const std::int32_t first_column = std::max(1, 1 - offset.columns);
@@ -88,7 +88,7 @@ void add_transition_pairs(const tools::IntegerRaster& realization, TransitionCou
     for (std::int32_t row = 1; row + offset.rows <= rows; ++row) {
       const std::uint8_t* here = &codes[at(first_column, row)];
       const std::uint8_t* there = &codes[at(first_column + offset.columns, row + offset.rows)];
-      const auto length = static_cast<std::size_t>(last_column - first_column + 1);
+      const std::size_t length = static_cast<std::size_t>(last_column - first_column) + 1;
       for (std::size_t i = 0; i < length; ++i) ++pairs[here[i] * side + there[i]];
     }
     // Both orders of each pair; code 0 (no class) takes no part.

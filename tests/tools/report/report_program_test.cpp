@@ -37,6 +37,7 @@ TEST_F(ReportProgram, WritesThePageAndEveryMap) {
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   const auto files = read_directory(run_ / "report");
   std::vector<std::string> names;
+  names.reserve(files.size());
   for (const auto& [name, bytes] : files) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"max-probability.png", "most-probable.png",
                                              "probability-class-1.png", "probability-class-2.png",
