@@ -218,6 +218,9 @@ std::string transition_chart_svg(const TransitionCounts& counts, const Transitio
   const std::int32_t lags = counts.max_lag;
   const double panel_width = k_count <= 3 ? 210.0 : (k_count <= 6 ? 160.0 : 120.0);
   const double panel_height = panel_width * 0.72;
+  // With many lags the lines carry the curve and every marker (with its
+  // value on hover) would only swell the page: about 40 markers a panel.
+  const std::int32_t marker_step = (lags + 39) / 40;
   constexpr double GAP = 14.0;
   constexpr double LEFT = 92.0;
   constexpr double TOP = 64.0;
@@ -274,7 +277,7 @@ std::string transition_chart_svg(const TransitionCounts& counts, const Transitio
       out << "<polyline fill=\"none\" stroke=\"#777777\" stroke-width=\"1.5\" "
              "stroke-dasharray=\"5 3\" points=\""
           << input_points << "\"/>\n";
-      for (std::int32_t h = 1; h <= lags; ++h) {
+      for (std::int32_t h = 1; h <= lags; h += marker_step) {
         out << "<rect x=\"" << px(x(h) - 3.0) << "\" y=\"" << px(y(table.at(from, to, h)) - 3.0)
             << "\" width=\"6\" height=\"6\" fill=\"white\" stroke=\"#777777\"><title>input T("
             << from << ", " << to << ", " << h << ") = " << format_number(table.at(from, to, h), 4)
@@ -297,7 +300,7 @@ std::string transition_chart_svg(const TransitionCounts& counts, const Transitio
         reproduced_points += px(x(h)) + "," + px(y(p)) + " ";
       }
       flush();
-      for (std::int32_t h = 1; h <= lags; ++h) {
+      for (std::int32_t h = 1; h <= lags; h += marker_step) {
         const double p = counts.probability(from, to, h);
         if (std::isnan(p)) continue;
         out << "<circle cx=\"" << px(x(h)) << "\" cy=\"" << px(y(p)) << "\" r=\"2.5\" fill=\""
