@@ -12,10 +12,14 @@ struct UniformGenerator {
 
 // Advances the state one step, state <- (a * state) mod m with m = 2^(bits-1)
 // and a = 2^(bits/2) + 3, the product wrapping in 32-bit two's complement and
-// the remainder truncating; returns state / m as a double.
+// the remainder truncating (sign of the product); returns state / m as a
+// double. generator_bits must lie in 2..31; every call in the system passes 20.
 double next_uniform(UniformGenerator& generator, std::int32_t generator_bits);
 
-// The state after `steps` calls of next_uniform with 20 bits.
+// Leaves the generator exactly where `steps` calls of next_uniform(generator, 20)
+// would, in O(log steps): a worker can jump to the start of its realization.
+// Exact for every 32-bit state; the fast jump itself works on states 0..524287
+// (and their mirror images -524287..0), which every state reaches after one step.
 void advance_generator(UniformGenerator& generator, std::uint64_t steps);
 
 }  // namespace catfield

@@ -2,6 +2,7 @@
 // size, lag blocks, search radius, marginal proportions and transition table.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <string>
 
@@ -9,12 +10,26 @@
 
 namespace catfield {
 
+// The largest seed whose first generator step cannot overflow:
+// 1027 x 2091025 = 2147482675 still fits a 4-byte integer.
+inline constexpr std::int32_t LARGEST_DIRECT_SEED = 2091025;
+
 // Reads PARAMETERS.TXT from the current working directory into
 // inputs.parameters and inputs.transition_table. Throws RunError naming the
 // file, line and offending text on any failure.
 void read_parameter_file(RunInputs& inputs);
 
-// The same from an open stream; file_name is used in messages only.
+// The same from an open stream; file_name is used in messages only. Every
+// parameter and table entry starts from 0 whatever inputs held before. Rejects
+// values beyond the capacities of the run (class_count outside 1..10,
+// realization_count outside 1..1000, a raster size outside 1..500, a negative
+// lag_count, search_radius above 300, a lag number outside 1..300). A seed
+// outside 0..2091025 is replaced by usable_seed with a warning.
 void parse_parameter_file(std::istream& in, const std::string& file_name, RunInputs& inputs);
+
+// A seed from 0 to 2091025 unchanged; any other seed reduced to its
+// non-negative remainder modulo 524288, the state from which the generator
+// runs the sequence that exact arithmetic would give for that seed.
+std::int32_t usable_seed(std::int32_t seed);
 
 }  // namespace catfield

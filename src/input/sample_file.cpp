@@ -1,17 +1,100 @@
+// SAMPLES.TXT: the raster size, two integers without effect, then one group
+// of codes per raster row from the top, each row read from a new line.
 #include "input/sample_file.h"
+
+#include <array>
+#include <optional>
+
+#include "driver/run_error.h"
+#include "input/free_format_reader.h"
+#include "input/input_file.h"
 
 namespace catfield {
 
-void read_sample_file(RunInputs& inputs) { (void)inputs; }
+namespace {
 
-void parse_sample_file(std::istream& in, const std::string& file_name, RunInputs& inputs) {
-  (void)in;
-  (void)file_name;
-  (void)inputs;
+bool is_sample_code(std::int32_t code, std::int32_t class_count) {
+  return code == NODATA_VALUE || code == UNKNOWN_VALUE || (code >= 1 && code <= class_count);
 }
 
-void count_study_area_cells(RunInputs& inputs) { (void)inputs; }
+// Reads the raster; with a class count, every code is checked against it.
+void parse_raster(std::istream& in, const std::string& file_name,
+                  std::optional<std::int32_t> class_count, std::int32_t& columns,
+                  std::int32_t& rows, CategoryGrid& grid) {
+  columns = 0;
+  rows = 0;
+  grid.cells.fill(0);
+  FreeFormatReader reader(in, file_name);
 
-void report_input_warnings(const RunInputs& inputs) { (void)inputs; }
+  const std::array<ValueTarget, 2> size{&columns, &rows};
+  const auto origins = read_value_group(reader, size, [](std::size_t i) {
+    return std::string(i == 0 ? "sample_columns" : "sample_rows");
+  });
+  require_within(reader, origins[0], columns, 1, MAX_GRID_DIM, "sample_columns");
+  require_within(reader, origins[1], rows, 1, MAX_GRID_DIM, "sample_rows");
+
+  // Group 2 must hold two integers, which have no effect on the run.
+  std::array<std::int32_t, 2> unused{};
+  const std::array<ValueTarget, 2> group_2{&unused[0], &unused[1]};
+  read_value_group(reader, group_2,
+                   [](std::size_t i) { return "value " + std::to_string(i + 1) + " of group 2"; });
+
+  // The row count is taken once; rows after the last one are never read.
+  const std::int32_t row_count = rows;
+  const std::int32_t column_count = columns;
+  const std::string expected =
+      class_count ? "is not -9999, 0 or a class from 1 to " + std::to_string(*class_count) : "";
+  for (std::int32_t r = 1; r <= row_count; ++r) {
+    reader.begin_group();
+    for (std::int32_t c = 1; c <= column_count; ++c) {
+      const auto name = [r, c] {
+        return "row " + std::to_string(r) + ", column " + std::to_string(c);
+      };
+      std::int32_t& cell = grid.at(c, r);
+      const ValueOrigin origin = reader.read_value(&cell, name);
+      if (class_count && !is_sample_code(cell, *class_count)) {
+        throw RunError(reader.value_message(origin, std::to_string(cell), expected, name()));
+      }
+    }
+    reader.end_group();
+  }
+}
+
+}  // namespace
+
+void parse_sample_raster(std::istream& in, const std::string& file_name, std::int32_t& columns,
+                         std::int32_t& rows, CategoryGrid& grid) {
+  parse_raster(in, file_name, std::nullopt, columns, rows, grid);
+}
+
+void parse_sample_file(std::istream& in, const std::string& file_name, RunInputs& inputs) {
+  parse_raster(in, file_name, inputs.parameters.class_count, inputs.sample_columns,
+               inputs.sample_rows, inputs.sample_grid);
+  // Without a study-area cell there is nothing to simulate, and the class
+  // proportions would be divided by a count of 0.
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      if (inputs.sample_grid.at(c, r) != NODATA_VALUE) return;
+    }
+  }
+  throw RunError(file_name + ": no cell of the " + std::to_string(inputs.sample_columns) + " x " +
+                 std::to_string(inputs.sample_rows) +
+                 " raster is in the study area (every code is -9999)");
+}
+
+void read_sample_file(RunInputs& inputs) {
+  const std::string file_name = "SAMPLES.TXT";
+  read_input_file(file_name, [&](std::istream& in) { parse_sample_file(in, file_name, inputs); });
+}
+
+void count_study_area_cells(RunInputs& inputs) {
+  float count = 0.0F;
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      if (inputs.sample_grid.at(c, r) != NODATA_VALUE) count += 1.0F;
+    }
+  }
+  inputs.study_area_cell_count = count;
+}
 
 }  // namespace catfield

@@ -2,10 +2,13 @@
 // study area (-9999), unknown (0) or known with a class.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <string>
 
+#include "driver/category_grid.h"
 #include "driver/simulation_state.h"
+#include "input/input_warnings.h"
 
 namespace catfield {
 
@@ -14,14 +17,18 @@ namespace catfield {
 // RunError on any failure.
 void read_sample_file(RunInputs& inputs);
 
-// The same from an open stream; file_name is used in messages only.
+// The same from an open stream; file_name is used in messages only. Rejects,
+// besides malformed values, a size outside 1..500, a code other than -9999, 0
+// and 1..class_count, and a raster without any study-area cell.
 void parse_sample_file(std::istream& in, const std::string& file_name, RunInputs& inputs);
+
+// A raster in the layout of SAMPLES.TXT checked for its form alone: integer
+// values and a size from 1 to 500, whatever the codes. grid is zeroed, then
+// filled over columns x rows. For tools that learn the classes from the raster.
+void parse_sample_raster(std::istream& in, const std::string& file_name, std::int32_t& columns,
+                         std::int32_t& rows, CategoryGrid& grid);
 
 // study_area_cell_count: the cells of the sample region that are not NODATA.
 void count_study_area_cells(RunInputs& inputs);
-
-// Warnings for inputs that would waste a run (missing lag blocks, sizes that
-// differ, weak seeds); the run goes on unchanged.
-void report_input_warnings(const RunInputs& inputs);
 
 }  // namespace catfield

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,7 @@ namespace catfield {
 // the column varying fastest.
 template <typename T>
 struct ClassLayers {
-  std::array<T, GRID_CELLS * static_cast<std::size_t>(MAX_CATEGORIES)> cells;
+  std::array<T, GRID_CELLS* static_cast<std::size_t>(MAX_CATEGORIES)> cells;
 
   static constexpr std::size_t offset(std::int32_t column, std::int32_t row, std::int32_t k) {
     assert(k >= 1 && k <= MAX_CATEGORIES && "class index out of range");
@@ -36,21 +37,23 @@ struct RealizationStatistics {
   ClassLayers<std::int32_t> indicator_grid;
   ClassLayers<float> class_frequency;
   // (realization, class), realization varying fastest, both from 1.
-  std::array<float, static_cast<std::size_t>(MAX_REALIZATIONS) *
-                        static_cast<std::size_t>(MAX_CATEGORIES)>
+  std::array<float,
+             static_cast<std::size_t>(MAX_REALIZATIONS) * static_cast<std::size_t>(MAX_CATEGORIES)>
       realization_proportions;
   std::array<float, MAX_CATEGORIES> overall_proportions;
   FloatGrid max_probability;
 
+  static constexpr std::size_t proportion_offset(std::int32_t realization, std::int32_t k) {
+    assert(realization >= 1 && realization <= MAX_REALIZATIONS && "realization out of range");
+    assert(k >= 1 && k <= MAX_CATEGORIES && "class index out of range");
+    return static_cast<std::size_t>(realization - 1) +
+           static_cast<std::size_t>(MAX_REALIZATIONS) * static_cast<std::size_t>(k - 1);
+  }
   float& proportion(std::int32_t realization, std::int32_t k) {
-    return realization_proportions[static_cast<std::size_t>(realization - 1) +
-                                   static_cast<std::size_t>(MAX_REALIZATIONS) *
-                                       static_cast<std::size_t>(k - 1)];
+    return realization_proportions[proportion_offset(realization, k)];
   }
   float proportion(std::int32_t realization, std::int32_t k) const {
-    return realization_proportions[static_cast<std::size_t>(realization - 1) +
-                                   static_cast<std::size_t>(MAX_REALIZATIONS) *
-                                       static_cast<std::size_t>(k - 1)];
+    return realization_proportions[proportion_offset(realization, k)];
   }
 };
 

@@ -9,23 +9,34 @@
 
 namespace catfield {
 
+// No valid realization yet, and every class count of the grid region 0.
 void reset_statistics(RealizationStatistics& statistics, const SimulationParameters& parameters);
 
+// True when no cell of the grid region holds a code above class_count (a
+// failed draw); cells outside the study area and unknown cells do not count.
+bool realization_is_valid(const CategoryGrid& working_grid, const SimulationParameters& parameters);
+
 // Validity test of the realization in `working_grid`, then, if valid, its
-// class counts per cell and per realization.
+// class counts per cell and per realization. The proportions row of the
+// realization is reset either way, so an invalid one keeps 0 for every class.
 void update_realization_statistics(RealizationStatistics& statistics,
-                                   const CategoryGrid& working_grid,
-                                   std::int32_t realization_index,
+                                   const CategoryGrid& working_grid, std::int32_t realization_index,
                                    const SimulationParameters& parameters);
 
+// Class counts of the grid region become probabilities (count divided by the
+// number of valid realizations). Leaves the counts, all 0, when none was valid.
 void compute_class_probabilities(RealizationStatistics& statistics,
                                  const SimulationParameters& parameters);
 
 // Overwrites the grid region of `working_grid` with each cell's most probable
-// class and fills max_probability.
+// class (the lowest class among equals, class 1 where every probability is 0)
+// and fills max_probability.
 void compute_most_probable_classes(RealizationStatistics& statistics, CategoryGrid& working_grid,
                                    const SimulationParameters& parameters);
 
+// Per-realization counts become proportions of the study area, and
+// overall_proportions their mean over the valid realizations. Leaves every
+// value as it is when either divisor is 0.
 void compute_proportion_summary(RealizationStatistics& statistics,
                                 const SimulationParameters& parameters,
                                 float study_area_cell_count);

@@ -16,8 +16,13 @@ std::string format_integer_field(std::int32_t value, std::int32_t width);
 
 // The 4-byte value rounded half away from zero to `decimals` decimals (decided
 // on its 17-significant-digit decimal expansion), with no leading zero,
-// right-aligned in `width` characters, or asterisks when it does not fit.
+// right-aligned in `width` characters, or asterisks when it does not fit (a
+// NaN or an infinity never fits).
 std::string format_fixed_field(float value, std::int32_t width, std::int32_t decimals);
+
+// The same fields appended to `text`, for writers that build a whole file.
+void append_integer_field(std::string& text, std::int32_t value, std::int32_t width);
+void append_fixed_field(std::string& text, float value, std::int32_t width, std::int32_t decimals);
 
 using FreeFormatItem = std::variant<std::string_view, std::int32_t>;
 

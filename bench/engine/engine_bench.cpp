@@ -1,0 +1,115 @@
+// Nanoseconds per visited cell of whole realizations: the typical case at two
+// raster sizes, and the sparse cases where sectors scan long empty stretches.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "driver/run_simulation.h"
+#include "driver/simulation_state.h"
+#include "engine/visit_loop.h"
+
+namespace catfield {
+namespace {
+
+enum class NodataLayout { none, scattered, blocks };
+
+struct Setup {
+  std::int32_t size;
+  double known_share;
+  double nodata_share;
+  NodataLayout layout;
+  std::int32_t radius;
+};
+
+std::unique_ptr<RunInputs> make_inputs(const Setup& setup) {
+  auto inputs = std::make_unique<RunInputs>();
+  constexpr std::int32_t K = 5;
+  inputs->sample_columns = setup.size;
+  inputs->sample_rows = setup.size;
+  inputs->parameters.class_count = K;
+  inputs->parameters.search_radius = setup.radius;
+  for (std::int32_t k = 1; k <= K; ++k) {
+    inputs->parameters.marginal_proportions[static_cast<std::size_t>(k - 1)] = 1.0 / K;
+  }
+  for (std::int32_t h = 1; h <= MAX_LAG; ++h) {
+    const double stay = 0.2 + 0.7 / static_cast<double>(h);
+    for (std::int32_t i = 1; i <= K; ++i) {
+      for (std::int32_t j = 1; j <= K; ++j) {
+        inputs->transition_table.at(i, j, h) = i == j ? stay : (1.0 - stay) / (K - 1);
+      }
+    }
+  }
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<std::int32_t> any_class(1, K);
+  // Blocks: no-data in squares of 50 cells, chosen so that about the given
+  // share of the raster lies outside the study area.
+  std::vector<bool> block_nodata(100, false);
+  for (std::size_t b = 0; b < block_nodata.size(); ++b) {
+    block_nodata[b] = unit(random) < setup.nodata_share;
+  }
+  for (std::int32_t r = 1; r <= setup.size; ++r) {
+    for (std::int32_t c = 1; c <= setup.size; ++c) {
+      bool nodata = false;
+      if (setup.layout == NodataLayout::scattered) nodata = unit(random) < setup.nodata_share;
+      if (setup.layout == NodataLayout::blocks) {
+        nodata = block_nodata[static_cast<std::size_t>((r - 1) / 50 * 10 + (c - 1) / 50)];
+      }
+      std::int32_t code = UNKNOWN_VALUE;
+      if (nodata) {
+        code = NODATA_VALUE;
+      } else if (unit(random) < setup.known_share) {
+        code = any_class(random);
+      }
+      inputs->sample_grid.at(c, r) = code;
+    }
+  }
+  return inputs;
+}
+
+void run_realizations(benchmark::State& state, const Setup& setup) {
+  const auto inputs = make_inputs(setup);
+  auto work = std::make_unique<RealizationWork>();
+  UniformGenerator generator{12345};
+  std::int64_t visits = 0;
+  for (auto _ : state) {
+    start_realization(*inputs, *work);
+    simulate_visits(*inputs, *work, generator);
+    visits += work->unknown_total;
+    benchmark::DoNotOptimize(work->working_grid.cells[0]);
+  }
+  state.counters["per_cell"] = benchmark::Counter(static_cast<double>(visits),
+                                                  benchmark::Counter::kIsRate |
+                                                      benchmark::Counter::kInvert);
+  state.counters["cells"] = static_cast<double>(work->unknown_total);
+}
+
+void typical_100(benchmark::State& state) {
+  run_realizations(state, {100, 0.05, 0.0, NodataLayout::none, 20});
+}
+void typical_500(benchmark::State& state) {
+  run_realizations(state, {500, 0.05, 0.0, NodataLayout::none, 20});
+}
+void no_known_500_r300(benchmark::State& state) {
+  run_realizations(state, {500, 0.0, 0.0, NodataLayout::none, 300});
+}
+void nodata_scattered_500_r300(benchmark::State& state) {
+  run_realizations(state, {500, 0.01, 0.6, NodataLayout::scattered, 300});
+}
+void nodata_blocks_500_r300(benchmark::State& state) {
+  run_realizations(state, {500, 0.01, 0.6, NodataLayout::blocks, 300});
+}
+
+BENCHMARK(typical_100)->Unit(benchmark::kMillisecond);
+BENCHMARK(typical_500)->Unit(benchmark::kMillisecond);
+BENCHMARK(no_known_500_r300)->Unit(benchmark::kMillisecond);
+BENCHMARK(nodata_scattered_500_r300)->Unit(benchmark::kMillisecond);
+BENCHMARK(nodata_blocks_500_r300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace catfield
+
+BENCHMARK_MAIN();

@@ -1,0 +1,138 @@
+// Weights, running totals and normalisation of the conditional distribution.
+#include "engine/conditional_distribution.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+
+namespace catfield {
+namespace {
+
+constexpr std::size_t index_of(std::int32_t k) {
+  return static_cast<std::size_t>(k - 1);
+}
+
+// T(from, to, lag), or 0.0 for a code or lag that has no entry in the table.
+double transition(const TransitionTable& table, std::int32_t from, std::int32_t to,
+                  std::int32_t lag) {
+  if (from < 1 || from > MAX_CATEGORIES || to < 1 || to > MAX_CATEGORIES || lag < 1 ||
+      lag > MAX_LAG) {
+    return 0.0;
+  }
+  return table.at(from, to, lag);
+}
+
+// Running total of w(1..K), then division by the total when it is strictly
+// positive; otherwise every F(k) is 0.0.
+ClassDistribution normalise(ClassDistribution weights, std::int32_t class_count) {
+  ClassDistribution cdf{};
+  double running = 0.0;
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    running = k == 1 ? weights[index_of(k)] : running + weights[index_of(k)];
+    cdf[index_of(k)] = running;
+  }
+  const double total = cdf[index_of(class_count)];
+  if (!(total > 0.0)) return ClassDistribution{};
+  for (std::int32_t k = 1; k <= class_count; ++k) cdf[index_of(k)] = cdf[index_of(k)] / total;
+  return cdf;
+}
+
+void check_class_count(std::int32_t class_count) {
+  (void)class_count;
+  assert(class_count >= 1 && class_count <= MAX_CATEGORIES && "class count out of range");
+}
+
+}  // namespace
+
+std::int32_t integer_lag(std::int32_t neighbour_column, std::int32_t neighbour_row,
+                         std::int32_t cell_column, std::int32_t cell_row) {
+  const auto row_difference = static_cast<double>(neighbour_row - cell_row);
+  const auto column_difference = static_cast<double>(neighbour_column - cell_column);
+  return static_cast<std::int32_t>(
+      std::sqrt(row_difference * row_difference + column_difference * column_difference) + 0.5);
+}
+
+ClassDistribution cumulative_marginal(std::int32_t class_count,
+                                      const std::array<double, MAX_CATEGORIES>& proportions) {
+  check_class_count(class_count);
+  return normalise(proportions, class_count);
+}
+
+ClassDistribution cumulative_one_neighbour(const TransitionTable& table, std::int32_t class_count,
+                                           NeighbourClass from) {
+  check_class_count(class_count);
+  ClassDistribution weights{};
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    weights[index_of(k)] = transition(table, from.code, k, from.lag);
+  }
+  return normalise(weights, class_count);
+}
+
+ClassDistribution cumulative_two_neighbours(const TransitionTable& table, std::int32_t class_count,
+                                            NeighbourClass from, NeighbourClass to) {
+  check_class_count(class_count);
+  ClassDistribution weights{};
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    weights[index_of(k)] =
+        transition(table, k, to.code, to.lag) * transition(table, from.code, k, from.lag);
+  }
+  return normalise(weights, class_count);
+}
+
+ClassDistribution cumulative_three_neighbours(const TransitionTable& table,
+                                              std::int32_t class_count, NeighbourClass from,
+                                              NeighbourClass to1, NeighbourClass to2) {
+  check_class_count(class_count);
+  ClassDistribution weights{};
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    weights[index_of(k)] = transition(table, k, to2.code, to2.lag) *
+                           transition(table, k, to1.code, to1.lag) *
+                           transition(table, from.code, k, from.lag);
+  }
+  return normalise(weights, class_count);
+}
+
+ClassDistribution cumulative_four_neighbours(const TransitionTable& table, std::int32_t class_count,
+                                             NeighbourClass from, NeighbourClass to1,
+                                             NeighbourClass to2, NeighbourClass to3) {
+  check_class_count(class_count);
+  ClassDistribution weights{};
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    weights[index_of(k)] =
+        transition(table, from.code, k, from.lag) * transition(table, k, to3.code, to3.lag) *
+        transition(table, k, to1.code, to1.lag) * transition(table, k, to2.code, to2.lag);
+  }
+  return normalise(weights, class_count);
+}
+
+ClassDistribution conditional_distribution(const SimulationParameters& parameters,
+                                           const TransitionTable& table,
+                                           const CategoryGrid& working_grid,
+                                           std::int32_t visit_column, std::int32_t visit_row,
+                                           const NeighbourSet& neighbours) {
+  // The found sectors in search order: the first is the from neighbour.
+  std::array<NeighbourClass, SECTOR_COUNT> found{};
+  std::int32_t found_count = 0;
+  for (const SectorNeighbour& sector : neighbours.sectors) {
+    if (sector.found != 1) continue;
+    found[static_cast<std::size_t>(found_count)] = {
+        working_grid.at(sector.column, sector.row),
+        integer_lag(sector.column, sector.row, visit_column, visit_row)};
+    ++found_count;
+  }
+  const std::int32_t class_count = parameters.class_count;
+  switch (found_count) {
+    case 1:
+      return cumulative_one_neighbour(table, class_count, found[0]);
+    case 2:
+      return cumulative_two_neighbours(table, class_count, found[0], found[1]);
+    case 3:
+      return cumulative_three_neighbours(table, class_count, found[0], found[1], found[2]);
+    case 4:
+      return cumulative_four_neighbours(table, class_count, found[0], found[1], found[2], found[3]);
+    default:
+      return cumulative_marginal(class_count, parameters.marginal_proportions);
+  }
+}
+
+}  // namespace catfield

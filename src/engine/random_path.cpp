@@ -1,0 +1,53 @@
+// Pick and removal of the random path over the remaining unknown cells. The
+// remaining cells are kept by scan position, so the rank-th one in scan order
+// is the rank-th entry of the order-preserving list.
+#include "engine/random_path.h"
+
+#include <cassert>
+#include <cstddef>
+
+#include "driver/limits.h"
+
+namespace catfield {
+
+std::int32_t path_pick_index(std::int32_t unknown_count, float path_uniform) {
+  // Exact in double: a count below 2^31 times a 19-bit fraction.
+  return static_cast<std::int32_t>(
+      static_cast<double>(unknown_count) * static_cast<double>(path_uniform) + 1.0);
+}
+
+void start_random_path(RemainingEntries& remaining, const UnknownCellList& unknown_cells,
+                       std::int32_t unknown_total, std::int32_t sample_columns,
+                       std::int32_t sample_rows) {
+  clear_remaining_entries(remaining, sample_columns * sample_rows);
+  std::int32_t previous = 0;
+  for (std::int32_t entry = 0; entry < unknown_total; ++entry) {
+    const auto slot = static_cast<std::size_t>(entry);
+    const std::int32_t position =
+        (unknown_cells.rows[slot] - 1) * sample_columns + unknown_cells.columns[slot];
+    assert(position > previous && "unknown cells not in scan order");
+    mark_remaining_entry(remaining, position);
+    previous = position;
+  }
+  (void)previous;
+  finish_remaining_entries(remaining);
+}
+
+PathPick pick_cell(UniformGenerator& generator, const RemainingEntries& remaining,
+                   std::int32_t unknown_count, std::int32_t sample_columns) {
+  const auto path_uniform = static_cast<float>(next_uniform(generator, GENERATOR_BITS));
+  PathPick pick{};
+  pick.pick_index = path_pick_index(unknown_count, path_uniform);
+  assert(pick.pick_index >= 1 && pick.pick_index <= unknown_count && "pick outside the list");
+  pick.position = select_remaining_entry(remaining, pick.pick_index);
+  pick.visit_column = (pick.position - 1) % sample_columns + 1;
+  pick.visit_row = (pick.position - 1) / sample_columns + 1;
+  return pick;
+}
+
+void remove_picked(RemainingEntries& remaining, std::int32_t& unknown_count, const PathPick& pick) {
+  remove_remaining_entry(remaining, pick.position);
+  --unknown_count;
+}
+
+}  // namespace catfield

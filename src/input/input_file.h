@@ -1,0 +1,18 @@
+// Opening an input file of the run for reading, with the one kind of message
+// for every way that can fail (missing, unreadable, a directory, a read error).
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <string>
+
+namespace catfield {
+
+// Opens file_name (in the current working directory when relative) and hands
+// the stream to parse. Throws RunError "<file>: cannot open: <reason>" when it
+// is missing or unreadable, "<file>: cannot read: <reason>" for a directory or
+// a failure while reading; the file is closed before returning or throwing.
+void read_input_file(const std::string& file_name,
+                     const std::function<void(std::istream& in)>& parse);
+
+}  // namespace catfield

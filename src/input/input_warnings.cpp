@@ -1,0 +1,126 @@
+// Checks of a run's inputs that lead to warnings only: the run and its
+// results stay exactly as they would be without them.
+#include "input/input_warnings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "driver/run_error.h"
+
+namespace catfield {
+
+namespace {
+
+constexpr std::int32_t GENERATOR_MODULUS = std::int32_t{1} << (GENERATOR_BITS - 1);
+
+bool lag_has_probabilities(const RunInputs& inputs, std::int32_t lag) {
+  const std::int32_t class_count = inputs.parameters.class_count;
+  for (std::int32_t from = 1; from <= class_count; ++from) {
+    for (std::int32_t to = 1; to <= class_count; ++to) {
+      if (inputs.transition_table.at(from, to, lag) != 0.0) return true;
+    }
+  }
+  return false;
+}
+
+// "2, 5-7, 10" for the lags 2, 5, 6, 7 and 10.
+std::string lag_ranges(const std::vector<std::int32_t>& lags) {
+  std::string text;
+  for (std::size_t i = 0; i < lags.size();) {
+    std::size_t last = i;
+    while (last + 1 < lags.size() && lags[last + 1] == lags[last] + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(lags[i]);
+    if (last > i) {
+      text += '-';
+      text += std::to_string(lags[last]);
+    }
+    i = last + 1;
+  }
+  return text;
+}
+
+std::optional<std::string> missing_lag_warning(const RunInputs& inputs) {
+  if (inputs.parameters.class_count < 1 || inputs.parameters.class_count > MAX_CATEGORIES) {
+    return std::nullopt;
+  }
+  const std::int32_t radius = std::min(inputs.parameters.search_radius, MAX_LAG);
+  std::vector<std::int32_t> missing;
+  for (std::int32_t lag = 1; lag <= radius; ++lag) {
+    if (!lag_has_probabilities(inputs, lag)) missing.push_back(lag);
+  }
+  if (missing.empty()) return std::nullopt;
+  return "PARAMETERS.TXT: no transition probabilities (no lag block, or only zeros) for lag" +
+         std::string(missing.size() > 1 ? "s " : " ") + lag_ranges(missing) +
+         " within search_radius " + std::to_string(inputs.parameters.search_radius) +
+         ": a cell with a neighbour at such a lag fails its draw";
+}
+
+std::optional<std::string> marginal_warning(const RunInputs& inputs) {
+  const std::int32_t class_count = inputs.parameters.class_count;
+  double sum = 0.0;
+  for (std::int32_t k = 1; k <= class_count && k <= MAX_CATEGORIES; ++k) {
+    sum += inputs.parameters.marginal_proportions[static_cast<std::size_t>(k - 1)];
+  }
+  if (sum > 0.0) return std::nullopt;
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%g", sum);
+  return std::string("PARAMETERS.TXT: the marginal proportions sum to ") + shown +
+         ", not a positive value: a cell without any neighbour has no class distribution";
+}
+
+std::optional<std::string> size_warning(const RunInputs& inputs) {
+  const SimulationParameters& parameters = inputs.parameters;
+  const bool grid_beyond_sample =
+      parameters.grid_columns > inputs.sample_columns || parameters.grid_rows > inputs.sample_rows;
+  const bool sample_beyond_grid =
+      inputs.sample_columns > parameters.grid_columns || inputs.sample_rows > parameters.grid_rows;
+  if (!grid_beyond_sample && !sample_beyond_grid) return std::nullopt;
+  std::string text = "the output raster is " + std::to_string(parameters.grid_columns) + " x " +
+                     std::to_string(parameters.grid_rows) +
+                     " (PARAMETERS.TXT) but the sample raster is " +
+                     std::to_string(inputs.sample_columns) + " x " +
+                     std::to_string(inputs.sample_rows) + " (SAMPLES.TXT):";
+  if (grid_beyond_sample) text += " output cells beyond the sample raster are written as 0";
+  if (grid_beyond_sample && sample_beyond_grid) text += ";";
+  if (sample_beyond_grid)
+    text += " sample cells beyond the output raster are simulated but not written";
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> seed_warning(std::int32_t seed) {
+  // The sequence of a seed is that of its remainder modulo 524288. With
+  // remainder 2^j x (odd), each factor 2 halves the period of 131072.
+  std::int32_t state = seed % GENERATOR_MODULUS;
+  if (state < 0) state += GENERATOR_MODULUS;
+  const std::string prefix = "PARAMETERS.TXT: seed " + std::to_string(seed);
+  if (state == 0) return prefix + " makes the generator constant: every uniform number is 0.0";
+  std::int32_t twos = 0;
+  while (state % 2 == 0) {
+    state /= 2;
+    ++twos;
+  }
+  if (twos == 0) return std::nullopt;
+  if (twos == 18) return prefix + " makes the generator constant: every uniform number is 0.5";
+  const std::int32_t period = twos >= 17 ? 2 : std::int32_t{1} << (17 - twos);
+  return prefix + " is even (a multiple of 2^" + std::to_string(twos) +
+         "): the generator repeats after " + std::to_string(period) + " numbers instead of 131072";
+}
+
+std::vector<std::string> input_warnings(const RunInputs& inputs) {
+  std::vector<std::string> warnings;
+  for (auto warning : {missing_lag_warning(inputs), marginal_warning(inputs), size_warning(inputs),
+                       seed_warning(inputs.parameters.seed)}) {
+    if (warning) warnings.push_back(std::move(*warning));
+  }
+  return warnings;
+}
+
+void report_input_warnings(const RunInputs& inputs) {
+  for (const std::string& warning : input_warnings(inputs)) report_warning(warning);
+}
+
+}  // namespace catfield

@@ -1,0 +1,79 @@
+// The summary files of a run, written after the probability rasters in a
+// fixed order: the most probable class, its probability, the proportions.
+#include "output/summary_files.h"
+
+#include <string_view>
+
+#include "driver/run_error.h"
+#include "output/raster_files.h"
+#include "output/safe_file.h"
+#include "output/statistics.h"
+#include "output/text_format.h"
+
+namespace catfield {
+namespace {
+
+constexpr std::string_view LINE_END = "\r\n";
+
+std::filesystem::path in_directory(const std::filesystem::path& directory, const char* name) {
+  return directory.empty() ? std::filesystem::path(name) : directory / name;
+}
+
+}  // namespace
+
+std::string proportions_text(const RealizationStatistics& statistics,
+                             const SimulationParameters& parameters) {
+  const std::int32_t class_count = parameters.class_count;
+  std::string text;
+  for (std::int32_t r = 1; r <= parameters.realization_count; ++r) {
+    append_integer_field(text, r, 4);
+    for (std::int32_t k = 1; k <= class_count; ++k) {
+      append_fixed_field(text, statistics.proportion(r, k), 8, 4);
+    }
+    text.append(LINE_END);
+  }
+  text.append("TT");
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    append_fixed_field(text, statistics.overall_proportions[static_cast<std::size_t>(k - 1)], 8, 4);
+  }
+  text.append(LINE_END);
+  text.append(free_format_line({std::string_view("Valid: "), statistics.valid_realization_count}));
+  text.append(LINE_END);
+  return text;
+}
+
+void write_summary_files(const std::filesystem::path& directory, RealizationStatistics& statistics,
+                         const CategoryGrid& most_probable, const SimulationParameters& parameters,
+                         float study_area_cell_count) {
+  // Both divisors of the proportions must be known before any summary file
+  // appears, so that a run never leaves a partial set.
+  if (statistics.valid_realization_count == 0) {
+    throw RunError("no realization was valid; no summary file was written");
+  }
+  if (!(study_area_cell_count > 0.0f)) {
+    throw RunError("the sample raster has no cell in the study area; no summary file was written");
+  }
+  const std::int32_t columns = parameters.grid_columns;
+  const std::int32_t rows = parameters.grid_rows;
+
+  std::string classes;
+  write_raster_header(classes, columns, rows);
+  write_integer_rows(classes, most_probable, columns, rows);
+  create_new_file(in_directory(directory, "OPCON.TXT"), classes);
+
+  std::string probabilities;
+  write_raster_header(probabilities, columns, rows);
+  write_real_rows(probabilities, float_layer(statistics.max_probability), columns, rows);
+  create_new_file(in_directory(directory, "maxprob.TXT"), probabilities);
+
+  compute_proportion_summary(statistics, parameters, study_area_cell_count);
+  replace_file(in_directory(directory, "proportions.txt"),
+               proportions_text(statistics, parameters));
+}
+
+void write_summary_files(RealizationStatistics& statistics, const CategoryGrid& most_probable,
+                         const SimulationParameters& parameters, float study_area_cell_count) {
+  write_summary_files({}, statistics, most_probable, parameters, study_area_cell_count);
+}
+
+}  // namespace catfield

@@ -1,0 +1,118 @@
+// The random path: the pick rule, the first picks of seed 1, and the
+// order-statistic selection against the literal shifting list.
+#include "engine/random_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "literal_engine.h"
+
+namespace catfield {
+namespace {
+
+// A list of `count` entries in scan order over a raster `columns` wide.
+void fill_scan_order(UnknownCellList& list, std::int32_t count, std::int32_t columns) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    list.columns[static_cast<std::size_t>(i)] = i % columns + 1;
+    list.rows[static_cast<std::size_t>(i)] = i / columns + 1;
+  }
+}
+
+TEST(PathPickIndex, FloorOfCountTimesUniformPlusOne) {
+  struct Case {
+    std::int32_t count;
+    float u;
+    std::int32_t pick;
+  };
+  const Case cases[] = {
+      {1000, 1027.0F / 524288.0F, 2},
+      {999, 27675.0F / 524288.0F, 53},
+      {998, 414963.0F / 524288.0F, 790},
+      {1, 0.999998F, 1},
+      {7, 0.0F, 1},
+      {250000, 524287.0F / 524288.0F, 250000},
+      {524288, 0.5F, 262145},
+      {3, 1.0F / 3.0F, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_pick_index(c.count, c.u), c.pick) << c.count << " x " << c.u;
+  }
+}
+
+TEST(PickCell, SeedOneWithAThousandCells) {
+  auto list = std::make_unique<UnknownCellList>();
+  auto remaining = std::make_unique<RemainingEntries>();
+  fill_scan_order(*list, 1000, 40);
+  start_random_path(*remaining, *list, 1000, 40, 25);
+  UniformGenerator generator{1};
+  std::int32_t unknown_count = 1000;
+  struct Expected {
+    std::int32_t pick_index;
+    std::int32_t entry;  // the list entry as built: earlier removals shift the rest down
+    double draw_uniform;
+  };
+  const Expected expected[] = {
+      {2, 2, 6153.0 / 524288.0}, {53, 54, 110673.0 / 524288.0}, {790, 792, 445145.0 / 524288.0}};
+  for (const Expected& e : expected) {
+    const PathPick pick = pick_cell(generator, *remaining, unknown_count, 40);
+    EXPECT_EQ(pick.pick_index, e.pick_index);
+    EXPECT_EQ(pick.position, e.entry);  // every cell of the raster is unknown
+    EXPECT_EQ(pick.visit_column, (e.entry - 1) % 40 + 1);
+    EXPECT_EQ(pick.visit_row, (e.entry - 1) / 40 + 1);
+    EXPECT_EQ(next_uniform(generator, GENERATOR_BITS), e.draw_uniform);
+    remove_picked(*remaining, unknown_count, pick);
+  }
+  EXPECT_EQ(unknown_count, 997);
+}
+
+TEST(PickCell, SeedZeroVisitsInScanOrder) {
+  auto list = std::make_unique<UnknownCellList>();
+  auto remaining = std::make_unique<RemainingEntries>();
+  // 150 unknown cells in a 9 x 17 raster whose last three cells are known.
+  fill_scan_order(*list, 150, 9);
+  start_random_path(*remaining, *list, 150, 9, 17);
+  UniformGenerator generator{0};
+  std::int32_t unknown_count = 150;
+  for (std::int32_t entry = 1; entry <= 150; ++entry) {
+    const PathPick pick = pick_cell(generator, *remaining, unknown_count, 9);
+    ASSERT_EQ(pick.pick_index, 1);
+    ASSERT_EQ(pick.position, entry);
+    remove_picked(*remaining, unknown_count, pick);
+  }
+  EXPECT_EQ(unknown_count, 0);
+}
+
+// Whatever the pick ranks, the selection returns the entry that the literal
+// list holds at that position after the same removals.
+TEST(RemainingEntries, SelectsLikeTheShiftingList) {
+  std::mt19937 random(20261220);
+  const std::int32_t totals[] = {1, 2, 63, 64, 65, 127, 128, 129, 1000, 4097, MAX_UNKNOWN_CELLS};
+  auto literal = std::make_unique<UnknownCellList>();
+  auto remaining = std::make_unique<RemainingEntries>();
+  for (const std::int32_t total : totals) {
+    fill_scan_order(*literal, total, MAX_GRID_DIM);
+    reset_remaining_entries(*remaining, total);
+    std::int32_t literal_count = total;
+    // Every removal for small lists; a few hundred for the full-capacity one.
+    const std::int32_t removals = total > 5000 ? 300 : total;
+    for (std::int32_t i = 0; i < removals; ++i) {
+      std::int32_t rank = std::uniform_int_distribution<std::int32_t>(1, literal_count)(random);
+      if (i % 7 == 0) rank = literal_count;
+      if (i % 11 == 0) rank = 1;
+      const std::int32_t entry = select_remaining_entry(*remaining, rank);
+      const auto slot = static_cast<std::size_t>(rank - 1);
+      const std::int32_t literal_entry =
+          (literal->rows[slot] - 1) * MAX_GRID_DIM + literal->columns[slot];
+      ASSERT_EQ(entry, literal_entry) << "total " << total << " removal " << i;
+      remove_remaining_entry(*remaining, entry);
+      literal::literal_remove_picked(*literal, literal_count, rank);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace catfield

@@ -1,0 +1,302 @@
+// Whole realizations: the fast path and search against the literal list and
+// ring walk on random rasters, the generator use per visit, and one small
+// realization pinned to literal classes (the same on every compiler).
+#include "engine/visit_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/run_simulation.h"
+#include "driver/simulation_state.h"
+#include "engine/class_draw.h"
+#include "engine/conditional_distribution.h"
+#include "engine/neighbour_search.h"
+#include "engine/random_path.h"
+#include "literal_engine.h"
+
+namespace catfield {
+namespace {
+
+struct Scenario {
+  std::int32_t columns;
+  std::int32_t rows;
+  std::int32_t radius;
+  std::int32_t class_count;
+  std::int32_t seed;
+  double nodata_share;
+  double known_share;
+  std::int32_t lag_blocks;  // lags 1..lag_blocks have table entries
+  double zero_share;        // share of table entries left at 0.0
+};
+
+std::string describe(const Scenario& s) {
+  std::ostringstream text;
+  text << s.columns << "x" << s.rows << " R=" << s.radius << " K=" << s.class_count
+       << " seed=" << s.seed << " nodata=" << s.nodata_share << " known=" << s.known_share
+       << " lags=" << s.lag_blocks << " zeros=" << s.zero_share;
+  return text.str();
+}
+
+std::unique_ptr<RunInputs> make_inputs(const Scenario& s, std::mt19937& random) {
+  auto inputs = std::make_unique<RunInputs>();
+  inputs->sample_columns = s.columns;
+  inputs->sample_rows = s.rows;
+  inputs->parameters.class_count = s.class_count;
+  inputs->parameters.search_radius = s.radius;
+  inputs->parameters.seed = s.seed;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<std::int32_t> any_class(1, s.class_count);
+  for (std::int32_t r = 1; r <= s.rows; ++r) {
+    for (std::int32_t c = 1; c <= s.columns; ++c) {
+      const double x = unit(random);
+      inputs->sample_grid.at(c, r) = x < s.nodata_share                   ? NODATA_VALUE
+                                     : x < s.nodata_share + s.known_share ? any_class(random)
+                                                                          : UNKNOWN_VALUE;
+    }
+  }
+  for (std::int32_t h = 1; h <= s.lag_blocks; ++h) {
+    for (std::int32_t i = 1; i <= s.class_count; ++i) {
+      for (std::int32_t j = 1; j <= s.class_count; ++j) {
+        inputs->transition_table.at(i, j, h) = unit(random) < s.zero_share ? 0.0 : unit(random);
+      }
+    }
+  }
+  for (std::int32_t k = 1; k <= s.class_count; ++k) {
+    inputs->parameters.marginal_proportions[static_cast<std::size_t>(k - 1)] = unit(random);
+  }
+  return inputs;
+}
+
+// One realization run twice in lockstep, once with the engine's structures and
+// once with the literal list and ring walk; every pick and every neighbour set
+// must agree.
+void run_lockstep(const RunInputs& inputs, RealizationWork& fast, RealizationWork& plain,
+                  UniformGenerator& fast_generator, UniformGenerator& plain_generator,
+                  const std::string& what) {
+  start_realization(inputs, fast);
+  start_realization(inputs, plain);
+  const SimulationParameters& parameters = inputs.parameters;
+  const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
+  VisitWorkspace& workspace = fast.visit_workspace;
+  start_random_path(workspace.remaining, fast.unknown_cells, fast.unknown_total,
+                    inputs.sample_columns, inputs.sample_rows);
+  build_occupancy(workspace.occupancy, fast.working_grid, inputs.sample_columns,
+                  inputs.sample_rows);
+  for (std::int32_t visit = 1; visit <= fast.unknown_total; ++visit) {
+    const PathPick pick =
+        pick_cell(fast_generator, workspace.remaining, fast.unknown_count, inputs.sample_columns);
+    const literal::LiteralPick literal_pick =
+        literal::literal_pick_cell(plain_generator, plain.unknown_cells, plain.unknown_count);
+    ASSERT_EQ(pick.pick_index, literal_pick.pick_index) << what << " visit " << visit;
+    ASSERT_EQ(pick.visit_column, literal_pick.visit_column) << what << " visit " << visit;
+    ASSERT_EQ(pick.visit_row, literal_pick.visit_row) << what << " visit " << visit;
+
+    const NeighbourSet neighbours =
+        search_neighbours(workspace.occupancy, bounds, pick.visit_column, pick.visit_row);
+    const NeighbourSet literal_neighbours = literal::literal_search_neighbours(
+        plain.working_grid, bounds, pick.visit_column, pick.visit_row);
+    for (std::size_t s = 0; s < SECTOR_COUNT; ++s) {
+      ASSERT_EQ(neighbours.sectors[s].found, literal_neighbours.sectors[s].found)
+          << what << " visit " << visit << " sector " << s;
+      ASSERT_EQ(neighbours.sectors[s].column, literal_neighbours.sectors[s].column)
+          << what << " visit " << visit << " sector " << s;
+      ASSERT_EQ(neighbours.sectors[s].row, literal_neighbours.sectors[s].row)
+          << what << " visit " << visit << " sector " << s;
+    }
+    ASSERT_EQ(neighbours.found_count, literal_neighbours.found_count) << what;
+
+    const double u = next_uniform(fast_generator, GENERATOR_BITS);
+    const double literal_u = next_uniform(plain_generator, GENERATOR_BITS);
+    const std::int32_t code =
+        draw_class(conditional_distribution(parameters, inputs.transition_table, fast.working_grid,
+                                            pick.visit_column, pick.visit_row, neighbours),
+                   parameters.class_count, u);
+    const std::int32_t literal_code =
+        draw_class(conditional_distribution(parameters, inputs.transition_table, plain.working_grid,
+                                            pick.visit_column, pick.visit_row, literal_neighbours),
+                   parameters.class_count, literal_u);
+    set_cell_class(fast.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
+    plain.working_grid.at(pick.visit_column, pick.visit_row) = literal_code;
+    remove_picked(workspace.remaining, fast.unknown_count, pick);
+    literal::literal_remove_picked(plain.unknown_cells, plain.unknown_count,
+                                   literal_pick.pick_index);
+  }
+  EXPECT_EQ(fast.unknown_count, 0) << what;
+}
+
+std::int32_t count_code(const RunInputs& inputs, const RealizationWork& work, std::int32_t code) {
+  std::int32_t count = 0;
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      count += work.working_grid.at(c, r) == code ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+TEST(SimulateVisits, FastPathAndSearchMatchTheLiteralOnes) {
+  std::mt19937 random(4242);
+  auto fast = std::make_unique<RealizationWork>();
+  auto plain = std::make_unique<RealizationWork>();
+  auto whole = std::make_unique<RealizationWork>();
+  std::int32_t failed_cells = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    Scenario s{};
+    const auto pick = [&](std::int32_t low, std::int32_t high) {
+      return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    // Mostly small rasters, some long and thin ones crossing several bitset words.
+    if (trial % 4 == 3) {
+      s.columns = pick(60, 200);
+      s.rows = pick(1, 12);
+      if (trial % 8 == 7) std::swap(s.columns, s.rows);
+    } else {
+      s.columns = pick(1, 40);
+      s.rows = pick(1, 40);
+    }
+    const std::int32_t extent = std::max(s.columns, s.rows);
+    switch (trial % 5) {
+      case 0:
+        s.radius = pick(-3, 1);
+        break;
+      case 1:
+        s.radius = extent + pick(1, 20);  // beyond the raster
+        break;
+      default:
+        s.radius = pick(2, std::max(2, extent));
+    }
+    s.class_count = pick(1, MAX_CATEGORIES);
+    s.seed = pick(0, 2091025);
+    const double nodata[] = {0.0, 0.0, 0.1, 0.3, 0.6, 0.9};
+    const double known[] = {0.0, 0.0, 0.01, 0.05, 0.3, 0.8};
+    s.nodata_share = nodata[pick(0, 5)];
+    s.known_share = std::min(known[pick(0, 5)], 1.0 - s.nodata_share);
+    s.lag_blocks = trial % 6 == 0 ? pick(1, 3) : std::min(MAX_LAG, std::max(1, s.radius));
+    s.zero_share = trial % 3 == 0 ? 0.3 : 0.0;
+    const std::string what = describe(s);
+    const auto inputs = make_inputs(s, random);
+
+    UniformGenerator fast_generator{s.seed};
+    UniformGenerator plain_generator{s.seed};
+    UniformGenerator whole_generator{s.seed};
+    // Two realizations: the sequence runs on from one to the next.
+    for (int realization = 1; realization <= 2; ++realization) {
+      run_lockstep(*inputs, *fast, *plain, fast_generator, plain_generator,
+                   what + " realization " + std::to_string(realization));
+      if (::testing::Test::HasFatalFailure()) return;
+      start_realization(*inputs, *whole);
+      simulate_visits(*inputs, *whole, whole_generator);
+      ASSERT_EQ(whole_generator.state, fast_generator.state) << what;
+      for (std::int32_t r = 1; r <= s.rows; ++r) {
+        for (std::int32_t c = 1; c <= s.columns; ++c) {
+          ASSERT_EQ(whole->working_grid.at(c, r), plain->working_grid.at(c, r))
+              << what << " cell (" << c << ", " << r << ")";
+        }
+      }
+      failed_cells += count_code(*inputs, *whole, s.class_count + 1);
+    }
+  }
+  // The scenarios include failing draws, so their spread is compared too.
+  EXPECT_GT(failed_cells, 0);
+}
+
+TEST(SimulateVisits, TwoGeneratorValuesPerVisit) {
+  auto inputs = std::make_unique<RunInputs>();
+  auto work = std::make_unique<RealizationWork>();
+  inputs->sample_columns = 30;
+  inputs->sample_rows = 20;
+  inputs->parameters.class_count = 2;
+  inputs->parameters.search_radius = 4;
+  inputs->parameters.marginal_proportions = {0.5, 0.5};
+  for (std::int32_t r = 1; r <= 20; ++r) {
+    for (std::int32_t c = 1; c <= 30; ++c) {
+      inputs->sample_grid.at(c, r) = (c + r) % 5 == 0 ? NODATA_VALUE : (c * r) % 7 == 0 ? 1 : 0;
+    }
+  }
+  start_realization(*inputs, *work);
+  ASSERT_GT(work->unknown_total, 0);
+  UniformGenerator generator{98765};
+  UniformGenerator expected{98765};
+  simulate_visits(*inputs, *work, generator);
+  advance_generator(expected, 2 * static_cast<std::uint64_t>(work->unknown_total));
+  EXPECT_EQ(generator.state, expected.state);
+  EXPECT_EQ(work->unknown_count, 0);
+
+  // No unknown cell: no visit, no generator value, the raster is the sample.
+  for (std::int32_t r = 1; r <= 20; ++r) {
+    for (std::int32_t c = 1; c <= 30; ++c) {
+      if (inputs->sample_grid.at(c, r) == 0) inputs->sample_grid.at(c, r) = 2;
+    }
+  }
+  start_realization(*inputs, *work);
+  const std::int32_t before = generator.state;
+  simulate_visits(*inputs, *work, generator);
+  EXPECT_EQ(generator.state, before);
+  EXPECT_EQ(work->working_grid.cells, inputs->sample_grid.cells);
+}
+
+// Two 6 x 5 realizations with known cells, no-data and three classes, pinned
+// to classes worked out independently of this code: the same input must give
+// these on every compiler and machine.
+TEST(SimulateVisits, PinnedSmallRealization) {
+  auto inputs = std::make_unique<RunInputs>();
+  auto work = std::make_unique<RealizationWork>();
+  inputs->sample_columns = 6;
+  inputs->sample_rows = 5;
+  inputs->parameters.class_count = 3;
+  inputs->parameters.search_radius = 3;
+  inputs->parameters.marginal_proportions = {0.2, 0.3, 0.5};
+  const std::int32_t sample[5][6] = {{0, 0, 0, 0, 0, 2},
+                                     {0, 3, 0, NODATA_VALUE, 0, 0},
+                                     {0, 0, 0, NODATA_VALUE, 0, 0},
+                                     {1, 0, 0, 0, 0, 0},
+                                     {0, 0, 0, 0, 0, 3}};
+  for (std::int32_t r = 1; r <= 5; ++r) {
+    for (std::int32_t c = 1; c <= 6; ++c) inputs->sample_grid.at(c, r) = sample[r - 1][c - 1];
+  }
+  // A persistent model: staying in the class is likelier at short lags.
+  for (std::int32_t h = 1; h <= 3; ++h) {
+    for (std::int32_t i = 1; i <= 3; ++i) {
+      for (std::int32_t j = 1; j <= 3; ++j) {
+        const double stay = 0.9 - 0.15 * h;
+        inputs->transition_table.at(i, j, h) = i == j ? stay : (1.0 - stay) * (j == 3 ? 0.6 : 0.4);
+      }
+    }
+  }
+  UniformGenerator generator{12345};
+  std::vector<std::int32_t> classes;
+  for (int realization = 1; realization <= 2; ++realization) {
+    start_realization(*inputs, *work);
+    simulate_visits(*inputs, *work, generator);
+    for (std::int32_t r = 1; r <= 5; ++r) {
+      for (std::int32_t c = 1; c <= 6; ++c) classes.push_back(work->working_grid.at(c, r));
+    }
+  }
+  const std::vector<std::int32_t> expected = {
+      // realization 1
+      3, 3, 3, 3, 3, 2,             //
+      3, 3, 3, NODATA_VALUE, 2, 2,  //
+      3, 3, 3, NODATA_VALUE, 2, 2,  //
+      1, 3, 3, 2, 3, 3,             //
+      1, 1, 2, 2, 3, 3,             //
+      // realization 2, continuing the sequence
+      2, 3, 3, 2, 2, 2,             //
+      2, 3, 3, NODATA_VALUE, 3, 2,  //
+      1, 1, 3, NODATA_VALUE, 2, 3,  //
+      1, 1, 1, 1, 3, 3,             //
+      1, 1, 2, 1, 1, 3,             //
+  };
+  std::ostringstream got;
+  for (std::size_t i = 0; i < classes.size(); ++i) got << classes[i] << (i % 6 == 5 ? "\n" : " ");
+  EXPECT_EQ(classes, expected) << got.str();
+  EXPECT_EQ(generator.state, 77753) << "generator after both realizations";
+}
+
+}  // namespace
+}  // namespace catfield

@@ -1,0 +1,227 @@
+// Raster text files byte for byte, and the lowest-free-number rule of the
+// numbered REALIZnn.TXT and PROBABnn.TXT files.
+#include "output/raster_files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/limits.h"
+#include "output/output_test_support.h"
+#include "support/test_support.h"
+
+namespace catfield {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::entry_names;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::string golden(const std::string& name) {
+  return read_file(fs::path(CATFIELD_GOLDEN_DIR) / "output" / name);
+}
+
+// Sets row `row` of the grid from the values given, column 1 first.
+void set_row(CategoryGrid& grid, std::int32_t row, const std::vector<std::int32_t>& codes) {
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    grid.at(static_cast<std::int32_t>(i) + 1, row) = codes[i];
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
+       end = text.find("\r\n", start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+  return lines;
+}
+
+TEST(RasterHeader, SixLinesOfKeywordAndField) {
+  std::string text;
+  write_raster_header(text, 3, 2);
+  EXPECT_EQ(text, golden("header_3x2.txt"));
+}
+
+TEST(RasterFiles, RealizationFileHoldsCodesInTwoCharacterFields) {
+  TempDir dir;
+  auto grid = std::make_unique<CategoryGrid>();
+  set_row(*grid, 1, {1, 10, NODATA_VALUE});
+  set_row(*grid, 2, {2, 0, 11});
+  write_realization_file(dir.path(), *grid, 3, 2);
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"REALIZ01.TXT"});
+  EXPECT_EQ(read_file(dir / "REALIZ01.TXT"), golden("codes_3x2.TXT"));
+}
+
+TEST(RasterFiles, ProbabilityFileHoldsOneClassLayer) {
+  TempDir dir;
+  auto layers = std::make_unique<ClassLayers<float>>();
+  const float row1[] = {0.5f, 1.0f, 0.0f};
+  const float row2[] = {0.03125f, 0.25f, 2.0f / 3.0f};
+  for (std::int32_t c = 1; c <= 3; ++c) {
+    layers->at(c, 1, 2) = row1[c - 1];
+    layers->at(c, 2, 2) = row2[c - 1];
+    layers->at(c, 1, 1) = 0.125f;  // another class: must not show
+  }
+  write_probability_file(dir.path(), *layers, 2, 3, 2);
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"PROBAB01.TXT"});
+  EXPECT_EQ(read_file(dir / "PROBAB01.TXT"), golden("probabilities_3x2.TXT"));
+}
+
+TEST(RasterFiles, OneColumnRaster) {
+  TempDir dir;
+  auto grid = std::make_unique<CategoryGrid>();
+  set_row(*grid, 1, {1, 7});  // column 2 lies outside the grid region
+  set_row(*grid, 2, {NODATA_VALUE});
+  set_row(*grid, 3, {10});
+  write_realization_file(dir.path(), *grid, 1, 3);
+  EXPECT_EQ(read_file(dir / "REALIZ01.TXT"), golden("codes_1x3.TXT"));
+}
+
+// Repeats `field` for every column of a 500-column row.
+std::string repeated(const std::string& field) {
+  std::string row;
+  for (std::int32_t c = 1; c <= MAX_GRID_DIM; ++c) row += field;
+  return row;
+}
+
+TEST(RasterFiles, FiveHundredColumnsAreWrittenWhole) {
+  auto grid = std::make_unique<CategoryGrid>();
+  auto probabilities = std::make_unique<FloatGrid>();
+  std::string codes_row = "  ";
+  for (std::int32_t c = 1; c <= MAX_GRID_DIM; ++c) {
+    grid->at(c, 2) = c % 12;
+    if (c % 12 < 10) codes_row += ' ';
+    codes_row += std::to_string(c % 12);
+    probabilities->at(c, 2) = 0.75f;
+  }
+  std::string codes;
+  write_raster_header(codes, MAX_GRID_DIM, MAX_GRID_DIM);
+  write_integer_rows(codes, *grid, MAX_GRID_DIM, MAX_GRID_DIM);
+  const std::vector<std::string> code_lines = split_lines(codes);
+  ASSERT_EQ(code_lines.size(), 506u);
+  EXPECT_EQ(code_lines[0], "ncols 500");
+  EXPECT_EQ(code_lines[1], "nrows 500");
+  EXPECT_EQ(code_lines[6], "  " + repeated(" 0"));
+  EXPECT_EQ(code_lines[7], codes_row);
+  EXPECT_EQ(code_lines[505].size(), 1002u);
+
+  std::string reals;
+  write_real_rows(reals, float_layer(*probabilities), MAX_GRID_DIM, 2);
+  const std::vector<std::string> real_lines = split_lines(reals);
+  ASSERT_EQ(real_lines.size(), 2u);
+  EXPECT_EQ(real_lines[0], repeated("   .0000"));
+  EXPECT_EQ(real_lines[1], repeated("   .7500"));
+  EXPECT_EQ(real_lines[1].size(), 4000u);
+}
+
+// Creates each name, as a file of an earlier run would be.
+void plant(const TempDir& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) write_file(dir / name, "earlier\r\n");
+}
+
+std::vector<std::string> numbered(const std::string& base, int first, int last) {
+  std::vector<std::string> names;
+  for (int n = first; n <= last; ++n) {
+    names.push_back(base + (n < 10 ? "0" : "") + std::to_string(n) + ".TXT");
+  }
+  return names;
+}
+
+struct NumberingCase {
+  const char* title;
+  std::vector<std::string> present;
+  std::vector<std::string> written;  // by two realization files in turn
+};
+
+TEST(NumberedNames, LowestFreeNumberOnEveryCall) {
+  const NumberingCase cases[] = {
+      {"empty directory", {}, {"REALIZ01.TXT", "REALIZ02.TXT"}},
+      {"01 to 05 present", numbered("REALIZ", 1, 5), {"REALIZ06.TXT", "REALIZ07.TXT"}},
+      {"gap at 01", {"REALIZ02.TXT"}, {"REALIZ01.TXT", "REALIZ03.TXT"}},
+      {"09 then 10", numbered("REALIZ", 1, 8), {"REALIZ09.TXT", "REALIZ10.TXT"}},
+      {"98 and 99 free", numbered("REALIZ", 1, 97), {"REALIZ98.TXT", "REALIZ99.TXT"}},
+      {"only 99 free", numbered("REALIZ", 1, 98), {"REALIZ99.TXT"}},
+      {"all 99 taken", numbered("REALIZ", 1, 99), {}},
+      {"other bases do not count",
+       {"PROBAB01.TXT", "REALIZ00.TXT", "realiz01.txt"},
+       {"REALIZ01.TXT", "REALIZ02.TXT"}},
+  };
+  auto grid = std::make_unique<CategoryGrid>();
+  grid->at(1, 1) = 3;
+  for (const NumberingCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    TempDir dir;
+    plant(dir, c.present);
+    write_realization_file(dir.path(), *grid, 1, 1);
+    write_realization_file(dir.path(), *grid, 1, 1);
+    std::set<std::string> expected(c.present.begin(), c.present.end());
+    expected.insert(c.written.begin(), c.written.end());
+    EXPECT_EQ(entry_names(dir.path()), expected);
+    for (const std::string& name : c.written) {
+      EXPECT_EQ(read_file(dir / name).substr(0, 9), "ncols   1") << name;
+    }
+    for (const std::string& name : c.present) EXPECT_EQ(read_file(dir / name), "earlier\r\n");
+  }
+}
+
+TEST(NumberedNames, ProbabilityFilesFollowEarlierOnes) {
+  TempDir dir;
+  plant(dir, numbered("PROBAB", 1, 3));
+  auto layers = std::make_unique<ClassLayers<float>>();
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    layers->at(1, 1, k) = static_cast<float>(k) / 4.0f;
+    write_probability_file(dir.path(), *layers, k, 1, 1);
+  }
+  std::string header;
+  write_raster_header(header, 1, 1);
+  EXPECT_EQ(entry_names(dir.path()).size(), 6u);
+  EXPECT_EQ(read_file(dir / "PROBAB04.TXT"), header + "   .2500\r\n");
+  EXPECT_EQ(read_file(dir / "PROBAB05.TXT"), header + "   .5000\r\n");
+  EXPECT_EQ(read_file(dir / "PROBAB06.TXT"), header + "   .7500\r\n");
+}
+
+TEST(NumberedNames, PlantedLinksTakeTheirNumber) {
+  TempDir dir;
+  TempDir outside;
+  write_file(outside / "victim.txt", "keep me");
+  fs::create_symlink(outside / "absent.txt", dir / "REALIZ01.TXT");
+  fs::create_symlink(outside / "victim.txt", dir / "REALIZ02.TXT");
+  fs::create_directory(dir / "REALIZ03.TXT");
+  EXPECT_EQ(next_numbered_name("REALIZ", dir.path()), "REALIZ04.TXT");
+  auto grid = std::make_unique<CategoryGrid>();
+  write_realization_file(dir.path(), *grid, 1, 1);
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"REALIZ01.TXT", "REALIZ02.TXT",
+                                                            "REALIZ03.TXT", "REALIZ04.TXT"}));
+  EXPECT_EQ(entry_names(outside.path()), std::set<std::string>{"victim.txt"});
+  EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
+}
+
+TEST(NumberedNames, NoNameWhenAllAreTaken) {
+  TempDir dir;
+  plant(dir, numbered("PROBAB", 1, 99));
+  EXPECT_EQ(next_numbered_name("PROBAB", dir.path()), std::nullopt);
+  EXPECT_EQ(next_numbered_name("REALIZ", dir.path()), "REALIZ01.TXT");
+}
+
+TEST(RasterFiles, FailedWriteLeavesNoFile) {
+  TempDir dir;
+  plant(dir, {"REALIZ01.TXT"});
+  auto grid = std::make_unique<CategoryGrid>();
+  const auto outcome = testing::run_with_file_size_limit(
+      4096, [&] { write_realization_file(dir.path(), *grid, MAX_GRID_DIM, MAX_GRID_DIM); });
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.error_message,
+            "cannot write " + (dir / "REALIZ02.TXT").string() + ": File too large");
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"REALIZ01.TXT"});
+}
+
+}  // namespace
+}  // namespace catfield

@@ -1,0 +1,175 @@
+// Whole-file writes: new files refuse existing names, replacement is atomic,
+// planted symbolic links never redirect a write, failures leave nothing behind.
+#include "output/safe_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "driver/run_error.h"
+#include "output/output_test_support.h"
+#include "support/test_support.h"
+
+namespace catfield {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::entry_names;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::string error_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const RunError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+// Each case runs with an unnamed temporary file and with a named one.
+class SafeFileTest : public ::testing::TestWithParam<TemporaryFile> {};
+
+std::string temporary_form_name(const ::testing::TestParamInfo<TemporaryFile>& form) {
+  return form.param == TemporaryFile::named ? "named" : "unnamed";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTemporaryForms, SafeFileTest,
+                         ::testing::Values(TemporaryFile::unnamed_where_supported,
+                                           TemporaryFile::named),
+                         temporary_form_name);
+
+TEST_P(SafeFileTest, CreateNewFileWritesTheBytesUnderTheName) {
+  TempDir dir;
+  const std::string bytes = "line one\r\nline two\r\n";
+  create_new_file(dir / "OPCON.TXT", bytes, GetParam());
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"OPCON.TXT"});
+  EXPECT_EQ(read_file(dir / "OPCON.TXT"), bytes);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "OPCON.TXT")));
+  create_new_file(dir / "empty.TXT", "", GetParam());
+  EXPECT_EQ(read_file(dir / "empty.TXT"), "");
+}
+
+TEST_P(SafeFileTest, CreateNewFileRefusesAnExistingFileAndKeepsIt) {
+  TempDir dir;
+  write_file(dir / "OPCON.TXT", "earlier run\r\n");
+  const fs::path target = dir / "OPCON.TXT";
+  EXPECT_EQ(error_of([&] { create_new_file(target, "new", GetParam()); }),
+            "cannot create " + target.string() + ": File exists");
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"OPCON.TXT"});
+  EXPECT_EQ(read_file(target), "earlier run\r\n");
+}
+
+TEST_P(SafeFileTest, CreateNewFilePlantedSymbolicLinksAreNeverFollowed) {
+  TempDir dir;
+  TempDir outside;
+  fs::create_symlink(outside / "absent.txt", dir / "dangling.TXT");
+  write_file(outside / "victim.txt", "keep me");
+  fs::create_symlink(outside / "victim.txt", dir / "pointing.TXT");
+
+  EXPECT_EQ(error_of([&] { create_new_file(dir / "dangling.TXT", "new", GetParam()); }),
+            "cannot create " + (dir / "dangling.TXT").string() + ": File exists");
+  EXPECT_EQ(error_of([&] { create_new_file(dir / "pointing.TXT", "new", GetParam()); }),
+            "cannot create " + (dir / "pointing.TXT").string() + ": File exists");
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"dangling.TXT", "pointing.TXT"}));
+  EXPECT_EQ(entry_names(outside.path()), std::set<std::string>{"victim.txt"});
+  EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
+}
+
+TEST_P(SafeFileTest, CreateNewFileMissingDirectoryNamesTheFile) {
+  TempDir dir;
+  const fs::path target = dir / "no-such-directory" / "REALIZ01.TXT";
+  EXPECT_EQ(error_of([&] { create_new_file(target, "x", GetParam()); }),
+            "cannot create " + target.string() + ": No such file or directory");
+}
+
+TEST_P(SafeFileTest, CreateNewFileFailedWriteLeavesNothing) {
+  TempDir dir;
+  const fs::path target = dir / "REALIZ01.TXT";
+  const std::string bytes(100000, 'x');
+  const auto outcome =
+      testing::run_with_file_size_limit(4096, [&] { create_new_file(target, bytes, GetParam()); });
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.error_message, "cannot write " + target.string() + ": File too large");
+  EXPECT_TRUE(entry_names(dir.path()).empty());
+}
+
+TEST_P(SafeFileTest, ReplaceFileReplacesALongerFileCompletely) {
+  TempDir dir;
+  write_file(dir / "proportions.txt", std::string(5000, 'o') + "\r\n");
+  replace_file(dir / "proportions.txt", "short\r\n", GetParam());
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"proportions.txt"});
+  EXPECT_EQ(read_file(dir / "proportions.txt"), "short\r\n");
+  replace_file(dir / "fresh.txt", "new\r\n", GetParam());
+  EXPECT_EQ(read_file(dir / "fresh.txt"), "new\r\n");
+}
+
+TEST_P(SafeFileTest, ReplaceFileReplacesAPlantedLinkItselfNeverItsTarget) {
+  TempDir dir;
+  TempDir outside;
+  write_file(outside / "victim.txt", "keep me");
+  fs::create_symlink(outside / "victim.txt", dir / "proportions.txt");
+  fs::create_symlink(outside / "absent.txt", dir / "other.txt");
+
+  replace_file(dir / "proportions.txt", "mine\r\n", GetParam());
+  replace_file(dir / "other.txt", "mine too\r\n", GetParam());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "proportions.txt")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "other.txt")));
+  EXPECT_EQ(read_file(dir / "proportions.txt"), "mine\r\n");
+  EXPECT_EQ(read_file(dir / "other.txt"), "mine too\r\n");
+  EXPECT_EQ(entry_names(outside.path()), std::set<std::string>{"victim.txt"});
+  EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
+}
+
+TEST_P(SafeFileTest, ReplaceFileFailedWriteKeepsTheEarlierFile) {
+  TempDir dir;
+  const fs::path target = dir / "proportions.txt";
+  write_file(target, "earlier\r\n");
+  const std::string bytes(100000, 'x');
+  const auto outcome =
+      testing::run_with_file_size_limit(4096, [&] { replace_file(target, bytes, GetParam()); });
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.error_message, "cannot write " + target.string() + ": File too large");
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"proportions.txt"});
+  EXPECT_EQ(read_file(target), "earlier\r\n");
+}
+
+TEST_P(SafeFileTest, ReplaceFileUnwritableDirectoryKeepsTheEarlierFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into any directory";
+  TempDir dir;
+  const fs::path target = dir / "proportions.txt";
+  write_file(target, "earlier\r\n");
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string message = error_of([&] { replace_file(target, "new", GetParam()); });
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(message, "cannot create " + target.string() + ": Permission denied");
+  EXPECT_EQ(read_file(target), "earlier\r\n");
+}
+
+TEST_P(SafeFileTest, ReplaceFileRefusedByTheNameLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "proportions.txt";
+  fs::create_directory(target);
+  write_file(target / "inside", "kept");
+  EXPECT_EQ(error_of([&] { replace_file(target, "new", GetParam()); }),
+            "cannot replace " + target.string() + ": Is a directory");
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"proportions.txt"});
+  EXPECT_EQ(read_file(target / "inside"), "kept");
+}
+
+TEST(NameIsTaken, AnyEntryTakesTheName) {
+  TempDir dir;
+  write_file(dir / "file", "");
+  fs::create_directory(dir / "directory");
+  fs::create_symlink(dir / "absent", dir / "dangling");
+  EXPECT_TRUE(name_is_taken(dir / "file"));
+  EXPECT_TRUE(name_is_taken(dir / "directory"));
+  EXPECT_TRUE(name_is_taken(dir / "dangling"));
+  EXPECT_FALSE(name_is_taken(dir / "absent"));
+}
+
+}  // namespace
+}  // namespace catfield
