@@ -2,6 +2,8 @@
 // fails unless every image loads, no console error or page error occurs, no
 // request leaves the report folder, and the legend and both charts are drawn.
 // Usage: node check_report.mjs CHROMIUM REPORT_HTML SCREENSHOT_PNG
+// Exit status: 0 a sound page, 1 a faulty page, 2 a usage mistake, 3 the
+// browser could not be driven.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -98,13 +100,15 @@ try {
       `screenshot ${screenshotPath}`,
   );
 } catch (error) {
-  problems.push(`browser check failed: ${error.message}`);
+  // The browser could not be driven at all: not a verdict on the page.
+  console.error(`browser check failed: ${error.message}`);
+  process.exitCode = 3;
 } finally {
   if (context) await context.close();
   rmSync(userDataDir, { recursive: true, force: true });
 }
 
-if (problems.length > 0) {
+if (process.exitCode !== 3 && problems.length > 0) {
   for (const problem of problems) console.error(problem);
   process.exit(1);
 }

@@ -3,12 +3,20 @@
 # checks report.html in headless chromium. Exits 77 (skipped) only where
 # chromium is not installed; any other gap in the setup is a failure.
 # Usage: run_browser_test.sh CATFIELD CATFIELD_REPORT EXAMPLE_DIR SCREENSHOT_PNG
+#        run_browser_test.sh --faulty-page PAGE_DIR SCREENSHOT_PNG
+# The second form checks the checker: it must reject the faulty page.
 set -euo pipefail
-catfield="$(realpath "$1")"
-catfield_report="$(realpath "$2")"
-example="$(realpath "$3")"
-screenshot="$(realpath -m "$4")"
 here="$(cd "$(dirname "$0")" && pwd)"
+faulty_page=""
+if [[ "${1:-}" == "--faulty-page" ]]; then
+  faulty_page="$(realpath "$2")"
+  screenshot="$(realpath -m "$3")"
+else
+  catfield="$(realpath "$1")"
+  catfield_report="$(realpath "$2")"
+  example="$(realpath "$3")"
+  screenshot="$(realpath -m "$4")"
+fi
 
 # CATFIELD_CHROMIUM names a browser installed elsewhere; else chromium on PATH.
 chromium_path="${CATFIELD_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}"
@@ -28,6 +36,20 @@ fi
 
 run_dir="$(mktemp -d "${TMPDIR:-/tmp}/catfield-report-browser-XXXXXX")"
 trap 'rm -rf "$run_dir"' EXIT
+
+if [[ -n "$faulty_page" ]]; then
+  cp -r "$faulty_page" "$run_dir/report"
+  status=0
+  node "$here/check_report.mjs" "$chromium_path" "$run_dir/report/report.html" "$screenshot" ||
+    status=$?
+  if ((status == 1)); then
+    echo "the browser check rejects the faulty page, as it should"
+    exit 0
+  fi
+  echo "FAILED: the browser check gave status $status on a faulty page (1 expected)" >&2
+  exit 1
+fi
+
 cp "$example"/PARAMETERS.TXT "$example"/SAMPLES.TXT "$run_dir/"
 (cd "$run_dir" && "$catfield" >/dev/null)
 "$catfield_report" "$run_dir"
