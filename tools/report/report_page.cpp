@@ -20,6 +20,20 @@ struct MapFigure {
   std::int32_t height = 0;
 };
 
+// A note as HTML, its command-line options set as code that never breaks at
+// their hyphens.
+std::string mark_options(const std::string& note) {
+  std::string html = escape_markup(note);
+  for (const std::string option : {"--realization", "--probability"}) {
+    const std::string marked = "<code class=\"option\">" + option + "</code>";
+    for (std::size_t at = html.find(option); at != std::string::npos;
+         at = html.find(option, at + marked.size())) {
+      html.replace(at, option.size(), marked);
+    }
+  }
+  return html;
+}
+
 class ReportBuilder {
  public:
   ReportBuilder(const RunReport& run, const ReportOptions& options) : run_(run) {
@@ -180,7 +194,7 @@ class ReportBuilder {
         << ".legend{list-style:none;padding:0;}.legend li{margin:3px 0;}\n"
         << ".swatch{display:inline-block;width:1em;height:1em;border:1px solid #555;"
            "vertical-align:middle;margin-right:.5em;}\n"
-        << ".note{color:#666;}\n"
+        << ".note{color:#666;}code.option{white-space:nowrap;}\n"
         << ".maps{display:flex;flex-wrap:wrap;gap:18px;}\n"
         << "figure{margin:0;}figcaption{font-size:.85em;max-width:320px;}\n"
         << "img.map{background:" << OUTSIDE_BACKGROUND
@@ -194,7 +208,7 @@ class ReportBuilder {
     out << "<section id=\"parameters\">\n<h2>Parameters</h2>\n";
     parameters_table(out);
     out << "</section>\n<section id=\"files\">\n<h2>Files</h2>\n";
-    for (const std::string& note : run_.notes) out << "<p>" << escape_markup(note) << "</p>\n";
+    for (const std::string& note : run_.notes) out << "<p>" << mark_options(note) << "</p>\n";
     out << "</section>\n<section id=\"legend-section\">\n<h2>Legend</h2>\n";
     legend(out);
     out << "</section>\n<section id=\"class-maps\">\n<h2>Class maps</h2>\n";
