@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -196,6 +198,38 @@ TEST(ReadRealRaster, StopsReadingALineFarLongerThanARow) {
   EXPECT_LT(message.size(), 200u);
 }
 
+TEST(ReadRasterText, EveryOneCharacterChangeIsReadOrReported) {
+  // Each character of a small raster replaced, deleted or doubled: the reader
+  // either reads it or throws a RunError, never anything else (the sanitizer
+  // build watches for reads out of bounds).
+  const std::string integer_text = header_text("   3", "   2") + "   110**\r\n   2 011\r\n";
+  const std::string real_text = header_text("   2", "   1") + "   .5000  1.0000\r\n";
+  for (const std::string* original : {&integer_text, &real_text}) {
+    for (std::size_t at = 0; at < original->size(); ++at) {
+      std::vector<std::string> variants;
+      for (const char c : {'0', ' ', '9', '*', '-', '.', '\r', '\n', '\0'}) {
+        variants.push_back(*original);
+        variants.back()[at] = c;
+      }
+      variants.push_back(original->substr(0, at) + original->substr(at + 1));
+      variants.push_back(original->substr(0, at + 1) + original->substr(at));
+      for (const std::string& text : variants) {
+        std::istringstream in(text);
+        try {
+          if (original == &integer_text) {
+            const IntegerRaster raster = parse_integer_raster(in, "REALIZ01.TXT");
+            EXPECT_EQ(raster.cells.size(), 6u);
+          } else {
+            const RealRaster raster = parse_real_raster(in, "PROBAB01.TXT");
+            EXPECT_EQ(raster.cells.size(), 2u);
+          }
+        } catch (const RunError&) {
+        }
+      }
+    }
+  }
+}
+
 TEST(ReadRasterFile, ReadsANamedFileAndNamesAMissingOne) {
   const catfield::testing::TempDir dir;
   catfield::testing::write_file(dir / "OPCON.TXT", header_text("   1", "   1") + "   3\r\n");
@@ -220,6 +254,72 @@ TEST(ReadRasterFile, ReadsANamedFileAndNamesAMissingOne) {
               (dir / "REALIZ03.TXT").string() +
                   ": ends after line 7: the header announces 2 rows, found 1");
   }
+}
+
+// The simulator's layout of what the reader returned: two blanks and
+// 2-character fields ("**" for no data), or 8-character fixed-point fields
+// with four decimals and no leading zero; CR LF after every line.
+std::string header_layout(const RasterHeader& header) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "ncols%4d\r\nnrows%4d\r\nxllcorner%4d\r\nyllcorner%4d\r\ncellsize%4d\r\n"
+                "NODATA_value%8d\r\n",
+                header.columns, header.rows, static_cast<int>(header.x_lower_left),
+                static_cast<int>(header.y_lower_left), static_cast<int>(header.cell_size),
+                header.nodata_value);
+  return text;
+}
+
+std::string layout_of(const IntegerRaster& raster) {
+  std::string text = header_layout(raster.header);
+  for (std::int32_t row = 1; row <= raster.header.rows; ++row) {
+    text += "  ";
+    for (std::int32_t column = 1; column <= raster.header.columns; ++column) {
+      const auto code = raster.at(column, row);
+      char field[16];
+      std::snprintf(field, sizeof field, "%2d", code.value_or(0));
+      text += code ? field : "**";
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string layout_of(const RealRaster& raster) {
+  std::string text = header_layout(raster.header);
+  for (std::int32_t row = 1; row <= raster.header.rows; ++row) {
+    for (std::int32_t column = 1; column <= raster.header.columns; ++column) {
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%.4f", raster.at(column, row));
+      std::string field = digits;
+      if (field.starts_with("0.")) field.erase(0, 1);
+      text += std::string(8 - field.size(), ' ') + field;
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST(ReadRasterFile, ReadsEveryRasterOfTheGoldenRunsBackToTheSameBytes) {
+  // The expected outputs of the golden runs are rasters in the simulator's
+  // exact layout, made independently of this reader: what it reads must give
+  // back every byte.
+  int rasters = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           catfield::testing::source_path("tests/golden"))) {
+    const auto kind = raster_kind_of(entry.path());
+    if (!kind || !entry.is_regular_file() || entry.path().parent_path().filename() != "expected") {
+      continue;
+    }
+    ++rasters;
+    const std::string bytes = catfield::testing::read_file(entry.path());
+    if (*kind == RasterKind::integer) {
+      EXPECT_EQ(layout_of(read_integer_raster(entry.path())), bytes) << entry.path();
+    } else {
+      EXPECT_EQ(layout_of(read_real_raster(entry.path())), bytes) << entry.path();
+    }
+  }
+  EXPECT_GT(rasters, 0) << "no golden rasters found";
 }
 
 TEST(RasterKindOf, TellsClassFromProbabilityRastersByName) {
