@@ -8,8 +8,8 @@ ring walk, float32 statistics via struct rounding). It is slow and only meant
 for the tiny rasters of the golden cases.
 
 Usage: reference_model.py CASE_DIR
-  reads CASE_DIR/input/PARAMETERS.TXT and SAMPLES.TXT (whitespace-separated
-  values, one group per line, no repeat factors) and writes the expected
+  reads CASE_DIR/input/PARAMETERS.TXT and SAMPLES.TXT (blank-separated
+  values; no commas, repeat factors or slashes) and writes the expected
   outputs into CASE_DIR/expected/ (REALIZnn.TXT, PROBABnn.TXT, OPCON.TXT,
   maxprob.TXT, proportions.txt, stdout.txt, exit_code.txt). Files already in
   CASE_DIR/input/ that match REALIZnn.TXT or PROBABnn.TXT take their numbers,
@@ -49,32 +49,44 @@ class Generator:
         return self.state / m
 
 
-def read_groups(path):
-    with open(path, "rb") as f:
-        lines = f.read().decode("ascii").splitlines()
-    return [line.split() for line in lines if line.strip()]
+class GroupReader:
+    """Blank-separated groups: a group starts on a new line, may span lines,
+    and the rest of the line holding its last value is ignored."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.lines = f.read().decode("ascii").splitlines()
+        self.position = 0
+
+    def group(self, count):
+        values = []
+        while len(values) < count:
+            tokens = self.lines[self.position].split()
+            self.position += 1
+            values.extend(tokens[: count - len(values)])
+        return values
 
 
 def read_inputs(directory):
-    groups = read_groups(os.path.join(directory, "PARAMETERS.TXT"))
-    it = iter(groups)
-    k, seed, nreal = (int(v) for v in next(it)[:3])
-    cols, rows = (int(v) for v in next(it)[:2])
-    lag_count, radius = (int(v) for v in next(it)[:2])
-    p = [float(v) for v in next(it)[:k]]
+    g = GroupReader(os.path.join(directory, "PARAMETERS.TXT"))
+    k, seed, nreal = (int(v) for v in g.group(3))
+    cols, rows = (int(v) for v in g.group(2))
+    lag_count, radius = (int(v) for v in g.group(2))
+    p = [float(v) for v in g.group(k)]
     table = {}
     for _ in range(lag_count):
-        values = next(it)
+        values = g.group(1 + k * k)
         h = int(values[0])
-        numbers = [float(v) for v in values[1 : 1 + k * k]]
+        numbers = [float(v) for v in values[1:]]
         for i in range(k):
             for j in range(k):
                 table[(i + 1, j + 1, h)] = numbers[i * k + j]
-    sgroups = read_groups(os.path.join(directory, "SAMPLES.TXT"))
-    scols, srows = (int(v) for v in sgroups[0][:2])
+    s = GroupReader(os.path.join(directory, "SAMPLES.TXT"))
+    scols, srows = (int(v) for v in s.group(2))
+    s.group(2)
     sample = {}
     for r in range(1, srows + 1):
-        row = [int(v) for v in sgroups[1 + r][:scols]]
+        row = [int(v) for v in s.group(scols)]
         for c in range(1, scols + 1):
             sample[(c, r)] = row[c - 1]
     return dict(k=k, seed=seed, nreal=nreal, cols=cols, rows=rows, radius=radius, p=p,
