@@ -223,7 +223,8 @@ void minimise(const FitData& data, Vector& theta, MarkovFit& fit) {
       direction = -gradient;
       slope = direction.dot(gradient);
     }
-    double step = std::min(1.0, MAX_STEP / direction.cwiseAbs().maxCoeff());
+    const double initial_step = std::min(1.0, MAX_STEP / direction.cwiseAbs().maxCoeff());
+    double step = initial_step;
     Vector next_theta;
     Vector next_gradient;
     double next_value = std::numeric_limits<double>::infinity();
@@ -234,6 +235,19 @@ void minimise(const FitData& data, Vector& theta, MarkovFit& fit) {
       if (std::isfinite(next_value) && next_value <= value + 1e-4 * step * slope) {
         accepted = true;
         break;
+      }
+    }
+    // Where the objective is flat or curves downwards the quasi-Newton step
+    // is far too short: go on doubling it while that still pays.
+    if (accepted && step == initial_step) {
+      const double largest_step = MAX_STEP / direction.cwiseAbs().maxCoeff();
+      while (2.0 * step <= largest_step) {
+        const Vector longer_theta = theta + 2.0 * step * direction;
+        const double longer_value = objective(data, longer_theta, nullptr);
+        if (!(longer_value < next_value)) break;
+        step *= 2.0;
+        next_theta = longer_theta;
+        next_value = longer_value;
       }
     }
     if (!accepted) {

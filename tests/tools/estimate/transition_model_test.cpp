@@ -136,6 +136,27 @@ TEST(MarkovFit, DegenerateDataStillGiveValidRows) {
   }
 }
 
+// Blocks of ten classes in a regular pattern are far from any Markov chain:
+// the likelihood is flat along some directions, and the fit must still get
+// to its optimum rather than creep along them.
+TEST(MarkovFit, ConvergesOnARegularBlockPattern) {
+  std::mt19937 generator(3);
+  std::vector<std::vector<std::int32_t>> rows(200, std::vector<std::int32_t>(200));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const std::size_t noise = next_uniform(generator) < 0.05 ? 1 : 0;
+      rows[r][c] = 1 + static_cast<std::int32_t>(((r / 37) * 3 + c / 53 + noise) % 10);
+    }
+  }
+  const TrainingRaster raster = raster_from_rows(rows);
+  const std::vector<double> proportions = class_proportions(raster);
+  const MarkovFit fit = fit_markov_chain(count_pairs(raster, 150, PairDirection::all), proportions);
+  EXPECT_TRUE(fit.converged) << fit.iterations << " iterations";
+  EXPECT_LT(fit.iterations, 500);
+  expect_valid_rate_matrix(fit, proportions);
+  expect_valid_rows(markov_transitions(fit, 150));
+}
+
 // The rows of the raster are independent runs of a stationary reversible
 // chain with one-cell transition matrix P = exp(Q). Along rows the estimate
 // must give P^h; across rows the cells are independent, so T(h) = p.
