@@ -9,12 +9,13 @@
 #include <map>
 #include <system_error>
 
+#include "driver/limits.h"
 #include "driver/run_error.h"
 
 namespace catfield::export_tool {
 namespace {
 
-// Twelve well-separated colours for classes 1, 2, ...
+// Twelve well-separated colours for codes above the ten classes.
 constexpr std::array<Colour, 12> PALETTE{{
     {31, 119, 180, 255},
     {255, 127, 14, 255},
@@ -99,7 +100,8 @@ std::vector<LegendEntry> read_legend(const std::string& path) {
 
 Colour default_colour(std::int32_t code) {
   if (code <= 0) return {128, 128, 128, 255};
-  return PALETTE[static_cast<std::size_t>(code - 1) % PALETTE.size()];
+  if (code <= MAX_CATEGORIES) return tools::class_colour(code);
+  return PALETTE[static_cast<std::size_t>(code - 1 - MAX_CATEGORIES) % PALETTE.size()];
 }
 
 ClassTable build_class_table(const std::set<std::int32_t>& codes_found,

@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/class_palette.h"
+
 namespace catfield::export_tool {
 
-struct Colour {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  std::uint8_t alpha = 255;
-  friend bool operator==(const Colour&, const Colour&) = default;
-};
+using Colour = tools::Rgba;
 
 struct LegendEntry {
   std::int32_t code = 0;
@@ -38,7 +34,8 @@ struct ClassEntry {
 std::vector<LegendEntry> parse_legend(std::istream& in, const std::string& file_name);
 std::vector<LegendEntry> read_legend(const std::string& path);
 
-// The colour a class gets when the legend gives none: a fixed palette of
+// The colour a class gets when the legend gives none: classes 1..10 take the
+// colours the report draws them with; higher codes a further palette of
 // distinct colours, repeated after its end; code 0 (a cell never simulated)
 // is grey.
 Colour default_colour(std::int32_t code);

@@ -116,6 +116,9 @@ TEST(BuildClassTable, FillsEveryClassUpToTheLargestCode) {
   EXPECT_EQ(plain.entries[4].colour, default_colour(4));
   EXPECT_TRUE(plain.unnamed.empty());
   EXPECT_NE(default_colour(1), default_colour(2));
+  // A class is drawn in the GIS with the colour the report gives it.
+  for (std::int32_t k = 1; k <= 10; ++k) EXPECT_EQ(default_colour(k), tools::class_colour(k)) << k;
+  EXPECT_NE(default_colour(11), default_colour(12));
 
   // The legend may name classes no raster holds; codes found but not named
   // are reported.

@@ -1,4 +1,4 @@
-#include "palette.h"
+#include "common/class_palette.h"
 
 #include <array>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "driver/limits.h"
 
-namespace catfield::report {
+namespace catfield::tools {
 namespace {
 
 constexpr std::array<Rgba, MAX_CATEGORIES> CLASS_COLOURS{{
@@ -68,4 +68,4 @@ std::string css_colour(const Rgba& colour) {
   return text;
 }
 
-}  // namespace catfield::report
+}  // namespace catfield::tools
