@@ -13,6 +13,7 @@
 #include "driver/simulation_state.h"
 #include "fuzz_check.h"
 #include "input/sample_file.h"
+#include "reader_inputs.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ void require_named(const catfield::RunError& error) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
   static const auto state = catfield::make_simulation_state();
   static auto raster = std::make_unique<catfield::CategoryGrid>();
   catfield::RunInputs& inputs = state->inputs;
-  inputs.parameters.class_count = 1 + data[0] % catfield::MAX_CATEGORIES;
-  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const auto input = catfield::fuzzing::decode_sample_file_input(data, size);
+  inputs.parameters.class_count = input.class_count;
+  const std::string& text = input.text;
 
   std::int32_t columns = 0;
   std::int32_t rows = 0;

@@ -2,7 +2,6 @@
 // files on a tiny raster; the run goes in-process in a scratch directory, once
 // on one thread and once on three, and every output file is checked against
 // the realizations written, and the two runs against each other byte for byte.
-#include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <cstddef>

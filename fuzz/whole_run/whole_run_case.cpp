@@ -99,7 +99,7 @@ std::string integer_text(const ChooseInteger& choose, std::int32_t value) {
 
 // A probability of m / 10000 in one of the real forms the reader accepts.
 std::string probability_text(const ChooseInteger& choose) {
-  const std::int32_t m = choose(0, 4) == 0 ? 0 : choose(0, 10000);
+  const std::int32_t m = choose(0, 9) == 0 ? 0 : choose(0, 10000);
   const double value = m / 10000.0;
   char buffer[32];
   switch (choose(0, 5)) {
@@ -141,7 +141,8 @@ std::string parameter_text(const ChooseInteger& choose, const RunCase& run_case,
   // Lag blocks in a random order, some lags left out, now and then a lag given
   // twice (the later block stands).
   const std::int32_t highest_lag = std::max(search_radius, 1) + choose(0, 2);
-  const std::int32_t missing_mode = choose(0, 3);
+  // Most tables are complete, so that most runs have valid realizations.
+  const std::int32_t missing_mode = std::max(0, choose(-4, 3));
   std::vector<std::int32_t> lags;
   for (std::int32_t h = 1; h <= highest_lag; ++h) {
     const bool missing = missing_mode == 3 || (missing_mode == 1 && choose(0, 3) == 0) ||
@@ -169,7 +170,7 @@ std::string parameter_text(const ChooseInteger& choose, const RunCase& run_case,
   for (const std::int32_t lag : lags) {
     std::vector<std::string> block{integer_text(choose, lag)};
     for (std::int32_t from = 1; from <= k_count; ++from) {
-      const bool zero_row = choose(0, 7) == 0;
+      const bool zero_row = choose(0, 15) == 0;
       for (std::int32_t to = 1; to <= k_count; ++to) {
         block.push_back(zero_row ? "0" : probability_text(choose));
       }
@@ -348,6 +349,20 @@ bool agrees(double printed, double exact) {
 }
 
 }  // namespace
+
+std::int32_t ByteChoices::choose(std::int32_t lowest, std::int32_t highest) {
+  const std::uint64_t range = static_cast<std::uint64_t>(static_cast<std::int64_t>(highest) -
+                                                         static_cast<std::int64_t>(lowest));
+  std::uint64_t result = 0;
+  for (std::size_t offset = 0; offset < 32 && (range >> offset) > 0 && remaining_ != 0;
+       offset += 8) {
+    --remaining_;
+    result = (result << 8U) | data_[remaining_];
+  }
+  result %= range + 1;
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(lowest) +
+                                   static_cast<std::int64_t>(result));
+}
 
 RunCase make_run_case(const ChooseInteger& choose) {
   RunCase run_case;

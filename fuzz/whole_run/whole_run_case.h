@@ -4,6 +4,7 @@
 // Shared by the whole-run fuzz target and the seeded property test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,20 @@ namespace catfield::whole_run {
 // The source of every choice that shapes a case: a number from lowest to
 // highest, both included (a fuzzer's bytes or a seeded generator).
 using ChooseInteger = std::function<std::int32_t(std::int32_t lowest, std::int32_t highest)>;
+
+// Choices taken from a fuzzer's bytes, the last byte first, exactly as
+// libFuzzer's FuzzedDataProvider::ConsumeIntegralInRange takes them, so that a
+// kept input replays the same case outside the fuzzer. Past the end of the
+// bytes every choice is its lowest value.
+class ByteChoices {
+ public:
+  ByteChoices(const std::uint8_t* data, std::size_t size) : data_(data), remaining_(size) {}
+  std::int32_t choose(std::int32_t lowest, std::int32_t highest);
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t remaining_;
+};
 
 struct RunCase {
   std::int32_t class_count = 0;
