@@ -72,10 +72,10 @@ std::string describe(const catfield::whole_run::RunCase& run_case) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider provider(data, size);
+  catfield::whole_run::ByteChoices choices(data, size);
   const auto run_case =
-      catfield::whole_run::make_run_case([&provider](std::int32_t lowest, std::int32_t highest) {
-        return provider.ConsumeIntegralInRange<std::int32_t>(lowest, highest);
+      catfield::whole_run::make_run_case([&choices](std::int32_t lowest, std::int32_t highest) {
+        return choices.choose(lowest, highest);
       });
 
   const fs::path one = scratch_root() / "one-thread";

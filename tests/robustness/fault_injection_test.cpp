@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -164,9 +163,13 @@ TEST(FullFileSystem, EveryFillLevelStopsCleanlyOrCompletes) {
     while (written < write_order.size() && added.count(write_order[written])) ++written;
     EXPECT_EQ(written, added.size()) << "the files written are not a prefix of the run's files";
     ASSERT_LT(written, write_order.size());
-    const std::regex message("catfield: cannot (write|create|replace) " + write_order[written] +
-                             ": No space left on device\n");
-    EXPECT_TRUE(std::regex_match(result.standard_error, message)) << result.standard_error;
+    bool named = false;
+    for (const char* action : {"write ", "create ", "replace "}) {
+      named = named || result.standard_error == "catfield: cannot " + std::string(action) +
+                                                    write_order[written] +
+                                                    ": No space left on device\n";
+    }
+    EXPECT_TRUE(named) << result.standard_error;
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -169,7 +168,7 @@ struct BadInputCase {
   std::string file;     // the file that is bad; the other one is usable
   std::string content;  // empty with as_directory: the name is a directory
   bool as_directory;
-  std::string message;  // a pattern for the whole line after "catfield: "
+  std::string message;  // the line after "catfield: ", or its start for a binary file
 };
 
 std::string random_bytes(unsigned seed, std::size_t size) {
@@ -184,47 +183,45 @@ std::vector<BadInputCase> bad_input_cases() {
   const std::string digits(300, '9');
   const std::string rest = usable.substr(usable.find('\n') + 1);
   const std::string after_group_3 = usable.substr(usable.find("1 1 \n"));
+  const std::string nines = "\"" + std::string(40, '9') + "...\"";
   return {
       {"ParametersIsADirectory", "PARAMETERS.TXT", "", true,
-       "PARAMETERS\\.TXT: cannot read: it is a directory, not a file"},
+       "PARAMETERS.TXT: cannot read: it is a directory, not a file"},
       {"SamplesIsADirectory", "SAMPLES.TXT", "", true,
-       "SAMPLES\\.TXT: cannot read: it is a directory, not a file"},
+       "SAMPLES.TXT: cannot read: it is a directory, not a file"},
       {"EmptyParameters", "PARAMETERS.TXT", "", false,
-       "PARAMETERS\\.TXT: the file is empty, expected class_count"},
+       "PARAMETERS.TXT: the file is empty, expected class_count"},
       {"EmptySamples", "SAMPLES.TXT", "", false,
-       "SAMPLES\\.TXT: the file is empty, expected sample_columns"},
-      {"BinaryParameters", "PARAMETERS.TXT", random_bytes(1, 4096), false,
-       "PARAMETERS\\.TXT line [0-9]+: .*"},
-      {"BinarySamples", "SAMPLES.TXT", random_bytes(2, 4096), false,
-       "SAMPLES\\.TXT line [0-9]+: .*"},
+       "SAMPLES.TXT: the file is empty, expected sample_columns"},
+      {"BinaryParameters", "PARAMETERS.TXT", random_bytes(1, 4096), false, "PARAMETERS.TXT line "},
+      {"BinarySamples", "SAMPLES.TXT", random_bytes(2, 4096), false, "SAMPLES.TXT line "},
       {"NulByteInAValue", "PARAMETERS.TXT", std::string("2 5 1\0002\n", 9) + rest, false,
-       "PARAMETERS\\.TXT line 1: \"1\\\\x002\" is not an integer \\(realization_count\\)"},
+       "PARAMETERS.TXT line 1: \"1\\x002\" is not an integer (realization_count)"},
       {"NulByteInACode", "SAMPLES.TXT", std::string("4 3\n0 0\n0 0 0 0\n0 \0 0 0\n", 24), false,
-       "SAMPLES\\.TXT line 4: \"\\\\x00\" is not an integer \\(row 2, column 2\\)"},
+       "SAMPLES.TXT line 4: \"\\x00\" is not an integer (row 2, column 2)"},
       {"IntegerOfHundredsOfDigits", "PARAMETERS.TXT", "2 5 " + digits + "\n" + rest, false,
-       "PARAMETERS\\.TXT line 1: \"9{40}\\.\\.\\.\" is outside the range of a 4-byte integer "
-       "\\(realization_count\\)"},
+       "PARAMETERS.TXT line 1: " + nines +
+           " is outside the range of a 4-byte integer (realization_count)"},
       {"RealOfHundredsOfDigits", "PARAMETERS.TXT",
        "2 5 2\n4 3\n1 1\n" + digits + digits + " 1\n1 4*0.5\n", false,
-       "PARAMETERS\\.TXT line 4: \"9{40}\\.\\.\\.\" is outside the range of an 8-byte real "
-       "\\(p\\(1\\)\\)"},
+       "PARAMETERS.TXT line 4: " + nines + " is outside the range of an 8-byte real (p(1))"},
       {"CodeOfHundredsOfDigits", "SAMPLES.TXT", "4 3\n0 0\n0 0 0 " + digits + "\n", false,
-       "SAMPLES\\.TXT line 3: \"9{40}\\.\\.\\.\" is outside the range of a 4-byte integer "
-       "\\(row 1, column 4\\)"},
+       "SAMPLES.TXT line 3: " + nines +
+           " is outside the range of a 4-byte integer (row 1, column 4)"},
       {"ElevenClasses", "PARAMETERS.TXT", "11 5 2\n" + rest, false,
-       "PARAMETERS\\.TXT line 1: \"11\" is outside 1\\.\\.10 \\(class_count\\)"},
+       "PARAMETERS.TXT line 1: \"11\" is outside 1..10 (class_count)"},
       {"ThousandAndOneRealizations", "PARAMETERS.TXT", "2 5 1001\n" + rest, false,
-       "PARAMETERS\\.TXT line 1: \"1001\" is outside 1\\.\\.1000 \\(realization_count\\)"},
+       "PARAMETERS.TXT line 1: \"1001\" is outside 1..1000 (realization_count)"},
       {"GridOf501Columns", "PARAMETERS.TXT", "2 5 2\n501 3\n1 1\n" + after_group_3, false,
-       "PARAMETERS\\.TXT line 2: \"501\" is outside 1\\.\\.500 \\(grid_columns\\)"},
+       "PARAMETERS.TXT line 2: \"501\" is outside 1..500 (grid_columns)"},
       {"Radius301", "PARAMETERS.TXT", "2 5 2\n4 3\n1 301\n" + after_group_3, false,
-       "PARAMETERS\\.TXT line 3: \"301\" is above 300 \\(search_radius\\)"},
+       "PARAMETERS.TXT line 3: \"301\" is above 300 (search_radius)"},
       {"Lag301", "PARAMETERS.TXT", "2 5 2\n4 3\n1 1\n1 1\n301 4*0.5\n", false,
-       "PARAMETERS\\.TXT line 5: \"301\" is outside 1\\.\\.300 \\(lag number of lag block 1\\)"},
+       "PARAMETERS.TXT line 5: \"301\" is outside 1..300 (lag number of lag block 1)"},
       {"SampleOf501Rows", "SAMPLES.TXT", "4 501\n0 0\n", false,
-       "SAMPLES\\.TXT line 1: \"501\" is outside 1\\.\\.500 \\(sample_rows\\)"},
+       "SAMPLES.TXT line 1: \"501\" is outside 1..500 (sample_rows)"},
       {"CodeAboveTheClasses", "SAMPLES.TXT", "4 3\n0 0\n0 0 3 0\n", false,
-       "SAMPLES\\.TXT line 3: \"3\" is not -9999, 0 or a class from 1 to 2 \\(row 1, column 3\\)"},
+       "SAMPLES.TXT line 3: \"3\" is not -9999, 0 or a class from 1 to 2 (row 1, column 3)"},
   };
 }
 
@@ -244,9 +241,13 @@ TEST(LimitInputs, BadInputsStopWithOneClearMessageBeforeAnyOutput) {
     const RunResult result = run_program(dir.path());
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_TRUE(
-        std::regex_match(result.standard_error, std::regex("catfield: " + test.message + "\n")))
-        << result.standard_error;
+    const std::string expected = "catfield: " + test.message;
+    if (test.label.rfind("Binary", 0) == 0) {
+      EXPECT_EQ(result.standard_error.rfind(expected, 0), 0U) << result.standard_error;
+      EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1);
+    } else {
+      EXPECT_EQ(result.standard_error, expected + "\n");
+    }
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }
