@@ -60,11 +60,16 @@ main() {
     # New inputs go to the first directory; the kept ones are only read.
     local inputs=("$corpus" "fuzz/corpus/$target")
     if [[ -d "fuzz/regressions/$target" ]]; then inputs+=("fuzz/regressions/$target"); fi
+    # The reader targets know the tokens of the input files.
+    local dictionary=()
+    if [[ "$target" != whole_run ]]; then
+      dictionary=(-dict="fuzz/dictionaries/free_format.dict")
+    fi
     local status=0
     # Program output is discarded (-close_fd_mask=3); sanitizer and libFuzzer
     # reports still reach the log.
     "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -close_fd_mask=3 \
-      -print_final_stats=1 -artifact_prefix="$findings/" \
+      -print_final_stats=1 -artifact_prefix="$findings/" "${dictionary[@]}" \
       "${inputs[@]}" >"$log" 2>&1 || status=$?
     local final
     final="$(grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1 || true)"
