@@ -56,7 +56,8 @@ std::unique_ptr<RunInputs> make_inputs(const Setup& setup) {
       bool nodata = false;
       if (setup.layout == NodataLayout::scattered) nodata = unit(random) < setup.nodata_share;
       if (setup.layout == NodataLayout::blocks) {
-        nodata = block_nodata[static_cast<std::size_t>((r - 1) / 50 * 10 + (c - 1) / 50)];
+        nodata = block_nodata[static_cast<std::size_t>((r - 1) / 50) * 10 +
+                              static_cast<std::size_t>((c - 1) / 50)];
       }
       std::int32_t code = UNKNOWN_VALUE;
       if (nodata) {
@@ -81,9 +82,8 @@ void run_realizations(benchmark::State& state, const Setup& setup) {
     visits += work->unknown_total;
     benchmark::DoNotOptimize(work->working_grid.cells[0]);
   }
-  state.counters["per_cell"] = benchmark::Counter(static_cast<double>(visits),
-                                                  benchmark::Counter::kIsRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["per_cell"] = benchmark::Counter(
+      static_cast<double>(visits), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["cells"] = static_cast<double>(work->unknown_total);
 }
 

@@ -27,7 +27,9 @@ inline constexpr std::size_t GRID_CELLS =
 struct CategoryGrid {
   std::array<std::int32_t, GRID_CELLS> cells;
 
-  std::int32_t& at(std::int32_t column, std::int32_t row) { return cells[grid_offset(column, row)]; }
+  std::int32_t& at(std::int32_t column, std::int32_t row) {
+    return cells[grid_offset(column, row)];
+  }
   std::int32_t at(std::int32_t column, std::int32_t row) const {
     return cells[grid_offset(column, row)];
   }

@@ -29,9 +29,12 @@ std::int32_t count_unknown_cells(const RunInputs& inputs) {
 
 namespace {
 
-// A finished realization waiting for the commit stage. Only rows 1 to
-// grid_rows (all columns) are copied in, which is all the commit reads.
+// A finished realization waiting for the commit stage: the text of its
+// raster file, prepared by the worker, and its grid for the statistics. Only
+// rows 1 to grid_rows (all columns) are copied in, which is all the commit
+// reads.
 struct FinishedRealization {
+  std::string file_text;
   std::unique_ptr<CategoryGrid> grid;
   std::int32_t realization_index = 0;
   bool ready = false;
@@ -100,6 +103,8 @@ class RealizationPipeline {
       simulate_visits(inputs, *work, generator);
 
       FinishedRealization& slot = slot_of(index);
+      slot.file_text = realization_file_text(work->working_grid, inputs.parameters.grid_columns,
+                                             inputs.parameters.grid_rows);
       std::memcpy(slot.grid->cells.data(), work->working_grid.cells.data(),
                   copied_cells * sizeof(std::int32_t));
       {
@@ -121,7 +126,7 @@ class RealizationPipeline {
         slot_ready_.wait(lock, [&] { return slot.ready && slot.realization_index == index; });
       }
       state_.realization_index = index;
-      write_realization_file(*slot.grid, parameters.grid_columns, parameters.grid_rows);
+      write_numbered_file("REALIZ", slot.file_text);
       update_realization_statistics(state_.statistics, *slot.grid, index, parameters);
       write_progress_line(index);
       {

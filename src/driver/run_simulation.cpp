@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <string_view>
+#include <thread>
 
 #include "driver/parallel_realizations.h"
 #include "driver/run_error.h"

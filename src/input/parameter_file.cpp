@@ -4,6 +4,7 @@
 #include "input/parameter_file.h"
 
 #include <array>
+#include <cstring>
 
 #include "driver/run_error.h"
 #include "input/free_format_reader.h"
@@ -21,7 +22,8 @@ std::function<std::string(std::size_t)> names_of(const std::array<const char*, N
   return [names](std::size_t i) { return std::string(names[i]); };
 }
 
-void read_run_settings(FreeFormatReader& reader, SimulationParameters& parameters) {
+// Groups 1 to 4; returns the line of the seed.
+std::int64_t read_run_settings(FreeFormatReader& reader, SimulationParameters& parameters) {
   const std::array<ValueTarget, 3> group_1{&parameters.class_count, &parameters.seed,
                                            &parameters.realization_count};
   const auto origins_1 =
@@ -29,15 +31,7 @@ void read_run_settings(FreeFormatReader& reader, SimulationParameters& parameter
   require_within(reader, origins_1[0], parameters.class_count, 1, MAX_CATEGORIES, "class_count");
   require_within(reader, origins_1[2], parameters.realization_count, 1, MAX_REALIZATIONS,
                  "realization_count");
-  if (parameters.seed != usable_seed(parameters.seed)) {
-    const std::int32_t reduced = usable_seed(parameters.seed);
-    report_warning(reader.file_name() + " line " + std::to_string(origins_1[1].line_number) +
-                   ": seed " + std::to_string(parameters.seed) +
-                   (parameters.seed < 0 ? " is negative" : " is above 2091025") +
-                   "; the generator starts from " + std::to_string(reduced) +
-                   " instead (the seed modulo 524288)");
-    parameters.seed = reduced;
-  }
+  const std::int64_t seed_line = origins_1[1].line_number;
 
   const std::array<ValueTarget, 2> group_2{&parameters.grid_columns, &parameters.grid_rows};
   const auto origins_2 =
@@ -56,7 +50,7 @@ void read_run_settings(FreeFormatReader& reader, SimulationParameters& parameter
   // marginal proportions. Above MAX_LAG a neighbour's lag would have no slot.
   if (parameters.search_radius > MAX_LAG) {
     throw RunError(reader.value_message(origins_3[1], std::to_string(parameters.search_radius),
-                                        "is above 300", "search_radius"));
+                                        "is above " + std::to_string(MAX_LAG), "search_radius"));
   }
 
   std::array<ValueTarget, MAX_CATEGORIES> group_4{};
@@ -64,6 +58,7 @@ void read_run_settings(FreeFormatReader& reader, SimulationParameters& parameter
   for (std::size_t k = 0; k < class_count; ++k) group_4[k] = &parameters.marginal_proportions[k];
   read_value_group(reader, std::span<const ValueTarget>(group_4.data(), class_count),
                    [](std::size_t k) { return "p(" + std::to_string(k + 1) + ")"; });
+  return seed_line;
 }
 
 // One lag block: the lag number chooses the slot that the block's own
@@ -98,10 +93,11 @@ std::int32_t usable_seed(std::int32_t seed) {
 void parse_parameter_file(std::istream& in, const std::string& file_name, RunInputs& inputs) {
   SimulationParameters& parameters = inputs.parameters;
   parameters = SimulationParameters{};
-  inputs.transition_table.values.fill(0.0);
+  // All bits zero is 0.0; memset keeps this cheap in instrumented builds.
+  std::memset(inputs.transition_table.values.data(), 0, sizeof inputs.transition_table.values);
 
   FreeFormatReader reader(in, file_name);
-  read_run_settings(reader, parameters);
+  const std::int64_t seed_line = read_run_settings(reader, parameters);
 
   // The block count is taken once; anything after the last block is never read.
   // The lag number lives across blocks, as an empty one keeps the previous value.
@@ -109,6 +105,19 @@ void parse_parameter_file(std::istream& in, const std::string& file_name, RunInp
   std::int32_t lag_number = 0;
   for (std::int32_t block = 1; block <= lag_count; ++block) {
     read_lag_block(reader, block, parameters.class_count, lag_number, inputs.transition_table);
+  }
+
+  // Warned only once the whole file has been read, so that a file with an
+  // error gives the error alone.
+  if (parameters.seed != usable_seed(parameters.seed)) {
+    const std::int32_t reduced = usable_seed(parameters.seed);
+    report_warning(file_name + " line " + std::to_string(seed_line) + ": seed " +
+                   std::to_string(parameters.seed) +
+                   (parameters.seed < 0 ? " is negative"
+                                        : " is above " + std::to_string(LARGEST_DIRECT_SEED)) +
+                   "; the generator starts from " + std::to_string(reduced) +
+                   " instead (the seed modulo " + std::to_string(GENERATOR_MODULUS) + ")");
+    parameters.seed = reduced;
   }
 }
 

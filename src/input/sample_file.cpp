@@ -3,6 +3,7 @@
 #include "input/sample_file.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "driver/run_error.h"
@@ -23,7 +24,8 @@ void parse_raster(std::istream& in, const std::string& file_name,
                   std::int32_t& rows, CategoryGrid& grid) {
   columns = 0;
   rows = 0;
-  grid.cells.fill(0);
+  // All bits zero is the code 0; memset keeps this cheap in instrumented builds.
+  std::memset(grid.cells.data(), 0, sizeof grid.cells);
   FreeFormatReader reader(in, file_name);
 
   const std::array<ValueTarget, 2> size{&columns, &rows};

@@ -111,6 +111,20 @@ void write_probability_file(const std::filesystem::path& directory,
   });
 }
 
+std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,
+                                  std::int32_t rows) {
+  std::string text;
+  write_raster_header(text, columns, rows);
+  write_integer_rows(text, grid, columns, rows);
+  return text;
+}
+
+void write_numbered_file(std::string_view base, std::string_view text) {
+  const std::optional<std::string> name = next_numbered_name(base);
+  if (!name) return;
+  create_new_file(*name, text);
+}
+
 void write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
   write_realization_file({}, grid, columns, rows);
 }

@@ -49,6 +49,15 @@ void write_realization_file(const CategoryGrid& grid, std::int32_t columns, std:
 void write_probability_file(const ClassLayers<float>& class_frequency, std::int32_t k,
                             std::int32_t columns, std::int32_t rows);
 
+// The whole text of a realization's raster file: header and integer rows.
+std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,
+                                  std::int32_t rows);
+
+// Creates the next free numbered file of `base` ("REALIZ" or "PROBAB") in the
+// current directory with `text`; nothing when all 99 numbers are taken. Lets
+// the text be prepared away from the moment its name is chosen.
+void write_numbered_file(std::string_view base, std::string_view text);
+
 // The same two writers in `directory` (empty: the current directory).
 void write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows);

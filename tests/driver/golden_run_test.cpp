@@ -51,7 +51,8 @@ void check_case(const std::string& name, const std::vector<std::string>& extra_a
   for (const auto& [file, bytes] : inputs) write_file(run_dir / file, bytes);
 
   RunOptions options;
-  if (fs::exists(case_dir / "args.txt")) options.arguments = split_words(read_file(case_dir / "args.txt"));
+  if (fs::exists(case_dir / "args.txt"))
+    options.arguments = split_words(read_file(case_dir / "args.txt"));
   options.arguments.insert(options.arguments.end(), extra_arguments.begin(), extra_arguments.end());
   const RunResult result = run_program(run_dir.path(), options);
 
@@ -95,7 +96,8 @@ TEST_P(GoldenRun, ReproducesEveryFileByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, GoldenRun, ::testing::Combine(::testing::ValuesIn(golden_cases()), ::testing::Values(1, 4)),
+    Cases, GoldenRun,
+    ::testing::Combine(::testing::ValuesIn(golden_cases()), ::testing::Values(1, 4)),
     [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& param_info) {
       std::string name = std::get<0>(param_info.param);
       for (char& c : name) {

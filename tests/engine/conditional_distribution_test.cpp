@@ -107,7 +107,7 @@ constexpr SectorFixture SECTORS[SECTOR_COUNT] = {
     {7, 6, 1, 1}, {6, 4, 2, 2}, {3, 6, 3, 3}, {6, 10, 4, 4}};
 
 double table_value(std::int64_t i, std::int64_t j, std::int64_t h) {
-  std::int64_t x = (i * 7919 + j * 104729 + h * 1299709 + 10 * 15485863) % 2147483647;
+  std::int64_t x = (i * 7919 + j * 104729 + h * 1299709 + std::int64_t{10} * 15485863) % 2147483647;
   x = x * 48271 % 2147483647;
   x = x * 48271 % 2147483647;
   return static_cast<double>(50000 + x % 900001) / 1000000.0;

@@ -250,6 +250,12 @@ TEST(ParameterFile, UnusableSeedIsReducedWithAWarning) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(parse("1 2091025 1" + rest)->parameters.seed, 2091025);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // A file with an error gives the error alone.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(error_of("1 -5 1\n0 1\n"),
+            "PARAMETERS.TXT line 2: \"0\" is outside 1..500 (grid_columns)");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

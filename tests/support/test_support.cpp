@@ -66,7 +66,8 @@ std::string read_all(int fd) {
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& directory, const RunOptions& options) {
-  const std::string program = options.program.empty() ? std::string(CATFIELD_BINARY) : options.program;
+  const std::string program =
+      options.program.empty() ? std::string(CATFIELD_BINARY) : options.program;
   // Child output goes to unnamed temporary files so that large outputs never
   // block on a pipe.
   FILE* out_file = std::tmpfile();

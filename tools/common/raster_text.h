@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,5 +47,19 @@ struct RealRaster {
 // that is not a number.
 IntegerRaster read_integer_raster(const std::filesystem::path& path);
 RealRaster read_real_raster(const std::filesystem::path& path);
+
+// The same from an open stream; file_name is used in messages only. Lines end
+// in CR LF or LF; every line, the last one included, must end. A real field
+// of asterisks (a value too wide for its field) is an error: no probability
+// is ever written that way.
+IntegerRaster parse_integer_raster(std::istream& in, const std::string& file_name);
+RealRaster parse_real_raster(std::istream& in, const std::string& file_name);
+
+// The kind of raster a file name of a run stands for: REALIZnn.TXT and
+// OPCON.TXT hold classes, PROBABnn.TXT and maxprob.TXT probabilities; names
+// are matched exactly as the simulator writes them. std::nullopt for any
+// other name.
+enum class RasterKind { integer, real };
+std::optional<RasterKind> raster_kind_of(const std::filesystem::path& path);
 
 }  // namespace catfield::tools

@@ -1,0 +1,660 @@
+// End-to-end tests of catfield-export: each exported file is opened again
+// with GDAL and compared, cell by cell, with the raster text the simulator
+// wrote, together with its size, geotransform, no-data value, colours and
+// class names.
+#include <gdal_priv.h>
+#include <gdal_rat.h>
+#include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/run_error.h"
+#include "export/class_table.h"
+#include "export/export_options.h"
+#include "export/export_run.h"
+#include "export/geotiff_file.h"
+#include "support/test_support.h"
+
+namespace catfield::export_tool {
+namespace {
+
+namespace fs = std::filesystem;
+using catfield::testing::read_file;
+using catfield::testing::TempDir;
+using catfield::testing::write_file;
+
+constexpr double OUT = -9999.0;  // no data in Float32 and ASCII outputs
+constexpr double BYTE_OUT = 255.0;
+
+fs::path fixture(const std::string& name) {
+  return fs::path(CATFIELD_EXPORT_DATA_DIR) / name;
+}
+
+// A copy of a fixture run directory, so that outputs land in scratch space.
+fs::path copy_fixture(const TempDir& dir, const std::string& name) {
+  const fs::path copy = dir / name;
+  fs::copy(fixture(name), copy, fs::copy_options::recursive);
+  return copy;
+}
+
+struct RatRow {
+  int value = 0;
+  std::string name;
+  std::array<int, 4> rgba{};
+  friend bool operator==(const RatRow&, const RatRow&) = default;
+};
+
+// What GDAL sees in a raster file.
+struct GdalView {
+  int columns = 0;
+  int rows = 0;
+  GDALDataType type = GDT_Unknown;
+  std::array<double, 6> transform{};
+  std::optional<double> nodata;
+  std::vector<double> cells;  // row by row from the top
+  std::vector<std::array<int, 4>> colours;
+  std::vector<std::string> category_names;
+  std::vector<RatRow> attribute_rows;
+  std::string compression;
+  int block_columns = 0;
+  int block_rows = 0;
+  std::string wkt;
+};
+
+GdalView open_with_gdal(const fs::path& path) {
+  start_gdal();
+  GdalView view;
+  auto* dataset = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
+  if (dataset == nullptr) {
+    ADD_FAILURE() << "GDAL cannot open " << path;
+    return view;
+  }
+  view.columns = dataset->GetRasterXSize();
+  view.rows = dataset->GetRasterYSize();
+  dataset->GetGeoTransform(view.transform.data());
+  if (const char* wkt = dataset->GetProjectionRef()) view.wkt = wkt;
+  if (const char* compression = dataset->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE")) {
+    view.compression = compression;
+  }
+  GDALRasterBand* band = dataset->GetRasterBand(1);
+  view.type = band->GetRasterDataType();
+  int has_nodata = 0;
+  const double nodata = band->GetNoDataValue(&has_nodata);
+  if (has_nodata) view.nodata = nodata;
+  band->GetBlockSize(&view.block_columns, &view.block_rows);
+  view.cells.resize(static_cast<std::size_t>(view.columns) * static_cast<std::size_t>(view.rows));
+  EXPECT_EQ(band->RasterIO(GF_Read, 0, 0, view.columns, view.rows, view.cells.data(), view.columns,
+                           view.rows, GDT_Float64, 0, 0, nullptr),
+            CE_None);
+  if (const GDALColorTable* colours = band->GetColorTable()) {
+    for (int i = 0; i < colours->GetColorEntryCount(); ++i) {
+      const GDALColorEntry* entry = colours->GetColorEntry(i);
+      view.colours.push_back({entry->c1, entry->c2, entry->c3, entry->c4});
+    }
+  }
+  if (char** names = band->GetCategoryNames()) {
+    for (char** name = names; *name != nullptr; ++name) view.category_names.emplace_back(*name);
+  }
+  if (const GDALRasterAttributeTable* table = band->GetDefaultRAT()) {
+    const std::array<GDALRATFieldUsage, 6> usages{GFU_MinMax, GFU_Name, GFU_Red,
+                                                  GFU_Green,  GFU_Blue, GFU_Alpha};
+    std::array<int, 6> columns{};
+    for (std::size_t i = 0; i < usages.size(); ++i) columns[i] = table->GetColOfUsage(usages[i]);
+    for (int row = 0; row < table->GetRowCount(); ++row) {
+      view.attribute_rows.push_back(
+          {table->GetValueAsInt(row, columns[0]),
+           table->GetValueAsString(row, columns[1]),
+           {table->GetValueAsInt(row, columns[2]), table->GetValueAsInt(row, columns[3]),
+            table->GetValueAsInt(row, columns[4]), table->GetValueAsInt(row, columns[5])}});
+    }
+  }
+  GDALClose(dataset);
+  return view;
+}
+
+// The probabilities as a GeoTIFF or ASCII grid holds them: 4-byte floats.
+std::vector<double> as_floats(const std::vector<double>& values) {
+  std::vector<double> floats;
+  for (const double value : values)
+    floats.push_back(static_cast<double>(static_cast<float>(value)));
+  return floats;
+}
+
+std::array<double, 6> north_up(double x, double y_lower, double size, int rows) {
+  return {x, size, 0.0, y_lower + size * rows, 0.0, -size};
+}
+
+ExportOptions options_for(const fs::path& input, const std::string& format = "both") {
+  ExportOptions options;
+  options.input = input;
+  options.write_geotiff = format != "ascii";
+  options.write_ascii = format != "gtiff";
+  return options;
+}
+
+// Runs an export in-process; returns the warnings it wrote.
+std::string export_rasters(const ExportOptions& options) {
+  std::ostringstream out;
+  std::ostringstream warnings;
+  run_export(options, out, warnings);
+  return warnings.str();
+}
+
+std::string run_error_of(const ExportOptions& options) {
+  try {
+    export_rasters(options);
+  } catch (const RunError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// The colour table of a Byte GeoTIFF as GDAL reads it back: the TIFF colour
+// map always has 256 entries and no alpha; codes without a class are black,
+// and GDAL shows the no-data entry as transparent.
+std::vector<std::array<int, 4>> default_colours_through(int largest) {
+  std::vector<std::array<int, 4>> colours(256, {0, 0, 0, 255});
+  colours[255] = {0, 0, 0, 0};
+  for (int code = 1; code <= largest; ++code) {
+    const Colour colour = default_colour(code);
+    colours[static_cast<std::size_t>(code)] = {colour.red, colour.green, colour.blue, 255};
+  }
+  return colours;
+}
+
+// Cells of the run_small fixture (4 columns, 3 rows); cells (1,1), (2,1) and
+// (1,2) are outside the study area in its SAMPLES.TXT.
+const std::vector<double> REALIZ01_CELLS{BYTE_OUT, BYTE_OUT, 1, 10, BYTE_OUT, 11,
+                                         10,       2,        1, 10, 11,       3};
+const std::vector<double> PROBAB01_VALUES{0, 0, 1, .5, 0, .25, .0313, 0, 1, .6667, .3333, 0};
+const std::vector<double> MAXPROB_VALUES{0, 0, 1, .5, 0, .5, .5, 1, 1, .6667, .3333, 1};
+const std::vector<double> OPCON_CELLS{1, 1, 1, 10, 1, 11, 10, 2, 1, 10, 11, 3};
+
+std::vector<double> masked(std::vector<double> cells, double nodata) {
+  for (const std::size_t outside : {0u, 1u, 4u}) cells[outside] = nodata;
+  return cells;
+}
+
+std::vector<double> with_nodata(std::vector<double> cells, double from, double to) {
+  for (double& cell : cells) {
+    if (cell == from) cell = to;
+  }
+  return cells;
+}
+
+// The six header lines the simulator writes for `columns` by `rows` cells.
+std::string header_text(int columns, int rows) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "ncols%4d\r\nnrows%4d\r\nxllcorner   0\r\nyllcorner   0\r\ncellsize  50\r\n"
+                "NODATA_value   -9999\r\n",
+                columns, rows);
+  return text;
+}
+
+TEST(ExportRun, ClassRastersKeepEveryCodeWithColoursAndNames) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  export_rasters(options_for(run));
+
+  const GdalView tiff = open_with_gdal(run / "REALIZ01.tif");
+  EXPECT_EQ(tiff.columns, 4);
+  EXPECT_EQ(tiff.rows, 3);
+  EXPECT_EQ(tiff.type, GDT_Byte);
+  EXPECT_EQ(tiff.nodata, BYTE_OUT);
+  EXPECT_EQ(tiff.transform, north_up(0, 0, 50, 3));
+  EXPECT_EQ(tiff.cells, REALIZ01_CELLS);
+  EXPECT_EQ(tiff.compression, "DEFLATE");
+  EXPECT_EQ(tiff.colours, default_colours_through(11));
+  std::vector<std::string> names{""};
+  std::vector<RatRow> rows;
+  for (int code = 1; code <= 11; ++code) {
+    names.push_back("class " + std::to_string(code));
+    const Colour c = default_colour(code);
+    rows.push_back({code, names.back(), {c.red, c.green, c.blue, c.alpha}});
+  }
+  EXPECT_EQ(tiff.category_names, names);
+  EXPECT_EQ(tiff.attribute_rows, rows);
+
+  const GdalView ascii = open_with_gdal(run / "REALIZ01.asc");
+  EXPECT_EQ(ascii.columns, 4);
+  EXPECT_EQ(ascii.rows, 3);
+  EXPECT_EQ(ascii.type, GDT_Int32);
+  EXPECT_EQ(ascii.nodata, OUT);
+  EXPECT_EQ(ascii.transform, north_up(0, 0, 50, 3));
+  EXPECT_EQ(ascii.cells, with_nodata(REALIZ01_CELLS, BYTE_OUT, OUT));
+
+  // Every class raster of the run shares the one colour table.
+  EXPECT_EQ(open_with_gdal(run / "REALIZ02.tif").colours, default_colours_through(11));
+}
+
+TEST(ExportRun, SampleRasterMarksTheCellsOutsideInProbabilitiesAndMostProbableClass) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  EXPECT_EQ(export_rasters(options_for(run)), "");
+
+  for (const auto& [name, values] :
+       {std::pair{"PROBAB01", PROBAB01_VALUES}, std::pair{"maxprob", MAXPROB_VALUES}}) {
+    const std::vector<double> expected = masked(as_floats(values), OUT);
+    const GdalView tiff = open_with_gdal(run / (std::string(name) + ".tif"));
+    EXPECT_EQ(tiff.type, GDT_Float32) << name;
+    EXPECT_EQ(tiff.nodata, OUT) << name;
+    EXPECT_EQ(tiff.transform, north_up(0, 0, 50, 3)) << name;
+    EXPECT_EQ(tiff.cells, expected) << name;
+    const GdalView ascii = open_with_gdal(run / (std::string(name) + ".asc"));
+    EXPECT_EQ(ascii.type, GDT_Float32) << name;
+    EXPECT_EQ(ascii.nodata, OUT) << name;
+    EXPECT_EQ(ascii.cells, expected) << name;
+  }
+  EXPECT_EQ(open_with_gdal(run / "OPCON.tif").cells, masked(OPCON_CELLS, BYTE_OUT));
+  EXPECT_EQ(open_with_gdal(run / "OPCON.asc").cells, masked(OPCON_CELLS, OUT));
+  // A realization shows the outside cells itself, as "**".
+  EXPECT_EQ(open_with_gdal(run / "REALIZ01.tif").cells, REALIZ01_CELLS);
+}
+
+TEST(ExportRun, WithoutSampleRasterZerosStayZerosAndAWarningSaysSo) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  fs::remove(run / "SAMPLES.TXT");
+  const std::string warnings = export_rasters(options_for(run, "gtiff"));
+  EXPECT_NE(warnings.find("no sample raster"), std::string::npos) << warnings;
+  EXPECT_EQ(open_with_gdal(run / "PROBAB01.tif").cells, as_floats(PROBAB01_VALUES));
+  EXPECT_EQ(open_with_gdal(run / "maxprob.tif").cells, as_floats(MAXPROB_VALUES));
+  EXPECT_EQ(open_with_gdal(run / "OPCON.tif").cells, OPCON_CELLS);
+  EXPECT_FALSE(fs::exists(run / "REALIZ01.asc"));
+}
+
+TEST(ExportRun, SampleRasterOfAnotherSizeMasksOnlyTheCellsItCovers) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  // Three columns only: column 4 lies beyond it, where the simulator
+  // simulates every cell.
+  write_file(run / "SAMPLES.TXT", "3 3\r\n0 0\r\n0 -9999 -9999\r\n0 0 0\r\n0 0 -9999\r\n");
+  ExportOptions options = options_for(run / "maxprob.TXT", "gtiff");
+  const std::string warnings = export_rasters(options);
+  EXPECT_NE(warnings.find("maxprob.TXT has 4 x 3 cells, the sample raster 3 x 3"),
+            std::string::npos)
+      << warnings;
+  std::vector<double> expected = as_floats(MAXPROB_VALUES);
+  for (const std::size_t outside : {1u, 2u, 10u}) expected[outside] = OUT;
+  EXPECT_EQ(open_with_gdal(run / "maxprob.tif").cells, expected);
+}
+
+TEST(ExportRun, NegativeCodeGivesInt16WithTheNamesInTheAttributeTable) {
+  const TempDir dir;
+  write_file(dir / "REALIZ01.TXT", header_text(3, 1) + "  -2** 1\r\n");
+  export_rasters(options_for(dir / "REALIZ01.TXT"));
+  const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
+  EXPECT_EQ(tiff.type, GDT_Int16);
+  EXPECT_EQ(tiff.nodata, OUT);
+  EXPECT_EQ(tiff.cells, (std::vector<double>{-2, OUT, 1}));
+  ASSERT_EQ(tiff.attribute_rows.size(), 2u);
+  EXPECT_EQ(tiff.attribute_rows[0].value, -2);
+  EXPECT_EQ(tiff.attribute_rows[1].name, "class 1");
+  EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, (std::vector<double>{-2, OUT, 1}));
+}
+
+TEST(ExportRun, OneColumnFilePlacedWhereTheUserSays) {
+  const TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directory(out);
+  ExportOptions options = options_for(fixture("one_column/REALIZ07.TXT"));
+  options.x_lower_left = 500000.0;
+  options.y_lower_left = 4100000.5;
+  options.cell_size = 25.0;
+  options.crs = "EPSG:32633";
+  // An output directory named through a link is the user's choice: followed.
+  fs::create_directory_symlink(out, dir / "gis");
+  options.output_dir = dir / "gis";
+  export_rasters(options);
+
+  OGRSpatialReference utm;
+  ASSERT_EQ(utm.importFromEPSG(32633), OGRERR_NONE);
+  const std::vector<double> cells{BYTE_OUT, 10, 11, 1};
+  for (const std::string name : {"REALIZ07.tif", "REALIZ07.asc"}) {
+    const GdalView view = open_with_gdal(out / name);
+    EXPECT_EQ(view.columns, 1) << name;
+    EXPECT_EQ(view.rows, 4) << name;
+    EXPECT_EQ(view.transform, north_up(500000.0, 4100000.5, 25.0, 4)) << name;
+    EXPECT_EQ(view.cells, name.ends_with(".tif") ? cells : with_nodata(cells, BYTE_OUT, OUT))
+        << name;
+    OGRSpatialReference found;
+    ASSERT_EQ(found.importFromWkt(view.wkt.c_str()), OGRERR_NONE) << name << ": " << view.wkt;
+    EXPECT_TRUE(found.IsSame(&utm)) << name << ": " << view.wkt;
+  }
+  EXPECT_TRUE(fs::exists(out / "REALIZ07.prj"));
+  // The fixture's own directory is left as it was.
+  EXPECT_EQ(fs::directory_iterator(fixture("one_column"))->path().filename(), "REALIZ07.TXT");
+}
+
+// A class raster text in the simulator's layout, cell (column, row) from `code`.
+std::string class_raster_text(int columns, int rows,
+                              const std::function<std::optional<int>(int, int)>& code) {
+  std::string text = header_text(columns, rows);
+  for (int row = 1; row <= rows; ++row) {
+    text += "  ";
+    for (int column = 1; column <= columns; ++column) {
+      const auto value = code(column, row);
+      char field[8];
+      std::snprintf(field, sizeof field, "%2d", value.value_or(0));
+      text += value ? field : "**";
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// A probability raster text in the simulator's layout, cell (column, row)
+// holding ten-thousandths(column, row) / 10000: no leading zero, 4 decimals.
+std::string probability_raster_text(int columns, int rows,
+                                    const std::function<int(int, int)>& ten_thousandths) {
+  std::string text = header_text(columns, rows);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const int k = ten_thousandths(column, row);
+      const std::string digits = (k >= 10000 ? std::to_string(k / 10000) : "") + "." +
+                                 std::to_string(10000 + k % 10000).substr(1);
+      text += std::string(8 - digits.size(), ' ') + digits;
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
+  const TempDir dir;
+  constexpr int SIZE = 500;
+  const auto code = [](int column, int row) -> std::optional<int> {
+    if ((column * 7 + row * 3) % 29 == 0) return std::nullopt;
+    return (column + 2 * row) % 12;  // 0..11: two-digit codes side by side
+  };
+  const auto ten_thousandths = [](int column, int row) {
+    return (column * 131 + row * 17) % 10001;
+  };
+  write_file(dir / "REALIZ01.TXT", class_raster_text(SIZE, SIZE, code));
+  write_file(dir / "PROBAB01.TXT", probability_raster_text(SIZE, SIZE, ten_thousandths));
+  EXPECT_EQ(read_file(dir / "PROBAB01.TXT").size(), header_text(SIZE, SIZE).size() + 4002u * SIZE);
+  export_rasters(options_for(dir.path()));
+
+  std::vector<double> classes;
+  std::vector<double> probabilities;
+  for (int row = 1; row <= SIZE; ++row) {
+    for (int column = 1; column <= SIZE; ++column) {
+      classes.push_back(code(column, row).value_or(255));
+      // The value the text stands for, as a 4-byte float.
+      probabilities.push_back(
+          static_cast<double>(static_cast<float>(ten_thousandths(column, row) / 10000.0)));
+    }
+  }
+  const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
+  EXPECT_EQ(tiff.columns, SIZE);
+  EXPECT_EQ(tiff.rows, SIZE);
+  EXPECT_EQ(tiff.block_columns, 256);
+  EXPECT_EQ(tiff.block_rows, 256);
+  EXPECT_EQ(tiff.cells, classes);
+  EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, with_nodata(classes, BYTE_OUT, OUT));
+  EXPECT_EQ(open_with_gdal(dir / "PROBAB01.tif").cells, probabilities);
+  EXPECT_EQ(open_with_gdal(dir / "PROBAB01.asc").cells, probabilities);
+}
+
+// The cells of code -9999 in a sample raster of the plain layout the golden
+// runs use: the size, a line of two integers, then one line per row.
+std::vector<std::vector<bool>> outside_cells_of(const fs::path& samples) {
+  std::istringstream in(read_file(samples));
+  int columns = 0;
+  int rows = 0;
+  int unused = 0;
+  in >> columns >> rows >> unused >> unused;
+  std::vector<std::vector<bool>> outside(static_cast<std::size_t>(rows));
+  for (auto& row : outside) {
+    for (int column = 0; column < columns; ++column) {
+      int code = 0;
+      in >> code;
+      row.push_back(code == -9999);
+    }
+  }
+  return outside;
+}
+
+TEST(ExportRun, EveryRasterOfTheGoldenRunsKeepsEveryCell) {
+  for (const auto& golden :
+       fs::directory_iterator(catfield::testing::source_path("tests/golden"))) {
+    if (!fs::is_directory(golden.path() / "expected")) continue;
+    const TempDir dir;
+    for (const auto& entry : fs::directory_iterator(golden.path() / "expected")) {
+      if (tools::raster_kind_of(entry.path())) fs::copy(entry.path(), dir.path());
+    }
+    const fs::path samples = golden.path() / "input" / "SAMPLES.TXT";
+    fs::copy(samples, dir.path());
+    if (!fs::exists(dir / "OPCON.TXT")) continue;
+    export_rasters(options_for(dir.path()));
+
+    const auto outside = outside_cells_of(samples);
+    const auto is_outside = [&](std::size_t column, std::size_t row) {
+      return row < outside.size() && column < outside[row].size() && outside[row][column];
+    };
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const auto kind = tools::raster_kind_of(entry.path());
+      if (!kind || entry.path().filename() == "SAMPLES.TXT") continue;
+      const std::string where =
+          golden.path().filename().string() + "/" + entry.path().filename().string();
+      // The study area masks the rasters that cannot show it themselves.
+      const bool masked =
+          *kind == tools::RasterKind::real || entry.path().filename() == "OPCON.TXT";
+      std::vector<double> tiff_cells;
+      std::vector<double> ascii_cells;
+      int columns = 0;
+      if (*kind == tools::RasterKind::integer) {
+        const tools::IntegerRaster raster = tools::read_integer_raster(entry.path());
+        columns = raster.header.columns;
+        for (std::size_t i = 0; i < raster.cells.size(); ++i) {
+          const auto column = i % static_cast<std::size_t>(columns);
+          const auto row = i / static_cast<std::size_t>(columns);
+          const bool no_data = !raster.cells[i] || (masked && is_outside(column, row));
+          tiff_cells.push_back(no_data ? BYTE_OUT : *raster.cells[i]);
+          ascii_cells.push_back(no_data ? OUT : *raster.cells[i]);
+        }
+      } else {
+        const tools::RealRaster raster = tools::read_real_raster(entry.path());
+        columns = raster.header.columns;
+        for (std::size_t i = 0; i < raster.cells.size(); ++i) {
+          const auto column = i % static_cast<std::size_t>(columns);
+          const auto row = i / static_cast<std::size_t>(columns);
+          const double value = static_cast<double>(static_cast<float>(raster.cells[i]));
+          tiff_cells.push_back(is_outside(column, row) ? OUT : value);
+        }
+        ascii_cells = tiff_cells;
+      }
+      const std::string stem = entry.path().stem().string();
+      const GdalView tiff = open_with_gdal(dir / (stem + ".tif"));
+      EXPECT_EQ(tiff.columns, columns) << where;
+      EXPECT_EQ(tiff.cells, tiff_cells) << where;
+      EXPECT_EQ(tiff.transform, north_up(0, 0, 50, tiff.rows)) << where;
+      EXPECT_EQ(open_with_gdal(dir / (stem + ".asc")).cells, ascii_cells) << where;
+    }
+  }
+}
+
+TEST(ExportRun, LegendNamesAndColoursTheClasses) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  write_file(dir / "legend.txt",
+             "# soil classes\r\n1 #a0522d Clay loam\r\n\r\n2 Sand\r\n3 #00ff00 Peat\r\n");
+  ExportOptions options = options_for(run, "gtiff");
+  options.legend_file = dir / "legend.txt";
+  const std::string warnings = export_rasters(options);
+  EXPECT_NE(warnings.find("class 10 has no name in the legend"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("class 11 has no name in the legend"), std::string::npos) << warnings;
+
+  const GdalView tiff = open_with_gdal(run / "OPCON.tif");
+  ASSERT_EQ(tiff.category_names.size(), 12u);
+  EXPECT_EQ(tiff.category_names[1], "Clay loam");
+  EXPECT_EQ(tiff.category_names[2], "Sand");
+  EXPECT_EQ(tiff.category_names[3], "Peat");
+  EXPECT_EQ(tiff.category_names[10], "class 10");
+  ASSERT_EQ(tiff.colours.size(), 256u);
+  EXPECT_EQ(tiff.colours[1], (std::array<int, 4>{0xa0, 0x52, 0x2d, 255}));
+  const Colour second = default_colour(2);
+  EXPECT_EQ(tiff.colours[2], (std::array<int, 4>{second.red, second.green, second.blue, 255}));
+  EXPECT_EQ(tiff.colours[3], (std::array<int, 4>{0, 255, 0, 255}));
+  ASSERT_EQ(tiff.attribute_rows.size(), 11u);
+  EXPECT_EQ(tiff.attribute_rows[0], (RatRow{1, "Clay loam", {0xa0, 0x52, 0x2d, 255}}));
+}
+
+// Names of the regular files, links and directories in a directory.
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ExportRun, NeverReplacesAnOutputWithoutForceNorFollowsAPlantedLink) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  write_file(dir / "victim", "keep me");
+  fs::create_symlink(dir / "victim", run / "REALIZ02.tif");
+  write_file(run / "maxprob.asc", "earlier");
+  const auto before = names_in(run);
+
+  ExportOptions options = options_for(run);
+  EXPECT_EQ(run_error_of(options), "output exists, nothing written (use --force to replace): " +
+                                       (run / "REALIZ02.tif").string() + ", " +
+                                       (run / "maxprob.asc").string());
+  EXPECT_EQ(names_in(run), before);
+  EXPECT_EQ(read_file(run / "maxprob.asc"), "earlier");
+
+  options.force = true;
+  EXPECT_EQ(run_error_of(options), "");
+  EXPECT_EQ(read_file(dir / "victim"), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(run / "REALIZ02.tif")));
+  EXPECT_EQ(open_with_gdal(run / "REALIZ02.tif").columns, 4);
+  EXPECT_EQ(open_with_gdal(run / "maxprob.asc").cells, masked(as_floats(MAXPROB_VALUES), OUT));
+
+  // A second export without --force changes nothing, and leaves no staging
+  // directory behind.
+  const auto exported = names_in(run);
+  const std::string tiff = read_file(run / "PROBAB01.tif");
+  options.force = false;
+  EXPECT_NE(run_error_of(options).find("output exists"), std::string::npos);
+  EXPECT_EQ(names_in(run), exported);
+  EXPECT_EQ(read_file(run / "PROBAB01.tif"), tiff);
+  for (const std::string& name : exported) EXPECT_FALSE(name.starts_with(".")) << name;
+}
+
+TEST(ExportRun, MalformedInputStopsTheExportBeforeAnyOutput) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::string message;  // after the file's path
+  };
+  const std::vector<Case> cases{
+      {"REALIZ02.TXT", header_text(4, 3) + "  **** 1 2\r\n  ** 3 3 2\r\n   1 1 2\r\n",
+       ": line 9: row 3 has 8 characters, expected 10 for 4 columns: \"   1 1 2\""},
+      {"REALIZ02.TXT", header_text(4, 4) + "  **** 1 2\r\n  ** 3 3 2\r\n   1 1 2 2\r\n",
+       ": ends after line 9: the header announces 4 rows, found 3"},
+      {"maxprob.TXT", header_text(4, 3) + "   .0000   .0000  1.0000   .5000\r\n",
+       ": ends after line 7: the header announces 3 rows, found 1"},
+      {"SAMPLES.TXT", "4 3\r\n0 0\r\n-9999 -9999 1 x\r\n", ""},
+  };
+  for (const Case& bad : cases) {
+    const TempDir dir;
+    const fs::path run = copy_fixture(dir, "run_small");
+    write_file(run / bad.file, bad.text);
+    const auto before = names_in(run);
+    const std::string message = run_error_of(options_for(run));
+    EXPECT_EQ(message.rfind((run / bad.file).string(), 0), 0u) << message;
+    if (!bad.message.empty()) {
+      EXPECT_EQ(message, (run / bad.file).string() + bad.message);
+    }
+    EXPECT_EQ(names_in(run), before) << bad.file;
+  }
+}
+
+catfield::testing::RunResult run_export_command(const fs::path& directory,
+                                                const std::vector<std::string>& arguments) {
+  catfield::testing::RunOptions options;
+  options.program = CATFIELD_EXPORT_BINARY;
+  options.arguments = arguments;
+  return catfield::testing::run_program(directory, options);
+}
+
+TEST(ExportCommand, WritesWhatGdalinfoShowsAsColouredNamedClasses) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  const auto result = run_export_command(dir.path(), {"--crs", "EPSG:2056", "run_small"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_NE(result.standard_output.find("run_small/REALIZ01.TXT -> run_small/REALIZ01.tif"),
+            std::string::npos)
+      << result.standard_output;
+
+  catfield::testing::RunOptions gdalinfo;
+  gdalinfo.program = GDALINFO_EXECUTABLE;
+  gdalinfo.arguments = {"REALIZ01.tif"};
+  const auto info = catfield::testing::run_program(run, gdalinfo);
+  ASSERT_EQ(info.exit_status, 0) << info.standard_error;
+  for (const std::string expected :
+       {"Size is 4, 3", "Origin = (0.000000000000000,150.000000000000000)",
+        "Pixel Size = (50.000000000000000,-50.000000000000000)", "Type=Byte", "NoData Value=255",
+        "Color Table (RGB with 256 entries)", "Categories:", "class 11", "ID[\"EPSG\",2056]",
+        "COMPRESSION=DEFLATE"}) {
+    EXPECT_NE(info.standard_output.find(expected), std::string::npos) << expected << " not in:\n"
+                                                                      << info.standard_output;
+  }
+}
+
+TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  write_file(run / "REALIZ02.TXT", "ncols 4\r\n");
+  write_file(dir / "bad.wkt", "GEOGCS[nonsense");
+  write_file(run / "PROBAB01.tif", "");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{}, "no run directory or raster file given"},
+      {{"--format", "png", "run_small"}, "--format: \"png\" is not one of gtiff, ascii, both"},
+      {{"run_small", "--origin", "1"}, "--origin: a value is missing"},
+      {{"--origin", "1", "north", "run_small"}, "--origin: \"north\" is not a number"},
+      {{"--cell-size", "0", "run_small"}, "--cell-size: the cell size must be positive"},
+      {{"--crs", "EPSG:99999999", "run_small"},
+       "--crs: EPSG:99999999 is not a coordinate reference system known to PROJ"},
+      {{"--crs", "bad.wkt", "run_small"},
+       "--crs: bad.wkt: the file does not hold a WKT coordinate reference system"},
+      {{"--verbose", "run_small"}, "unknown option \"--verbose\""},
+      {{"missing"}, "missing: no such file or directory"},
+      {{"run_small/SAMPLES.TXT"},
+       "run_small/SAMPLES.TXT: the name tells neither a class nor a probability raster; give "
+       "--kind"},
+      {{"run_small/REALIZ02.TXT"},
+       "run_small/REALIZ02.TXT: line 1: expected \"ncols\" followed by its value in 4 "
+       "characters, found \"ncols 4\""},
+      {{"run_small/PROBAB01.TXT"},
+       "output exists, nothing written (use --force to replace): run_small/PROBAB01.tif"},
+  };
+  for (const Case& bad : cases) {
+    const auto result = run_export_command(dir.path(), bad.arguments);
+    EXPECT_EQ(result.exit_status, 1) << bad.error;
+    EXPECT_EQ(result.standard_output, "") << bad.error;
+    EXPECT_EQ(result.standard_error, "catfield-export: " + bad.error + "\n");
+  }
+  EXPECT_EQ(read_file(run / "PROBAB01.tif"), "");
+}
+
+}  // namespace
+}  // namespace catfield::export_tool

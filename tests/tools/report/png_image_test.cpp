@@ -1,0 +1,109 @@
+// The map images decode back, with libpng itself, to the colours of the
+// cells they show, enlarged cell by cell without blending.
+#include "png_image.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "map_images.h"
+
+namespace catfield::report {
+namespace {
+
+RgbaImage decode_png(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+    ADD_FAILURE() << "not a PNG: " << image.message;
+    return {};
+  }
+  image.format = PNG_FORMAT_RGBA;
+  RgbaImage decoded(static_cast<std::int32_t>(image.width),
+                    static_cast<std::int32_t>(image.height));
+  if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0) {
+    ADD_FAILURE() << "PNG does not decode: " << image.message;
+  }
+  return decoded;
+}
+
+tools::IntegerRaster integer_raster(std::int32_t columns, std::int32_t rows,
+                                    std::vector<std::optional<std::int32_t>> cells) {
+  tools::IntegerRaster raster;
+  raster.header.columns = columns;
+  raster.header.rows = rows;
+  raster.cells = std::move(cells);
+  return raster;
+}
+
+TEST(MapImage, ClassRasterDecodesToItsPaletteColours) {
+  // Two classes: "**", 0 (never simulated), both classes and a failed draw (3).
+  const auto raster = integer_raster(3, 2, {std::nullopt, 0, 1, 2, 3, 1});
+  const RgbaImage decoded = decode_png(encode_png(class_map_image(raster, 2)));
+  ASSERT_EQ(decoded.width, 3);
+  ASSERT_EQ(decoded.height, 2);
+  EXPECT_EQ(decoded.at(0, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(decoded.at(1, 0), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(decoded.at(2, 0), (Rgba{230, 159, 0, 255}));
+  EXPECT_EQ(decoded.at(0, 1), (Rgba{86, 180, 233, 255}));
+  EXPECT_EQ(decoded.at(1, 1), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(decoded.at(2, 1), (Rgba{230, 159, 0, 255}));
+}
+
+TEST(MapImage, EnlargementKeepsEveryCellASharpBlock) {
+  const auto raster = integer_raster(2, 1, {1, 2});
+  const RgbaImage decoded = decode_png(encode_png(scale_nearest(class_map_image(raster, 2), 3)));
+  ASSERT_EQ(decoded.width, 6);
+  ASSERT_EQ(decoded.height, 3);
+  for (std::int32_t y = 0; y < 3; ++y) {
+    for (std::int32_t x = 0; x < 6; ++x) {
+      EXPECT_EQ(decoded.at(x, y), class_colour(x < 3 ? 1 : 2)) << "pixel " << x << "," << y;
+    }
+  }
+}
+
+TEST(MapImage, ProbabilityRasterUsesTheRampAndTheStudyAreaMask) {
+  tools::RealRaster raster;
+  raster.header.columns = 4;
+  raster.header.rows = 1;
+  raster.cells = {0.0, 1.0, 0.5, 0.7};
+  AreaMask mask{4,
+                1,
+                {CellKind::simulated, CellKind::simulated, CellKind::outside_study_area,
+                 CellKind::not_simulated}};
+  const RgbaImage decoded = decode_png(encode_png(probability_image(raster, mask)));
+  ASSERT_EQ(decoded.width, 4);
+  EXPECT_EQ(decoded.at(0, 0), (Rgba{0x44, 0x01, 0x54, 255}));  // viridis at 0
+  EXPECT_EQ(decoded.at(1, 0), (Rgba{0xfd, 0xe7, 0x25, 255}));  // viridis at 1
+  EXPECT_EQ(decoded.at(2, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(decoded.at(3, 0), (Rgba{255, 255, 255, 255}));
+}
+
+TEST(MapImage, MostProbableMapHidesTheClassOneOfCellsOutside) {
+  const auto raster = integer_raster(3, 1, {1, 1, 2});
+  AreaMask mask{3, 1, {CellKind::outside_study_area, CellKind::simulated, CellKind::simulated}};
+  const RgbaImage image = most_probable_image(raster, mask, 2);
+  EXPECT_EQ(image.at(0, 0), OUTSIDE_COLOUR);
+  EXPECT_EQ(image.at(1, 0), class_colour(1));
+  EXPECT_EQ(image.at(2, 0), class_colour(2));
+}
+
+TEST(MapImage, RampIsMonotoneInLightnessAndClamped) {
+  double previous = -1.0;
+  for (int step = 0; step <= 100; ++step) {
+    const Rgba c = viridis_colour(step / 100.0);
+    const double luma = 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue;
+    EXPECT_GT(luma, previous) << "step " << step;
+    previous = luma;
+  }
+  EXPECT_EQ(viridis_colour(-0.5), viridis_colour(0.0));
+  EXPECT_EQ(viridis_colour(7.0), viridis_colour(1.0));
+}
+
+TEST(MapImage, AutomaticScaleReachesTheTargetWithinBounds) {
+  EXPECT_EQ(automatic_scale(60, 45, 300), 5);
+  EXPECT_EQ(automatic_scale(4, 3, 300), 16);
+  EXPECT_EQ(automatic_scale(500, 500, 300), 1);
+}
+
+}  // namespace
+}  // namespace catfield::report

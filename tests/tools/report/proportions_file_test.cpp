@@ -1,0 +1,63 @@
+// Reading proportions.txt by its field widths, and its damaged forms.
+#include "proportions_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "driver/run_error.h"
+
+namespace catfield::report {
+namespace {
+
+ProportionSummary parse(const std::string& text, std::int32_t classes) {
+  std::istringstream in(text);
+  return parse_proportions_file(in, "proportions.txt", classes);
+}
+
+TEST(ProportionsFile, ReadsRealizationsMeansAndValidCount) {
+  const ProportionSummary summary = parse(
+      "   1   .2500   .7500\r\n   2   .0000   .0000\r\n   3   .3500   .6500\r\n"
+      "TT   .3000   .7000\r\n Valid:           2\r\n",
+      2);
+  ASSERT_EQ(summary.realizations.size(), 3u);
+  EXPECT_EQ(summary.realizations[2].realization, 3);
+  EXPECT_EQ(summary.realizations[0].proportions, (std::vector<double>{0.25, 0.75}));
+  EXPECT_EQ(summary.realizations[1].proportions, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(summary.means, (std::vector<double>{0.3, 0.7}));
+  EXPECT_EQ(summary.valid_realizations, 2);
+}
+
+TEST(ProportionsFile, FullFieldsAndLineFeedsAlone) {
+  const ProportionSummary summary = parse("1000  1.0000\nTT  1.0000\n Valid:        1000\n", 1);
+  ASSERT_EQ(summary.realizations.size(), 1u);
+  EXPECT_EQ(summary.realizations[0].realization, 1000);
+  EXPECT_EQ(summary.valid_realizations, 1000);
+}
+
+TEST(ProportionsFile, DamagedFilesNameTheirLine) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"   1   .2500\r\n", "proportions.txt, line 1: a realization line should hold its number"},
+      {"   1   .2500   .7500\r\n", "ends after line 1 without the \"TT\" line"},
+      {"   1   .2500   .7500\r\nTT   .2500   .7500\r\n", "without the count of valid"},
+      {"   x   .2500   .7500\r\n", "line 1: realization number is not a number"},
+      {"   1   .25a0   .7500\r\n", "line 1: proportion of class 1 is not a number"},
+      {"   1   .2500   .7500\r\nTT   .2500   ****\r\n", "line 2: the mean line should hold"},
+      {"TT   .2500   .7500\r\n Valid:   2\r\n", "line 2: expected the count of valid"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse(c.text, 2);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const RunError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << error.what() << "\nwanted: " << c.message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace catfield::report

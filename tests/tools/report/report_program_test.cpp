@@ -1,0 +1,129 @@
+// catfield-report run as a program on a hand-made run directory: the report
+// folder it writes, its refusal to overwrite, and its messages for
+// directories that hold no run or damaged files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace catfield::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the small run: 2 classes on 4 x 3 cells, 2 realizations.
+class ReportProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(fs::path(REPORT_FIXTURE_DIR) / "small-run", run_.path(), fs::copy_options::recursive);
+  }
+  RunResult report(std::vector<std::string> arguments = {}) {
+    return run_program(run_.path(), {std::move(arguments), std::nullopt, CATFIELD_REPORT_BINARY});
+  }
+  void expect_failure(const std::string& message) {
+    const RunResult result = report();
+    EXPECT_EQ(result.exit_status, 1) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(message), std::string::npos)
+        << result.standard_error << "wanted: " << message;
+    EXPECT_FALSE(fs::exists(run_ / "report"));
+  }
+  TempDir run_;
+};
+
+TEST_F(ReportProgram, WritesThePageAndEveryMap) {
+  const RunResult result = report();
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const auto files = read_directory(run_ / "report");
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"max-probability.png", "most-probable.png",
+                                             "probability-class-1.png", "probability-class-2.png",
+                                             "realization-1.png", "realization-2.png",
+                                             "report.html", "sample.png"}));
+  const std::string& html = files.at("report.html");
+  for (const char* part : {"id=\"legend\"", "id=\"proportions-chart\"", "id=\"transition-chart\"",
+                           "src=\"realization-2.png\"", "REALIZ01.TXT to REALIZ02.TXT"}) {
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(html.find("http://"), html.find("http://www.w3.org/2000/svg"));
+  EXPECT_EQ(html.find("https://"), std::string::npos);
+  // Reproduced over both realizations, counted by hand: at lag 1, 14 of the 33
+  // pairs that start in class 1 end in class 1; at lag 3, 5 of 5 from class 2.
+  EXPECT_NE(html.find("reproduced at lag 1: 0.4242 (14 of 33 pairs)"), std::string::npos);
+  EXPECT_NE(html.find("reproduced at lag 3: 1.0000 (5 of 5 pairs)"), std::string::npos);
+}
+
+TEST_F(ReportProgram, NeverOverwritesUnlessForcedAndOnlyAReport) {
+  ASSERT_EQ(report().exit_status, 0);
+  write_file(run_ / "report" / "note.txt", "mine");
+  RunResult again = report();
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_NE(again.standard_error.find("exists already"), std::string::npos);
+  EXPECT_TRUE(fs::exists(run_ / "report" / "note.txt"));
+
+  again = report({"--force"});
+  ASSERT_EQ(again.exit_status, 0) << again.standard_error;
+  EXPECT_FALSE(fs::exists(run_ / "report" / "note.txt"));
+  EXPECT_TRUE(fs::exists(run_ / "report" / "report.html"));
+
+  fs::create_directory(run_ / "elsewhere");
+  again = report({"--force", "--output", "elsewhere"});
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_NE(again.standard_error.find("not an earlier report"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(run_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
+TEST_F(ReportProgram, NamedRealizationsAreTheOnesShown) {
+  const RunResult result = report({"--realization", "REALIZ02.TXT", "--maps", "1"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string html = read_file(run_ / "report" / "report.html");
+  EXPECT_NE(html.find("REALIZ02.TXT: realization"), std::string::npos);
+  EXPECT_EQ(html.find("REALIZ01.TXT: realization"), std::string::npos);
+  EXPECT_NE(html.find("PARAMETERS.TXT asks for 2 realizations, but 1"), std::string::npos);
+}
+
+TEST_F(ReportProgram, DirectoryWithoutARun) {
+  fs::remove(run_ / "PARAMETERS.TXT");
+  expect_failure("no catfield run here: PARAMETERS.TXT is missing");
+}
+
+TEST_F(ReportProgram, InputsWithoutRealizations) {
+  fs::remove(run_ / "REALIZ01.TXT");
+  fs::remove(run_ / "REALIZ02.TXT");
+  expect_failure("no realization files (REALIZnn.TXT): catfield has not run here");
+}
+
+TEST_F(ReportProgram, TruncatedRaster) {
+  std::string bytes = read_file(run_ / "REALIZ02.TXT");
+  write_file(run_ / "REALIZ02.TXT", bytes.substr(0, bytes.size() - 5));
+  expect_failure("REALIZ02.TXT");
+}
+
+TEST_F(ReportProgram, HeaderThatDoesNotMatchTheParameters) {
+  write_file(run_ / "PROBAB02.TXT",
+             "ncols   2\r\nnrows   1\r\nxllcorner   0\r\nyllcorner   0\r\ncellsize  50\r\n"
+             "NODATA_value   -9999\r\n   .5000   .5000\r\n");
+  expect_failure(
+      "PROBAB02.TXT: the header gives 2 columns and 1 rows, but PARAMETERS.TXT gives 4 columns "
+      "and 3 rows");
+}
+
+TEST_F(ReportProgram, CodeThatIsNoClassOfTheRun) {
+  std::string bytes = read_file(run_ / "REALIZ01.TXT");
+  bytes.replace(bytes.rfind(" 2\r\n"), 2, " 7");
+  write_file(run_ / "REALIZ01.TXT", bytes);
+  expect_failure("REALIZ01.TXT: row 3, column 4: code 7 is not a class of this run");
+}
+
+TEST_F(ReportProgram, ProbabilityFilesOfSeveralRuns) {
+  fs::copy_file(run_ / "PROBAB01.TXT", run_ / "PROBAB03.TXT");
+  expect_failure("3 probability files (PROBABnn.TXT) for 2 classes");
+}
+
+}  // namespace
+}  // namespace catfield::testing

@@ -1,0 +1,58 @@
+// Names and colours of the classes of a run, as a GIS shows them: from a
+// legend file when the user gives one, otherwise "class 1".."class K".
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace catfield::export_tool {
+
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  std::uint8_t alpha = 255;
+  friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+struct LegendEntry {
+  std::int32_t code = 0;
+  std::string name;
+  std::optional<Colour> colour;
+};
+
+// One entry per class code, in ascending code order.
+struct ClassEntry {
+  std::int32_t code = 0;
+  std::string name;
+  Colour colour;
+};
+
+// Reads a legend: one class per line, "CODE [#RRGGBB] NAME"; blank lines and
+// lines starting with "#" are skipped. Throws RunError naming the file, line
+// and text for a malformed line or a code given twice.
+std::vector<LegendEntry> parse_legend(std::istream& in, const std::string& file_name);
+std::vector<LegendEntry> read_legend(const std::string& path);
+
+// The colour a class gets when the legend gives none: a fixed palette of
+// distinct colours, repeated after its end; code 0 (a cell never simulated)
+// is grey.
+Colour default_colour(std::int32_t code);
+
+// The entries for the codes 1..K, where K is the largest positive code found
+// in the rasters or in the legend, plus every other code found or listed.
+// Names and colours come from the legend, else "class N" (and "unknown" for
+// code 0) with default_colour. Codes found that the legend lacks are
+// returned in `unnamed` when a legend is given.
+struct ClassTable {
+  std::vector<ClassEntry> entries;
+  std::vector<std::int32_t> unnamed;
+};
+ClassTable build_class_table(const std::set<std::int32_t>& codes_found,
+                             const std::optional<std::vector<LegendEntry>>& legend);
+
+}  // namespace catfield::export_tool

@@ -1,0 +1,40 @@
+// The cells of one raster as they are exported: a value per cell, or no data
+// for a cell outside the study area.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/raster_text.h"
+#include "export/study_area.h"
+
+namespace catfield::export_tool {
+
+// No-data value of every export but the Byte class rasters.
+inline constexpr std::int32_t EXPORT_NODATA = -9999;
+// No-data value of a Byte class raster, above every two-digit class code.
+inline constexpr std::int32_t BYTE_NODATA = 255;
+
+struct ClassLayer {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::vector<std::optional<std::int32_t>> cells;  // row by row from the top
+};
+
+struct ProbabilityLayer {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::vector<std::optional<double>> cells;  // row by row from the top
+};
+
+// The class cells of a raster: "**" is no data, and so is every cell that the
+// study area, when given, puts outside.
+ClassLayer make_class_layer(const tools::IntegerRaster& raster, const StudyArea* study_area);
+
+// The probability cells of a raster: no data where the study area, when
+// given, puts the cell outside; every cell a value when it is not given.
+ProbabilityLayer make_probability_layer(const tools::RealRaster& raster,
+                                        const StudyArea* study_area);
+
+}  // namespace catfield::export_tool

@@ -1,0 +1,211 @@
+// The phases of an export: sources, study area, legend, checks, then one
+// staged and published set of files per source.
+#include "export/export_run.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "driver/run_error.h"
+#include "export/ascii_grid.h"
+#include "export/class_table.h"
+#include "export/export_layers.h"
+#include "export/georeference.h"
+#include "export/geotiff_file.h"
+#include "export/output_files.h"
+#include "export/study_area.h"
+
+namespace catfield::export_tool {
+namespace {
+
+constexpr const char* SAMPLE_FILE_NAME = "SAMPLES.TXT";
+
+std::filesystem::path input_directory(const ExportOptions& options) {
+  if (std::filesystem::is_directory(options.input)) return options.input;
+  const auto parent = options.input.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::string stem_of(const SourceRaster& source) {
+  return source.path.stem().string();
+}
+
+// The study area from --samples, or from SAMPLES.TXT beside the rasters when
+// it is there; std::nullopt when there is none.
+std::optional<StudyArea> load_study_area(const ExportOptions& options) {
+  if (options.samples_file) return read_study_area(*options.samples_file);
+  const auto beside = input_directory(options) / SAMPLE_FILE_NAME;
+  std::error_code error;
+  if (!std::filesystem::exists(beside, error)) return std::nullopt;
+  return read_study_area(beside);
+}
+
+// True for the rasters whose cells outside the study area the text cannot
+// show: the probability rasters and OPCON.TXT, which holds class 1 there.
+bool needs_study_area(const SourceRaster& source) {
+  return source.kind == tools::RasterKind::real || source.path.filename() == "OPCON.TXT";
+}
+
+void write_outputs(const SourceRaster& source, const ExportOptions& options,
+                   const std::string& crs_wkt, const StudyArea* study_area,
+                   const ClassTable& classes, const std::filesystem::path& target,
+                   std::ostream& out) {
+  const std::string stem = stem_of(source);
+  const std::string source_name = source.path.filename().string();
+  const StudyArea* mask = needs_study_area(source) ? study_area : nullptr;
+  StagingDirectory staging(target);
+  std::vector<std::string> produced;
+  Georeference place;
+  if (source.kind == tools::RasterKind::integer) {
+    const tools::IntegerRaster raster = tools::read_integer_raster(source.path);
+    place = place_raster(raster.header, options, crs_wkt);
+    const ClassLayer layer = make_class_layer(raster, mask);
+    if (options.write_geotiff) {
+      write_class_geotiff(staging / (stem + ".tif"), layer, place, classes, source_name);
+    }
+    if (options.write_ascii) {
+      write_new_file(staging / (stem + ".asc"), format_class_ascii(layer, place));
+    }
+  } else {
+    const tools::RealRaster raster = tools::read_real_raster(source.path);
+    place = place_raster(raster.header, options, crs_wkt);
+    const ProbabilityLayer layer = make_probability_layer(raster, mask);
+    if (options.write_geotiff) {
+      write_probability_geotiff(staging / (stem + ".tif"), layer, place, source_name);
+    }
+    if (options.write_ascii) {
+      write_new_file(staging / (stem + ".asc"), format_probability_ascii(layer, place));
+    }
+  }
+  if (options.write_ascii && !crs_wkt.empty()) {
+    write_new_file(staging / (stem + ".prj"), crs_as_prj(crs_wkt));
+  }
+  // Side files (GDAL's .aux.xml, the .prj) go first, so that a main file
+  // never appears without them.
+  for (const auto& entry : std::filesystem::directory_iterator(staging.path())) {
+    produced.push_back(entry.path().filename().string());
+  }
+  std::sort(produced.begin(), produced.end(), [](const std::string& a, const std::string& b) {
+    const bool a_main = a.ends_with(".tif") || a.ends_with(".asc");
+    const bool b_main = b.ends_with(".tif") || b.ends_with(".asc");
+    return a_main != b_main ? b_main : a < b;
+  });
+  publish_files(staging, target, produced, output_names(source, options), options.force);
+  for (const std::string& name : produced) {
+    if (name.ends_with(".tif") || name.ends_with(".asc")) {
+      out << source.path.string() << " -> " << (target / name).string() << "\n";
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<SourceRaster> find_sources(const ExportOptions& options) {
+  std::vector<SourceRaster> sources;
+  std::error_code error;
+  if (std::filesystem::is_directory(options.input, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(options.input, error)) {
+      const auto kind = tools::raster_kind_of(entry.path());
+      if (kind && entry.is_regular_file(error)) sources.push_back({entry.path(), *kind});
+    }
+    if (error)
+      throw RunError(options.input.string() + ": cannot list the directory: " + error.message());
+    std::sort(sources.begin(), sources.end(),
+              [](const SourceRaster& a, const SourceRaster& b) { return a.path < b.path; });
+    if (sources.empty()) {
+      throw RunError(options.input.string() +
+                     ": holds no REALIZnn.TXT, PROBABnn.TXT, OPCON.TXT or maxprob.TXT");
+    }
+    return sources;
+  }
+  if (!std::filesystem::exists(options.input, error)) {
+    throw RunError(options.input.string() + ": no such file or directory");
+  }
+  const auto kind = options.kind ? options.kind : tools::raster_kind_of(options.input);
+  if (!kind) {
+    throw RunError(options.input.string() +
+                   ": the name tells neither a class nor a probability raster; give --kind");
+  }
+  sources.push_back({options.input, *kind});
+  return sources;
+}
+
+std::vector<std::string> output_names(const SourceRaster& source, const ExportOptions& options) {
+  const std::string stem = stem_of(source);
+  std::vector<std::string> names;
+  if (options.write_geotiff) {
+    names.push_back(stem + ".tif");
+    names.push_back(stem + ".tif.aux.xml");
+  }
+  if (options.write_ascii) {
+    names.push_back(stem + ".asc");
+    names.push_back(stem + ".prj");
+    names.push_back(stem + ".asc.aux.xml");
+  }
+  return names;
+}
+
+void run_export(const ExportOptions& options, std::ostream& out, std::ostream& warnings) {
+  start_gdal();
+  const std::vector<SourceRaster> sources = find_sources(options);
+  const std::filesystem::path target = options.output_dir.value_or(input_directory(options));
+  std::error_code error;
+  if (!std::filesystem::is_directory(target, error)) {
+    throw RunError(target.string() + ": the output directory does not exist");
+  }
+  const std::string crs_wkt = resolve_crs(options.crs);
+  std::optional<std::vector<LegendEntry>> legend;
+  if (options.legend_file) legend = read_legend(options.legend_file->string());
+  const std::optional<StudyArea> study_area = load_study_area(options);
+
+  // Check every input and every output name before writing anything, and
+  // gather the class codes so that all class rasters share one legend.
+  std::set<std::int32_t> codes;
+  std::vector<std::string> taken;
+  for (const SourceRaster& source : sources) {
+    tools::RasterHeader header;
+    if (source.kind == tools::RasterKind::integer) {
+      const tools::IntegerRaster raster = tools::read_integer_raster(source.path);
+      header = raster.header;
+      for (const auto& cell : make_class_layer(raster, nullptr).cells) {
+        if (cell) codes.insert(*cell);
+      }
+    } else {
+      header = tools::read_real_raster(source.path).header;
+    }
+    if (study_area && needs_study_area(source) &&
+        (study_area->columns != header.columns || study_area->rows != header.rows)) {
+      warnings << "catfield-export: warning: " << source.path.string() << " has " << header.columns
+               << " x " << header.rows << " cells, the sample raster " << study_area->columns
+               << " x " << study_area->rows << ": only cells within both are masked\n";
+    }
+    if (!options.force) {
+      for (const std::string& name : existing_names(target, output_names(source, options))) {
+        taken.push_back((target / name).string());
+      }
+    }
+  }
+  if (!taken.empty()) {
+    std::string list;
+    for (const std::string& name : taken) list += (list.empty() ? "" : ", ") + name;
+    throw RunError("output exists, nothing written (use --force to replace): " + list);
+  }
+  const bool masked_sources = std::any_of(sources.begin(), sources.end(), needs_study_area);
+  if (!study_area && masked_sources) {
+    warnings << "catfield-export: warning: no sample raster (" << SAMPLE_FILE_NAME
+             << " beside the rasters, or --samples): cells outside the study area cannot be told "
+                "apart in the probability rasters and OPCON.TXT and are exported as written "
+                "(probability 0, class 1)\n";
+  }
+  const ClassTable classes = build_class_table(codes, legend);
+  for (const std::int32_t code : classes.unnamed) {
+    warnings << "catfield-export: warning: class " << code
+             << " has no name in the legend; it is named \"class " << code << "\"\n";
+  }
+  for (const SourceRaster& source : sources) {
+    write_outputs(source, options, crs_wkt, study_area ? &*study_area : nullptr, classes, target,
+                  out);
+  }
+}
+
+}  // namespace catfield::export_tool

@@ -1,0 +1,42 @@
+// Entry of catfield-export: converts the rasters of a catfield run into
+// GeoTIFF and standard ASCII grids that a GIS opens directly.
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "driver/run_error.h"
+#include "export/export_options.h"
+#include "export/export_run.h"
+#include "export/geotiff_file.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  int status = 0;
+  try {
+    const auto options = catfield::export_tool::parse_export_arguments(arguments);
+    if (options.help) {
+      std::cout << catfield::export_tool::usage_text();
+      return 0;
+    }
+    // Every GDAL failure is checked where it happens and reported once, as
+    // one line; GDAL's own printing would only repeat it.
+    CPLSetErrorHandler(CPLQuietErrorHandler);
+    catfield::export_tool::start_gdal();
+    catfield::export_tool::run_export(options, std::cout, std::cerr);
+  } catch (const catfield::RunError& error) {
+    std::cout.flush();
+    std::cerr << "catfield-export: " << error.what() << "\n";
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "catfield-export: out of memory\n";
+    status = 1;
+  }
+  GDALDestroyDriverManager();
+  OSRCleanup();
+  return status;
+}

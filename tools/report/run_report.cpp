@@ -1,0 +1,248 @@
+#include "run_report.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "driver/limits.h"
+#include "driver/run_error.h"
+#include "input/parameter_file.h"
+#include "input/sample_file.h"
+
+namespace catfield::report {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string display_name(const fs::path& path, const fs::path& directory) {
+  return path.parent_path() == directory ? path.filename().string() : path.string();
+}
+
+std::ifstream open_input(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RunError(path.string() + ": cannot open the file for reading");
+  return in;
+}
+
+void check_header(const tools::RasterHeader& header, const std::string& name,
+                  const SimulationParameters& parameters) {
+  if (header.columns == parameters.grid_columns && header.rows == parameters.grid_rows) return;
+  throw RunError(name + ": the header gives " + std::to_string(header.columns) + " columns and " +
+                 std::to_string(header.rows) + " rows, but PARAMETERS.TXT gives " +
+                 std::to_string(parameters.grid_columns) + " columns and " +
+                 std::to_string(parameters.grid_rows) +
+                 " rows: the file does not belong to this run");
+}
+
+// True for a valid realization; throws for a code that no realization of this
+// run can hold (0 beyond the sample raster, a class, or K + 1 for a failed
+// draw).
+bool check_realization_codes(const tools::IntegerRaster& raster, const std::string& name,
+                             std::int32_t class_count) {
+  bool valid = true;
+  for (std::int32_t row = 1; row <= raster.header.rows; ++row) {
+    for (std::int32_t column = 1; column <= raster.header.columns; ++column) {
+      const auto code = raster.at(column, row);
+      if (!code) continue;
+      if (*code < 0 || *code > class_count + 1) {
+        throw RunError(name + ": row " + std::to_string(row) + ", column " +
+                       std::to_string(column) + ": code " + std::to_string(*code) +
+                       " is not a class of this run (1 to " + std::to_string(class_count) + ")");
+      }
+      if (*code == class_count + 1) valid = false;
+    }
+  }
+  return valid;
+}
+
+AreaMask make_area_mask(const RunInputs& inputs) {
+  AreaMask mask;
+  mask.columns = inputs.parameters.grid_columns;
+  mask.rows = inputs.parameters.grid_rows;
+  mask.cells.reserve(static_cast<std::size_t>(mask.columns) * static_cast<std::size_t>(mask.rows));
+  const std::int32_t sample_columns = std::min(inputs.sample_columns, MAX_GRID_DIM);
+  const std::int32_t sample_rows = std::min(inputs.sample_rows, MAX_GRID_DIM);
+  for (std::int32_t row = 1; row <= mask.rows; ++row) {
+    for (std::int32_t column = 1; column <= mask.columns; ++column) {
+      if (column > sample_columns || row > sample_rows) {
+        mask.cells.push_back(CellKind::not_simulated);
+      } else if (inputs.sample_grid.at(column, row) == NODATA_VALUE) {
+        mask.cells.push_back(CellKind::outside_study_area);
+      } else {
+        mask.cells.push_back(CellKind::simulated);
+      }
+    }
+  }
+  return mask;
+}
+
+std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
+  const fs::path parameters = directory / "PARAMETERS.TXT";
+  std::error_code error;
+  if (!fs::is_directory(directory, error)) {
+    throw RunError(directory.string() + ": no such directory");
+  }
+  if (!fs::exists(parameters, error)) {
+    throw RunError(directory.string() +
+                   ": no catfield run here: PARAMETERS.TXT is missing (give the run directory)");
+  }
+  auto inputs = std::make_unique<RunInputs>();
+  std::ifstream parameter_stream = open_input(parameters);
+  parse_parameter_file(parameter_stream, "PARAMETERS.TXT", *inputs);
+  const SimulationParameters& p = inputs->parameters;
+  if (p.class_count < 1 || p.class_count > MAX_CATEGORIES || p.grid_columns < 1 ||
+      p.grid_columns > MAX_GRID_DIM || p.grid_rows < 1 || p.grid_rows > MAX_GRID_DIM) {
+    throw RunError("PARAMETERS.TXT: " + std::to_string(p.class_count) + " classes on " +
+                   std::to_string(p.grid_columns) + " x " + std::to_string(p.grid_rows) +
+                   " cells is beyond what catfield simulates");
+  }
+  std::ifstream sample_stream = open_input(directory / "SAMPLES.TXT");
+  parse_sample_file(sample_stream, "SAMPLES.TXT", *inputs);
+  count_study_area_cells(*inputs);
+  return inputs;
+}
+
+void read_realizations(const ReportOptions& options, RunReport& report) {
+  const SimulationParameters& p = report.inputs->parameters;
+  std::vector<fs::path> files = options.realization_files;
+  const bool found = files.empty();
+  if (found) files = find_numbered_files(report.run_directory, "REALIZ");
+  if (files.empty()) {
+    throw RunError(report.run_directory.string() +
+                   ": no realization files (REALIZnn.TXT): catfield has not run here");
+  }
+  const std::int32_t max_lag =
+      std::clamp(options.max_lag.value_or(p.search_radius), std::int32_t{1}, MAX_LAG);
+  report.transitions = TransitionCounts(p.class_count, max_lag);
+  for (const fs::path& file : files) {
+    const std::string name = display_name(file, report.run_directory);
+    tools::IntegerRaster raster = tools::read_integer_raster(file);
+    check_header(raster.header, name, p);
+    const bool valid = check_realization_codes(raster, name, p.class_count);
+    report.realization_names.push_back(name);
+    if (valid) {
+      add_transition_pairs(raster, report.transitions);
+    } else {
+      report.invalid_realization_names.push_back(name);
+    }
+    if (std::cmp_less(report.shown_realizations.size(), options.realization_maps)) {
+      report.shown_realizations.push_back({name, std::move(raster)});
+    }
+  }
+
+  const std::string range =
+      report.realization_names.size() == 1
+          ? report.realization_names.front()
+          : report.realization_names.front() + " to " + report.realization_names.back();
+  report.notes.push_back(
+      "The realizations are the " + std::to_string(files.size()) + " files " + range +
+      (found ? ", every REALIZnn.TXT found in the run directory. "
+             : ", as named on the command line. ") +
+      "The simulator does not record which REALIZnn.TXT files a run wrote (each realization "
+      "takes the lowest free number), so the report takes the files it is given; where a "
+      "directory holds several runs, name the files of one run with --realization.");
+  if (std::cmp_not_equal(files.size(), p.realization_count)) {
+    report.notes.push_back("PARAMETERS.TXT asks for " + std::to_string(p.realization_count) +
+                           " realizations, but " + std::to_string(files.size()) +
+                           " realization files are taken.");
+  }
+  if (!report.invalid_realization_names.empty()) {
+    report.notes.push_back(std::to_string(report.invalid_realization_names.size()) +
+                           " realization(s) hold failed draws and are left out of the "
+                           "reproduced transition probabilities, as the simulator leaves them "
+                           "out of its statistics.");
+  }
+}
+
+void read_summaries(const ReportOptions& options, RunReport& report) {
+  const SimulationParameters& p = report.inputs->parameters;
+  const fs::path& directory = report.run_directory;
+  bool missing = false;
+
+  std::vector<fs::path> probability_files = options.probability_files;
+  if (probability_files.empty()) probability_files = find_numbered_files(directory, "PROBAB");
+  if (!probability_files.empty() && std::cmp_not_equal(probability_files.size(), p.class_count)) {
+    throw RunError(directory.string() + ": " + std::to_string(probability_files.size()) +
+                   " probability files (PROBABnn.TXT) for " + std::to_string(p.class_count) +
+                   " classes: name the files of this run, class 1 first, with --probability");
+  }
+  for (const fs::path& file : probability_files) {
+    const std::string name = display_name(file, directory);
+    tools::RealRaster raster = tools::read_real_raster(file);
+    check_header(raster.header, name, p);
+    report.class_probabilities.push_back({name, std::move(raster)});
+  }
+  missing = missing || probability_files.empty();
+
+  std::error_code error;
+  if (fs::exists(directory / "OPCON.TXT", error)) {
+    tools::IntegerRaster raster = tools::read_integer_raster(directory / "OPCON.TXT");
+    check_header(raster.header, "OPCON.TXT", p);
+    check_realization_codes(raster, "OPCON.TXT", p.class_count);
+    report.most_probable = NamedRaster<tools::IntegerRaster>{"OPCON.TXT", std::move(raster)};
+  } else {
+    missing = true;
+  }
+  if (fs::exists(directory / "maxprob.TXT", error)) {
+    tools::RealRaster raster = tools::read_real_raster(directory / "maxprob.TXT");
+    check_header(raster.header, "maxprob.TXT", p);
+    report.max_probability = NamedRaster<tools::RealRaster>{"maxprob.TXT", std::move(raster)};
+  } else {
+    missing = true;
+  }
+  if (fs::exists(directory / "proportions.txt", error)) {
+    std::ifstream in = open_input(directory / "proportions.txt");
+    report.proportions = parse_proportions_file(in, "proportions.txt", p.class_count);
+  } else {
+    missing = true;
+  }
+  if (missing) {
+    report.notes.push_back(
+        "Some end-of-run files (PROBABnn.TXT, OPCON.TXT, maxprob.TXT, proportions.txt) are "
+        "missing: the run did not reach its end, and their parts of the report are left out.");
+  }
+}
+
+std::optional<int> numbered_file_number(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + 6 || !name.starts_with(base) || !name.ends_with(".TXT")) {
+    return std::nullopt;
+  }
+  const char tens = name[base.size()];
+  const char units = name[base.size() + 1];
+  if (tens < '0' || tens > '9' || units < '0' || units > '9') return std::nullopt;
+  const int number = (tens - '0') * 10 + (units - '0');
+  if (number < 1) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+std::vector<fs::path> find_numbered_files(const fs::path& directory, const std::string& base) {
+  std::vector<std::pair<int, fs::path>> numbered;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    if (const auto number = numbered_file_number(it->path().filename().string(), base)) {
+      numbered.emplace_back(*number, it->path());
+    }
+  }
+  if (error) throw RunError(directory.string() + ": cannot list the directory: " + error.message());
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<fs::path> files;
+  files.reserve(numbered.size());
+  for (auto& entry : numbered) files.push_back(std::move(entry.second));
+  return files;
+}
+
+RunReport load_run(const ReportOptions& options) {
+  RunReport report;
+  report.run_directory = options.run_directory;
+  report.inputs = read_inputs(options.run_directory);
+  report.mask = make_area_mask(*report.inputs);
+  read_realizations(options, report);
+  read_summaries(options, report);
+  return report;
+}
+
+}  // namespace catfield::report

@@ -1,0 +1,64 @@
+// A finished run directory gathered for its report: the inputs, the rasters
+// the simulator wrote, the proportions and the transition probabilities that
+// the realizations reproduce.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/raster_text.h"
+#include "driver/simulation_state.h"
+#include "map_images.h"
+#include "proportions_file.h"
+#include "transition_counts.h"
+
+namespace catfield::report {
+
+struct ReportOptions {
+  std::filesystem::path run_directory = ".";
+  std::optional<std::filesystem::path> output_directory;  // default: <run>/report
+  bool force = false;                                     // replace an earlier report
+  std::int32_t realization_maps = 4;                      // realizations drawn as maps
+  std::int32_t scale = 0;                                 // pixels per cell; 0: automatic
+  std::optional<std::int32_t> max_lag;                    // default: the search radius
+  std::vector<std::filesystem::path> realization_files;   // default: every REALIZnn.TXT
+  std::vector<std::filesystem::path> probability_files;   // default: every PROBABnn.TXT
+};
+
+template <typename Raster>
+struct NamedRaster {
+  std::string name;
+  Raster raster;
+};
+
+struct RunReport {
+  std::filesystem::path run_directory;
+  std::unique_ptr<RunInputs> inputs;
+  AreaMask mask;
+  std::vector<std::string> realization_names;  // every file taken, in order
+  std::vector<std::string> invalid_realization_names;
+  std::vector<NamedRaster<tools::IntegerRaster>> shown_realizations;
+  TransitionCounts transitions;  // over the valid realizations
+  std::optional<NamedRaster<tools::IntegerRaster>> most_probable;
+  std::optional<NamedRaster<tools::RealRaster>> max_probability;
+  std::vector<NamedRaster<tools::RealRaster>> class_probabilities;  // classes 1..K
+  std::optional<ProportionSummary> proportions;
+  std::vector<std::string> notes;  // what the reader of the report should know
+};
+
+// The numbered files base + NN + ".TXT" (NN from 01 to 99) in `directory`,
+// in ascending number.
+std::vector<std::filesystem::path> find_numbered_files(const std::filesystem::path& directory,
+                                                       const std::string& base);
+
+// Reads everything the report shows. Throws RunError for a directory that
+// holds no run, a file that cannot be read or is damaged, a raster whose
+// header does not match PARAMETERS.TXT, or a code that no cell of this run
+// can hold.
+RunReport load_run(const ReportOptions& options);
+
+}  // namespace catfield::report

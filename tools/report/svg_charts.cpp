@@ -1,0 +1,350 @@
+#include "svg_charts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "palette.h"
+
+namespace catfield::report {
+namespace {
+
+constexpr const char* AXIS_COLOUR = "#333333";
+constexpr const char* GRID_COLOUR = "#e3e3e3";
+constexpr const char* FONT = "font-family=\"sans-serif\"";
+
+// A linear map from data values to pixel positions.
+struct Scale {
+  double data_low;
+  double data_high;
+  double pixel_low;
+  double pixel_high;
+  double operator()(double value) const {
+    if (data_high == data_low) return pixel_low;
+    return pixel_low + (value - data_low) / (data_high - data_low) * (pixel_high - pixel_low);
+  }
+};
+
+std::string px(double value) {
+  return format_number(value, 1);
+}
+
+void text(std::ostringstream& out, double x, double y, const std::string& content,
+          const char* anchor = "middle", int size = 12, const std::string& extra = "") {
+  out << "<text x=\"" << px(x) << "\" y=\"" << px(y) << "\" text-anchor=\"" << anchor
+      << "\" font-size=\"" << size << "\" " << FONT << " fill=\"" << AXIS_COLOUR << "\"" << extra
+      << ">" << escape_markup(content) << "</text>\n";
+}
+
+void line(std::ostringstream& out, double x1, double y1, double x2, double y2,
+          const std::string& colour, double width, const std::string& extra = "") {
+  out << "<line x1=\"" << px(x1) << "\" y1=\"" << px(y1) << "\" x2=\"" << px(x2) << "\" y2=\""
+      << px(y2) << "\" stroke=\"" << colour << "\" stroke-width=\"" << px(width) << "\"" << extra
+      << "/>\n";
+}
+
+// About `wanted` round tick values from low to high (steps of 1, 2 or 5).
+std::vector<double> ticks(double low, double high, int wanted) {
+  const double span = high - low;
+  if (!(span > 0.0)) return {low};
+  const double rough = span / wanted;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = magnitude;
+  for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+    step = factor * magnitude;
+    if (step >= rough) break;
+  }
+  std::vector<double> values;
+  for (double value = std::ceil(low / step - 1e-9) * step; value <= high + step * 1e-9;
+       value += step) {
+    values.push_back(std::abs(value) < step * 1e-9 ? 0.0 : value);
+  }
+  return values;
+}
+
+int decimals_for(const std::vector<double>& values) {
+  if (values.size() < 2) return 2;
+  const double step = values[1] - values[0];
+  if (step >= 1.0) return 0;
+  return std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 1, 4);
+}
+
+void vertical_axis(std::ostringstream& out, const Scale& y, double left, double right,
+                   int wanted_ticks, bool labels) {
+  const std::vector<double> values = ticks(y.data_low, y.data_high, wanted_ticks);
+  const int decimals = decimals_for(values);
+  for (const double value : values) {
+    line(out, left, y(value), right, y(value), GRID_COLOUR, 1.0);
+    if (labels) text(out, left - 5.0, y(value) + 4.0, format_number(value, decimals), "end", 11);
+  }
+  line(out, left, y.pixel_low, left, y.pixel_high, AXIS_COLOUR, 1.0);
+}
+
+void horizontal_axis(std::ostringstream& out, const Scale& x, double bottom,
+                     const std::vector<double>& values, bool labels) {
+  line(out, x.pixel_low, bottom, x.pixel_high, bottom, AXIS_COLOUR, 1.0);
+  for (const double value : values) {
+    line(out, x(value), bottom, x(value), bottom + 4.0, AXIS_COLOUR, 1.0);
+    if (labels) text(out, x(value), bottom + 16.0, format_number(value, 0), "middle", 11);
+  }
+}
+
+bool all_zero(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
+}
+
+}  // namespace
+
+std::string escape_markup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string format_number(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+std::string proportion_chart_svg(const ProportionSummary& summary,
+                                 const std::vector<double>& marginals, std::int32_t class_count) {
+  constexpr double WIDTH = 760.0;
+  constexpr double HEIGHT = 380.0;
+  constexpr double LEFT = 64.0;
+  constexpr double RIGHT = WIDTH - 190.0;
+  constexpr double TOP = 16.0;
+  constexpr double BOTTOM = HEIGHT - 52.0;
+
+  double highest = 0.0;
+  for (const ProportionRow& row : summary.realizations) {
+    for (const double p : row.proportions) highest = std::max(highest, p);
+  }
+  for (const double p : summary.means) highest = std::max(highest, p);
+  for (const double p : marginals) highest = std::max(highest, p);
+  const double top_value = std::min(1.0, std::ceil(highest * 10.0 + 0.5) / 10.0);
+
+  const double realizations = static_cast<double>(std::max<std::int32_t>(
+      1, summary.realizations.empty() ? 1 : summary.realizations.back().realization));
+  const Scale x{0.5, realizations + 0.5, LEFT, RIGHT};
+  const Scale y{0.0, top_value, BOTTOM, TOP};
+
+  std::ostringstream out;
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\"proportions-chart\" "
+         "role=\"img\" width=\""
+      << WIDTH << "\" height=\"" << HEIGHT << "\" viewBox=\"0 0 " << WIDTH << " " << HEIGHT
+      << "\">\n<title>Class proportions of each realization, their mean and the input marginal "
+         "proportions</title>\n";
+  vertical_axis(out, y, LEFT, RIGHT, 6, true);
+  std::vector<double> x_ticks = ticks(1.0, realizations, 10);
+  x_ticks.erase(std::remove_if(x_ticks.begin(), x_ticks.end(),
+                               [](double v) { return v != std::floor(v) || v < 1.0; }),
+                x_ticks.end());
+  horizontal_axis(out, x, BOTTOM, x_ticks, true);
+  text(out, (LEFT + RIGHT) / 2.0, HEIGHT - 12.0, "realization (line number in proportions.txt)");
+  text(out, 16.0, (TOP + BOTTOM) / 2.0, "proportion of study-area cells", "middle", 12,
+       " transform=\"rotate(-90 16 " + px((TOP + BOTTOM) / 2.0) + ")\"");
+
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    const auto index = static_cast<std::size_t>(k - 1);
+    const std::string colour = css_colour(class_colour(k));
+    out << "<g class=\"series\" data-class=\"" << k << "\">\n";
+    for (const ProportionRow& row : summary.realizations) {
+      if (all_zero(row.proportions) || index >= row.proportions.size()) continue;
+      out << "<circle cx=\"" << px(x(row.realization)) << "\" cy=\""
+          << px(y(row.proportions[index])) << "\" r=\"3\" fill=\"" << colour
+          << "\" fill-opacity=\"0.8\"><title>realization " << row.realization << ", class " << k
+          << ": " << format_number(row.proportions[index], 4) << "</title></circle>\n";
+    }
+    if (index < summary.means.size()) {
+      line(out, LEFT, y(summary.means[index]), RIGHT, y(summary.means[index]), colour, 2.0);
+    }
+    if (index < marginals.size()) {
+      line(out, LEFT, y(marginals[index]), RIGHT, y(marginals[index]), colour, 2.0,
+           " stroke-dasharray=\"7 4\" stroke-opacity=\"0.9\"");
+    }
+    out << "</g>\n";
+  }
+
+  // Legend: the three kinds of mark, then the classes.
+  const double legend_x = RIGHT + 18.0;
+  double legend_y = TOP + 10.0;
+  out << "<g class=\"chart-legend\">\n";
+  out << "<circle cx=\"" << px(legend_x + 10.0) << "\" cy=\"" << px(legend_y)
+      << "\" r=\"3\" fill=\"" << AXIS_COLOUR << "\"/>\n";
+  text(out, legend_x + 26.0, legend_y + 4.0, "one realization", "start", 11);
+  legend_y += 18.0;
+  line(out, legend_x, legend_y, legend_x + 20.0, legend_y, AXIS_COLOUR, 2.0);
+  text(out, legend_x + 26.0, legend_y + 4.0, "mean of valid ones", "start", 11);
+  legend_y += 18.0;
+  line(out, legend_x, legend_y, legend_x + 20.0, legend_y, AXIS_COLOUR, 2.0,
+       " stroke-dasharray=\"7 4\"");
+  text(out, legend_x + 26.0, legend_y + 4.0, "input marginal", "start", 11);
+  legend_y += 26.0;
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    out << "<rect x=\"" << px(legend_x + 4.0) << "\" y=\"" << px(legend_y - 6.0)
+        << "\" width=\"12\" height=\"12\" fill=\"" << css_colour(class_colour(k)) << "\"/>\n";
+    text(out, legend_x + 26.0, legend_y + 4.0, "class " + std::to_string(k), "start", 11);
+    legend_y += 18.0;
+  }
+  out << "</g>\n</svg>\n";
+  return out.str();
+}
+
+std::string transition_chart_svg(const TransitionCounts& counts, const TransitionTable& table) {
+  const std::int32_t k_count = counts.class_count;
+  const std::int32_t lags = counts.max_lag;
+  const double panel_width = k_count <= 3 ? 210.0 : (k_count <= 6 ? 160.0 : 120.0);
+  const double panel_height = panel_width * 0.72;
+  // With many lags the lines carry the curve and every marker (with its
+  // value on hover) would only swell the page: about 40 markers a panel.
+  const std::int32_t marker_step = (lags + 39) / 40;
+  constexpr double GAP = 14.0;
+  constexpr double LEFT = 92.0;
+  constexpr double TOP = 64.0;
+  const double width = LEFT + k_count * (panel_width + GAP) + 10.0;
+  const double height = TOP + k_count * (panel_height + GAP) + 44.0;
+
+  std::ostringstream out;
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\"transition-chart\" "
+         "role=\"img\" width=\""
+      << px(width) << "\" height=\"" << px(height) << "\" viewBox=\"0 0 " << px(width) << " "
+      << px(height)
+      << "\">\n<title>Transition probabilities by lag: input table and reproduced by the "
+         "realizations</title>\n";
+
+  // Legend along the top.
+  line(out, LEFT, 14.0, LEFT + 24.0, 14.0, "#777777", 1.5, " stroke-dasharray=\"5 3\"");
+  out << "<rect x=\"" << px(LEFT + 9.0)
+      << "\" y=\"11\" width=\"6\" height=\"6\" fill=\"white\" "
+         "stroke=\"#777777\"/>\n";
+  text(out, LEFT + 30.0, 18.0, "input table T(i, j, h)", "start", 11);
+  line(out, LEFT + 190.0, 14.0, LEFT + 214.0, 14.0, AXIS_COLOUR, 2.0);
+  out << "<circle cx=\"" << px(LEFT + 202.0) << "\" cy=\"14\" r=\"3\" fill=\"" << AXIS_COLOUR
+      << "\"/>\n";
+  text(out, LEFT + 220.0, 18.0, "reproduced by the realizations (colour of the to class j)",
+       "start", 11);
+
+  for (std::int32_t from = 1; from <= k_count; ++from) {
+    const double panel_top = TOP + (from - 1) * (panel_height + GAP);
+    text(out, LEFT - 52.0, panel_top + panel_height / 2.0 + 4.0, "from " + std::to_string(from),
+         "middle", 12, " font-weight=\"bold\"");
+    for (std::int32_t to = 1; to <= k_count; ++to) {
+      const double panel_left = LEFT + (to - 1) * (panel_width + GAP);
+      if (from == 1) {
+        text(out, panel_left + panel_width / 2.0, TOP - 10.0, "to " + std::to_string(to), "middle",
+             12, " font-weight=\"bold\"");
+      }
+      const Scale x{lags > 1 ? 1.0 : 0.5, lags > 1 ? static_cast<double>(lags) : 1.5,
+                    panel_left + 6.0, panel_left + panel_width - 6.0};
+      const Scale y{0.0, 1.0, panel_top + panel_height, panel_top};
+      out << "<g class=\"panel\" data-from=\"" << from << "\" data-to=\"" << to << "\">\n";
+      vertical_axis(out, y, panel_left, panel_left + panel_width, 4, to == 1);
+      std::vector<double> lag_ticks = ticks(1.0, static_cast<double>(lags), 4);
+      lag_ticks.erase(std::remove_if(lag_ticks.begin(), lag_ticks.end(),
+                                     [](double v) { return v != std::floor(v) || v < 1.0; }),
+                      lag_ticks.end());
+      horizontal_axis(out, x, panel_top + panel_height, lag_ticks, from == k_count);
+
+      std::string input_points;
+      std::string reproduced_points;
+      const std::string colour = css_colour(class_colour(to));
+      for (std::int32_t h = 1; h <= lags; ++h) {
+        input_points += px(x(h)) + "," + px(y(table.at(from, to, h))) + " ";
+      }
+      out << "<polyline fill=\"none\" stroke=\"#777777\" stroke-width=\"1.5\" "
+             "stroke-dasharray=\"5 3\" points=\""
+          << input_points << "\"/>\n";
+      for (std::int32_t h = 1; h <= lags; h += marker_step) {
+        out << "<rect x=\"" << px(x(h) - 3.0) << "\" y=\"" << px(y(table.at(from, to, h)) - 3.0)
+            << "\" width=\"6\" height=\"6\" fill=\"white\" stroke=\"#777777\"><title>input T("
+            << from << ", " << to << ", " << h << ") = " << format_number(table.at(from, to, h), 4)
+            << "</title></rect>\n";
+      }
+      // A lag at which no pair starts in the from class leaves a gap.
+      auto flush = [&]() {
+        if (!reproduced_points.empty()) {
+          out << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\" points=\""
+              << reproduced_points << "\"/>\n";
+        }
+        reproduced_points.clear();
+      };
+      for (std::int32_t h = 1; h <= lags; ++h) {
+        const double p = counts.probability(from, to, h);
+        if (std::isnan(p)) {
+          flush();
+          continue;
+        }
+        reproduced_points += px(x(h)) + "," + px(y(p)) + " ";
+      }
+      flush();
+      for (std::int32_t h = 1; h <= lags; h += marker_step) {
+        const double p = counts.probability(from, to, h);
+        if (std::isnan(p)) continue;
+        out << "<circle cx=\"" << px(x(h)) << "\" cy=\"" << px(y(p)) << "\" r=\"2.5\" fill=\""
+            << colour << "\"><title>reproduced at lag " << h << ": " << format_number(p, 4) << " ("
+            << counts.count(from, to, h) << " of " << counts.from_total(from, h)
+            << " pairs)</title></circle>\n";
+      }
+      out << "</g>\n";
+    }
+  }
+  const double bottom = TOP + k_count * (panel_height + GAP);
+  text(out, LEFT + k_count * (panel_width + GAP) / 2.0, bottom + 26.0, "lag h (cells)");
+  const double middle = TOP + k_count * (panel_height + GAP) / 2.0;
+  text(out, 14.0, middle, "transition probability", "middle", 12,
+       " transform=\"rotate(-90 14 " + px(middle) + ")\"");
+  out << "</svg>\n";
+  return out.str();
+}
+
+std::string colour_bar_svg() {
+  constexpr double WIDTH = 340.0;
+  constexpr double LEFT = 20.0;
+  constexpr double BAR = 300.0;
+  std::ostringstream out;
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"colour-bar\" role=\"img\" width=\""
+      << WIDTH << "\" height=\"52\" viewBox=\"0 0 " << WIDTH
+      << " 52\">\n<title>Colour scale of the probability maps</title>\n"
+         "<defs><linearGradient id=\"viridis\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">\n";
+  for (int step = 0; step <= 20; ++step) {
+    const double p = step / 20.0;
+    out << "<stop offset=\"" << format_number(p, 2) << "\" stop-color=\""
+        << css_colour(viridis_colour(p)) << "\"/>\n";
+  }
+  out << "</linearGradient></defs>\n<rect x=\"" << LEFT << "\" y=\"4\" width=\"" << BAR
+      << "\" height=\"14\" fill=\"url(#viridis)\" stroke=\"" << AXIS_COLOUR << "\"/>\n";
+  for (int step = 0; step <= 4; ++step) {
+    const double p = step / 4.0;
+    const double x = LEFT + p * BAR;
+    line(out, x, 18.0, x, 22.0, AXIS_COLOUR, 1.0);
+    text(out, x, 34.0, format_number(p, 2), "middle", 11);
+  }
+  text(out, LEFT + BAR / 2.0, 48.0, "probability", "middle", 11);
+  out << "</svg>\n";
+  return out.str();
+}
+
+}  // namespace catfield::report

@@ -1,0 +1,37 @@
+// The report's charts as inline SVG: class proportions of every realization
+// against their mean and the input marginals, transition probabilities
+// reproduced by the realizations against the input table, and the colour bar
+// of the probability maps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/model_parameters.h"
+#include "proportions_file.h"
+#include "transition_counts.h"
+
+namespace catfield::report {
+
+// Realization number across, proportion up; per class the realizations as
+// dots, their mean as a solid line and the input marginal as a dashed line.
+// Realizations whose proportions are all zero (invalid ones) are left out.
+std::string proportion_chart_svg(const ProportionSummary& summary,
+                                 const std::vector<double>& marginals, std::int32_t class_count);
+
+// One panel per (from class, to class): lag across, probability up; the
+// input table T(i, j, h) and the probabilities reproduced by the realizations
+// at lags 1..counts.max_lag.
+std::string transition_chart_svg(const TransitionCounts& counts, const TransitionTable& table);
+
+// A horizontal viridis bar from probability 0 to 1 with its ticks.
+std::string colour_bar_svg();
+
+// Text with &, <, > and quotes escaped for HTML and SVG.
+std::string escape_markup(const std::string& text);
+
+// A number with `decimals` decimals, for labels and coordinates.
+std::string format_number(double value, int decimals);
+
+}  // namespace catfield::report
