@@ -121,5 +121,4 @@ main() {
   echo "fuzz.sh: every target ran ${seconds}s without a finding"
 }
 
-main "$@"
-exit
+main "$@"; exit "$?"
