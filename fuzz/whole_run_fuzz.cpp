@@ -23,17 +23,33 @@ namespace {
 namespace fs = std::filesystem;
 
 // A scratch directory for the whole process, on a memory file system where
-// there is one: every output file is flushed to the disk.
-const fs::path& scratch_root() {
-  static const fs::path root = [] {
+// there is one (every output file is flushed to the disk), removed when the
+// process ends normally.
+class ScratchRoot {
+ public:
+  ScratchRoot() {
     const char* variable = std::getenv("TMPDIR");
     fs::path base = variable != nullptr ? fs::path(variable) : fs::path("/tmp");
     if (variable == nullptr && fs::is_directory("/dev/shm")) base = "/dev/shm";
     std::string pattern = (base / "catfield-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) catfield::fuzzing::fail("mkdtemp failed");
-    return fs::path(pattern);
-  }();
-  return root;
+    path_ = pattern;
+  }
+  ~ScratchRoot() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchRoot(const ScratchRoot&) = delete;
+  ScratchRoot& operator=(const ScratchRoot&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& scratch_root() {
+  static const ScratchRoot root;
+  return root.path();
 }
 
 struct RunOutcome {
