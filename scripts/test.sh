@@ -8,3 +8,7 @@ cd "$root"
 bash scripts/install-deps.sh
 cmake --workflow --preset release
 cmake --workflow --preset asan
+
+# Short runs of every fuzz target under address + undefined-behaviour
+# sanitizers; scripts/fuzz.sh --seconds N runs them longer on request.
+bash scripts/fuzz.sh --seconds 20 --jobs 2
