@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the whole suite again
-# under the address and undefined-behaviour sanitizers.
+# Builds and runs every test: the formatting check, the release build, the
+# whole suite again under the address and undefined-behaviour sanitizers, then
+# short fuzz runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 cmake --workflow --preset release
 cmake --workflow --preset asan
 
