@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -30,12 +29,9 @@ std::int32_t count_unknown_cells(const RunInputs& inputs) {
 namespace {
 
 // A finished realization waiting for the commit stage: the text of its
-// raster file, prepared by the worker, and its grid for the statistics. Only
-// rows 1 to grid_rows (all columns) are copied in, which is all the commit
-// reads.
+// raster file, prepared by the worker.
 struct FinishedRealization {
   std::string file_text;
-  std::unique_ptr<CategoryGrid> grid;
   std::int32_t realization_index = 0;
   bool ready = false;
 };
@@ -47,9 +43,7 @@ class RealizationPipeline {
         worker_count_(worker_count),
         slots_(static_cast<std::size_t>(2 * worker_count)),
         steps_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
-        first_generator_(state.generator) {
-    for (auto& slot : slots_) slot.grid.reset(new CategoryGrid);  // pages touched only when used
-  }
+        first_generator_(state.generator) {}
 
   void run() {
     std::vector<std::thread> workers;
@@ -79,12 +73,13 @@ class RealizationPipeline {
   }
 
   // A worker claims the next realization once its slot has been committed,
-  // simulates it on its own grid and hands it over.
+  // simulates it on its own grid, adds it to the statistics and hands its
+  // file text over. The statistics are whole-number counts per cell and per
+  // realization, so the order in which workers add them changes nothing; and
+  // they are read only after the last realization has been committed.
   void work() {
     const RunInputs& inputs = state_.inputs;
     const std::int32_t realization_count = inputs.parameters.realization_count;
-    const std::size_t copied_cells = static_cast<std::size_t>(inputs.parameters.grid_rows) *
-                                     static_cast<std::size_t>(MAX_GRID_DIM);
     auto work = std::make_unique<RealizationWork>();
     for (;;) {
       std::int32_t index = 0;
@@ -102,11 +97,18 @@ class RealizationPipeline {
       start_realization(inputs, *work);
       simulate_visits(inputs, *work, generator);
 
+      {
+        std::lock_guard lock(statistics_mutex_);
+        update_realization_statistics(state_.statistics, work->working_grid, index,
+                                      inputs.parameters);
+      }
       FinishedRealization& slot = slot_of(index);
-      slot.file_text = realization_file_text(work->working_grid, inputs.parameters.grid_columns,
-                                             inputs.parameters.grid_rows);
-      std::memcpy(slot.grid->cells.data(), work->working_grid.cells.data(),
-                  copied_cells * sizeof(std::int32_t));
+      // The slot's text keeps its capacity from one realization to the next.
+      slot.file_text.clear();
+      write_raster_header(slot.file_text, inputs.parameters.grid_columns,
+                          inputs.parameters.grid_rows);
+      write_integer_rows(slot.file_text, work->working_grid, inputs.parameters.grid_columns,
+                         inputs.parameters.grid_rows);
       {
         std::lock_guard lock(mutex_);
         slot.realization_index = index;
@@ -116,7 +118,8 @@ class RealizationPipeline {
     }
   }
 
-  // The end of every realization, in ascending order, as in the plain loop.
+  // The files and progress lines of the realizations, in ascending order, as
+  // in the plain loop: a realization gets the next free number at its turn.
   void commit_all() {
     const SimulationParameters& parameters = state_.inputs.parameters;
     for (std::int32_t index = 1; index <= parameters.realization_count; ++index) {
@@ -127,7 +130,6 @@ class RealizationPipeline {
       }
       state_.realization_index = index;
       write_numbered_file("REALIZ", slot.file_text);
-      update_realization_statistics(state_.statistics, *slot.grid, index, parameters);
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);
@@ -144,6 +146,7 @@ class RealizationPipeline {
   const std::uint64_t steps_per_realization_;
   const UniformGenerator first_generator_;
 
+  std::mutex statistics_mutex_;
   std::mutex mutex_;
   std::condition_variable slot_ready_;
   std::condition_variable slot_freed_;

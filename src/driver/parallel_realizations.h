@@ -1,7 +1,8 @@
 // Realizations simulated on several threads at once, with results identical
 // to the one-thread run: each realization starts from its own jumped-ahead
-// generator state, and one ordered commit stage writes, counts and reports
-// the realizations in ascending order, exactly as the plain loop does.
+// generator state, workers add their whole-number counts to the statistics,
+// and one ordered commit stage writes and reports the realizations in
+// ascending order, exactly as the plain loop does.
 #pragma once
 
 #include <cstdint>
