@@ -10,8 +10,13 @@
 #include <stdexcept>
 
 #include "driver/run_error.h"
+#include "support/test_support.h"
 
 namespace catfield::testing {
+
+std::string golden(const std::string& name) {
+  return read_file(std::filesystem::path(CATFIELD_GOLDEN_DIR) / "output" / name);
+}
 
 ChildOutcome run_with_file_size_limit(std::uint64_t limit_bytes,
                                       const std::function<void()>& body) {

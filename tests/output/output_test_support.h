@@ -19,6 +19,9 @@ struct ChildOutcome {
 // Runs `body` in a child with RLIMIT_FSIZE set to `limit_bytes`.
 ChildOutcome run_with_file_size_limit(std::uint64_t limit_bytes, const std::function<void()>& body);
 
+// The bytes of a hand-written golden file of the writers (tests/golden/output).
+std::string golden(const std::string& name);
+
 // Every entry of the directory, hidden names and symbolic links included.
 std::set<std::string> entry_names(const std::filesystem::path& directory);
 

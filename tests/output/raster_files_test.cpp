@@ -18,13 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::entry_names;
+using testing::golden;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::string golden(const std::string& name) {
-  return read_file(fs::path(CATFIELD_GOLDEN_DIR) / "output" / name);
-}
 
 // Sets row `row` of the grid from the values given, column 1 first.
 void set_row(CategoryGrid& grid, std::int32_t row, const std::vector<std::int32_t>& codes) {

@@ -20,13 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::entry_names;
+using testing::golden;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-std::string golden(const std::string& name) {
-  return read_file(fs::path(CATFIELD_GOLDEN_DIR) / "output" / name);
-}
 
 // Two classes on a 10 x 10 grid that is all study area; realization 2 has a
 // failed draw, realizations 1 and 3 hold 25 and 35 cells of class 1.
