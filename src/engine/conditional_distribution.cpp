@@ -1,6 +1,7 @@
 // Weights, running totals and normalisation of the conditional distribution.
 #include "engine/conditional_distribution.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -136,6 +137,79 @@ ClassDistribution conditional_distribution(const SimulationParameters& parameter
     default:
       return cumulative_marginal(class_count, parameters.marginal_proportions);
   }
+}
+
+namespace {
+
+// Start of the K factors of code slot `code` at lag slot `lag` in either row array.
+std::size_t row_start(const TransitionRows& rows, std::int32_t code, std::int32_t lag) {
+  const std::int32_t lag_slot = lag >= 1 && lag <= rows.lag_total ? lag : 0;
+  const std::int32_t code_slot = code >= 0 && code < TABLE_CODE_SLOTS ? code : 0;
+  return (static_cast<std::size_t>(lag_slot) * static_cast<std::size_t>(TABLE_CODE_SLOTS) +
+          static_cast<std::size_t>(code_slot)) *
+         static_cast<std::size_t>(rows.class_count);
+}
+
+}  // namespace
+
+void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& parameters,
+                             const TransitionTable& table) {
+  const std::int32_t class_count = parameters.class_count;
+  check_class_count(class_count);
+  rows.class_count = class_count;
+  rows.lag_total = std::clamp(parameters.search_radius, 0, MAX_LAG);
+  for (std::int32_t lag = 0; lag <= rows.lag_total; ++lag) {
+    for (std::int32_t code = 0; code < TABLE_CODE_SLOTS; ++code) {
+      const std::size_t start = row_start(rows, code, lag);
+      for (std::int32_t k = 1; k <= class_count; ++k) {
+        rows.from_rows[start + index_of(k)] = lag == 0 ? 0.0 : transition(table, code, k, lag);
+        rows.to_rows[start + index_of(k)] = lag == 0 ? 0.0 : transition(table, k, code, lag);
+      }
+    }
+  }
+  rows.marginal = cumulative_marginal(class_count, parameters.marginal_proportions);
+}
+
+ClassDistribution visit_distribution(const TransitionRows& rows,
+                                     const VisitNeighbours& neighbours) {
+  const std::int32_t found_count = neighbours.set.found_count;
+  if (found_count == 0) return rows.marginal;
+  const auto class_count = static_cast<std::size_t>(rows.class_count);
+  const auto factors = [&](const std::array<double, TRANSITION_ROW_VALUES>& values,
+                           std::size_t neighbour) {
+    const NeighbourClass& found = neighbours.found[neighbour];
+    return values.data() + row_start(rows, found.code, found.lag);
+  };
+  // The first found neighbour is the from neighbour, the others to
+  // neighbours; the factors are multiplied left to right as in the routines.
+  const double* from = factors(rows.from_rows, 0);
+  ClassDistribution weights{};
+  switch (found_count) {
+    case 1:
+      for (std::size_t k = 0; k < class_count; ++k) weights[k] = from[k];
+      break;
+    case 2: {
+      const double* to = factors(rows.to_rows, 1);
+      for (std::size_t k = 0; k < class_count; ++k) weights[k] = to[k] * from[k];
+      break;
+    }
+    case 3: {
+      const double* to1 = factors(rows.to_rows, 1);
+      const double* to2 = factors(rows.to_rows, 2);
+      for (std::size_t k = 0; k < class_count; ++k) weights[k] = to2[k] * to1[k] * from[k];
+      break;
+    }
+    default: {
+      const double* to1 = factors(rows.to_rows, 1);
+      const double* to2 = factors(rows.to_rows, 2);
+      const double* to3 = factors(rows.to_rows, 3);
+      for (std::size_t k = 0; k < class_count; ++k) {
+        weights[k] = from[k] * to3[k] * to1[k] * to2[k];
+      }
+      break;
+    }
+  }
+  return normalise(weights, rows.class_count);
 }
 
 }  // namespace catfield

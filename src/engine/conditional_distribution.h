@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/category_grid.h"
@@ -16,12 +17,6 @@ namespace catfield {
 
 // F(1..K) at indexes 0..K-1; entries beyond K are 0.0 and never read.
 using ClassDistribution = std::array<double, MAX_CATEGORIES>;
-
-// A found neighbour as the distribution sees it: its code and its lag.
-struct NeighbourClass {
-  std::int32_t code;
-  std::int32_t lag;
-};
 
 // Euclidean distance of the two cells rounded to the nearest integer:
 // truncation of sqrt(dr^2 + dc^2) + 0.5 in double.
@@ -63,5 +58,37 @@ ClassDistribution conditional_distribution(const SimulationParameters& parameter
                                            const CategoryGrid& working_grid,
                                            std::int32_t visit_column, std::int32_t visit_row,
                                            const NeighbourSet& neighbours);
+
+// Code slots of the rows: 0 (no entries), the classes 1..MAX_CATEGORIES, and
+// NO_TABLE_CODE (no entries).
+inline constexpr std::int32_t TABLE_CODE_SLOTS = NO_TABLE_CODE + 1;
+inline constexpr std::size_t TRANSITION_ROW_VALUES = static_cast<std::size_t>(MAX_LAG + 1) *
+                                                     static_cast<std::size_t>(TABLE_CODE_SLOTS) *
+                                                     static_cast<std::size_t>(MAX_CATEGORIES);
+
+// The transition table laid out for the visit loop: for a code slot c and a
+// lag h, the K factors a from neighbour gives, T(c, k, h) for k = 1..K, lie
+// next to each other in from_rows, and those a to neighbour gives, T(k, c, h),
+// in to_rows. Lag slot 0 stands for every lag beyond lag_total and, like the
+// code slots without entries, holds 0.0. marginal is F of a cell without
+// neighbours, the same for every such cell.
+struct TransitionRows {
+  std::array<double, TRANSITION_ROW_VALUES> from_rows;
+  std::array<double, TRANSITION_ROW_VALUES> to_rows;
+  ClassDistribution marginal;
+  std::int32_t class_count;
+  std::int32_t lag_total;  // lags 1..lag_total have rows
+};
+
+// Lays out the table for lags 1..min(search_radius, MAX_LAG), every lag a
+// search can find, and computes the marginal F.
+void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& parameters,
+                             const TransitionTable& table);
+
+// F(1..K) of the visited cell from the slots and lags of its found neighbours
+// (search_visit_neighbours): the same products in the same order, and the same
+// normalisation, as conditional_distribution.
+ClassDistribution visit_distribution(const TransitionRows& rows,
+                                     const VisitNeighbours& neighbours);
 
 }  // namespace catfield

@@ -1,6 +1,8 @@
-// Row and column occupancy bitsets of the working raster.
+// Row and column occupancy bitsets and the bordered byte map of the working
+// raster.
 #include "engine/occupancy_map.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -40,20 +42,34 @@ void set_cell(OccupancyMap& occupancy, std::int32_t column, std::int32_t row, bo
 
 void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t columns,
                      std::int32_t rows) {
+  assert(columns >= 0 && columns <= MAX_GRID_DIM && rows >= 0 && rows <= MAX_GRID_DIM &&
+         "occupancy region out of range");
   for (OccupancyLine& line : occupancy.row_lines) line.fill(0);
   for (OccupancyLine& line : occupancy.column_lines) line.fill(0);
+  occupancy.code_stride = columns + 2 * NEAR_RINGS;
+  // Only the bordered region in use is cleared: the rest is never read.
+  const auto used_cells = static_cast<std::size_t>(rows + 2 * NEAR_RINGS) *
+                              static_cast<std::size_t>(occupancy.code_stride) +
+                          CODE_MAP_SLACK;
+  std::fill_n(occupancy.table_codes.begin(), used_cells, std::int8_t{0});
   for (std::int32_t r = 1; r <= rows; ++r) {
     for (std::int32_t c = 1; c <= columns; ++c) {
-      if (is_informed(grid.at(c, r))) set_cell(occupancy, c, r, true);
+      const std::int32_t code = grid.at(c, r);
+      if (!is_informed(code)) continue;
+      set_cell(occupancy, c, r, true);
+      occupancy.table_codes[static_cast<std::size_t>(code_map_index(occupancy, c, r))] =
+          table_code_of(code);
     }
   }
 }
 
 void update_occupancy(OccupancyMap& occupancy, std::int32_t column, std::int32_t row,
                       std::int32_t code) {
-  assert(column >= 1 && column <= MAX_GRID_DIM && row >= 1 && row <= MAX_GRID_DIM &&
-         "occupancy cell out of range");
+  assert(column >= 1 && column <= occupancy.code_stride - 2 * NEAR_RINGS && row >= 1 &&
+         row <= MAX_GRID_DIM && "occupancy cell out of range");
   set_cell(occupancy, column, row, is_informed(code));
+  occupancy.table_codes[static_cast<std::size_t>(code_map_index(occupancy, column, row))] =
+      table_code_of(code);
 }
 
 std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first, std::int32_t last) {

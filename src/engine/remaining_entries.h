@@ -1,6 +1,6 @@
 // Which unknown cells of a realization are still to be visited, by scan
 // position in the sample region, kept so that the i-th remaining one in scan
-// order is found in O(log N).
+// order is found in a few steps.
 #pragma once
 
 #include <array>
@@ -14,14 +14,51 @@ inline constexpr std::int32_t ENTRY_WORD_BITS = 64;
 inline constexpr std::int32_t ENTRY_WORD_COUNT =
     (MAX_UNKNOWN_CELLS + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS;
 
-// One bit per scan position (set while its cell remains to be visited), and a
-// Fenwick tree over the bit count of each 64-position word. Both stay small
-// enough to live in cache.
+// Children per count node: 16 four-byte counts fill one 64-byte cache line.
+inline constexpr std::int32_t ENTRY_NODE_FANOUT = 16;
+
+// The node levels that ENTRY_WORD_COUNT words need, and their nodes in all.
+inline constexpr std::int32_t entry_levels_for(std::int32_t word_total) {
+  std::int32_t levels = 1;
+  for (std::int64_t span = ENTRY_NODE_FANOUT; span < word_total; span *= ENTRY_NODE_FANOUT) {
+    ++levels;
+  }
+  return levels;
+}
+inline constexpr std::int32_t entry_nodes_for(std::int32_t word_total) {
+  std::int32_t nodes = 0;
+  std::int32_t below = word_total;
+  for (std::int32_t level = 0; level < entry_levels_for(word_total); ++level) {
+    below = (below + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
+    nodes += below;
+  }
+  return nodes;
+}
+inline constexpr std::int32_t ENTRY_MAX_LEVELS = entry_levels_for(ENTRY_WORD_COUNT);
+inline constexpr std::int32_t ENTRY_NODE_CAPACITY = entry_nodes_for(ENTRY_WORD_COUNT);
+
+// Four 4-byte counts that GCC and clang keep in one vector register where
+// the processor has them (SSE2 on x86-64), and in plain registers elsewhere.
+using EntryCountLanes = std::int32_t __attribute__((vector_size(16)));
+inline constexpr std::int32_t ENTRY_LANES = 4;
+
+// The running counts of a node's children: lane i % 4 of running[i / 4] is
+// the number of remaining entries under children 0..i.
+struct alignas(64) EntryCountNode {
+  std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> running;
+};
+
+// One bit per scan position (set while its cell remains to be visited), and
+// above the words a tree of count nodes: the nodes of level 0 count the
+// entries of 16 words each, those of level 1 the entries under 16 nodes of
+// level 0, and so on up to a single node. A selection reads one node per
+// level and one word, a removal updates one node per level.
 struct RemainingEntries {
   std::array<std::uint64_t, ENTRY_WORD_COUNT> words;
-  std::array<std::int32_t, ENTRY_WORD_COUNT + 1> word_count_tree;  // 1-based
+  std::array<EntryCountNode, ENTRY_NODE_CAPACITY> nodes;
+  std::array<std::int32_t, ENTRY_MAX_LEVELS> level_start;  // first node of each level
+  std::int32_t level_count;
   std::int32_t word_total;
-  std::int32_t highest_step;  // largest power of two <= word_total (0 when empty)
 };
 
 // Marks positions 1..position_total (at most MAX_UNKNOWN_CELLS) as absent;
@@ -40,5 +77,9 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
 
 // Removes a remaining position; the others keep their relative order.
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position);
+
+// Bit index (0..63) of the rank-th set bit, rank from 1, of a word holding at
+// least rank set bits; in constant time with the base instruction set.
+std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank);
 
 }  // namespace catfield

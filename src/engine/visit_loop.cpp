@@ -18,17 +18,17 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
                     inputs.sample_columns, inputs.sample_rows);
   build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns,
                   inputs.sample_rows);
+  prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
+  prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
 
   const std::int32_t visit_total = work.unknown_total;
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     const PathPick pick =
         pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
-    const NeighbourSet neighbours =
-        search_neighbours(workspace.occupancy, bounds, pick.visit_column, pick.visit_row);
+    const VisitNeighbours neighbours = search_visit_neighbours(
+        workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const double draw_uniform = next_uniform(generator, GENERATOR_BITS);
-    const ClassDistribution cdf =
-        conditional_distribution(parameters, inputs.transition_table, work.working_grid,
-                                 pick.visit_column, pick.visit_row, neighbours);
+    const ClassDistribution cdf = visit_distribution(workspace.transition_rows, neighbours);
     const std::int32_t code = draw_class(cdf, parameters.class_count, draw_uniform);
     set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
