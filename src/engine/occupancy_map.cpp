@@ -18,14 +18,6 @@ constexpr std::uint64_t bit_of(std::int32_t index) {
   return std::uint64_t{1} << static_cast<unsigned>(index % OCCUPANCY_WORD_BITS);
 }
 
-// Bits first..last of a word (0..63, first <= last).
-constexpr std::uint64_t word_mask(std::int32_t first, std::int32_t last) {
-  const std::uint64_t upto_last = last == OCCUPANCY_WORD_BITS - 1
-                                      ? ~std::uint64_t{0}
-                                      : (std::uint64_t{1} << static_cast<unsigned>(last + 1)) - 1U;
-  return upto_last & ~((std::uint64_t{1} << static_cast<unsigned>(first)) - 1U);
-}
-
 void set_cell(OccupancyMap& occupancy, std::int32_t column, std::int32_t row, bool informed) {
   std::uint64_t& in_row = occupancy.row_lines[index_of(row - 1)][index_of((column - 1) / 64)];
   std::uint64_t& in_column = occupancy.column_lines[index_of(column - 1)][index_of((row - 1) / 64)];
@@ -70,37 +62,6 @@ void update_occupancy(OccupancyMap& occupancy, std::int32_t column, std::int32_t
   set_cell(occupancy, column, row, is_informed(code));
   occupancy.table_codes[static_cast<std::size_t>(code_map_index(occupancy, column, row))] =
       table_code_of(code);
-}
-
-std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first, std::int32_t last) {
-  if (first > last) return -1;
-  const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
-  const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
-  for (std::int32_t w = first_word; w <= last_word; ++w) {
-    const std::int32_t low = w == first_word ? first % OCCUPANCY_WORD_BITS : 0;
-    const std::int32_t high = w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
-    const std::uint64_t bits = line[index_of(w)] & word_mask(low, high);
-    if (bits != 0) {
-      return w * OCCUPANCY_WORD_BITS + static_cast<std::int32_t>(std::countr_zero(bits));
-    }
-  }
-  return -1;
-}
-
-std::int32_t find_last_set(const OccupancyLine& line, std::int32_t first, std::int32_t last) {
-  if (first > last) return -1;
-  const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
-  const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
-  for (std::int32_t w = last_word; w >= first_word; --w) {
-    const std::int32_t low = w == first_word ? first % OCCUPANCY_WORD_BITS : 0;
-    const std::int32_t high = w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
-    const std::uint64_t bits = line[index_of(w)] & word_mask(low, high);
-    if (bits != 0) {
-      return w * OCCUPANCY_WORD_BITS + OCCUPANCY_WORD_BITS - 1 -
-             static_cast<std::int32_t>(std::countl_zero(bits));
-    }
-  }
-  return -1;
 }
 
 }  // namespace catfield

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,10 +77,47 @@ void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int
 void update_occupancy(OccupancyMap& occupancy, std::int32_t column, std::int32_t row,
                       std::int32_t code);
 
+// Bits first..last of a word (0..63, first <= last).
+constexpr std::uint64_t occupancy_word_mask(std::int32_t first, std::int32_t last) {
+  const std::uint64_t upto_last = last == OCCUPANCY_WORD_BITS - 1
+                                      ? ~std::uint64_t{0}
+                                      : (std::uint64_t{1} << static_cast<unsigned>(last + 1)) - 1U;
+  return upto_last & ~((std::uint64_t{1} << static_cast<unsigned>(first)) - 1U);
+}
+
 // Lowest bit index in first..last (0-based, inclusive) set in the line, or -1.
-std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first, std::int32_t last);
+inline std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first,
+                                   std::int32_t last) {
+  if (first > last) return -1;
+  const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
+  const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
+  for (std::int32_t w = first_word; w <= last_word; ++w) {
+    const std::int32_t low = w == first_word ? first % OCCUPANCY_WORD_BITS : 0;
+    const std::int32_t high = w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
+    const std::uint64_t bits = line[static_cast<std::size_t>(w)] & occupancy_word_mask(low, high);
+    if (bits != 0) {
+      return w * OCCUPANCY_WORD_BITS + static_cast<std::int32_t>(std::countr_zero(bits));
+    }
+  }
+  return -1;
+}
 
 // Highest bit index in first..last (0-based, inclusive) set in the line, or -1.
-std::int32_t find_last_set(const OccupancyLine& line, std::int32_t first, std::int32_t last);
+inline std::int32_t find_last_set(const OccupancyLine& line, std::int32_t first,
+                                  std::int32_t last) {
+  if (first > last) return -1;
+  const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
+  const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
+  for (std::int32_t w = last_word; w >= first_word; --w) {
+    const std::int32_t low = w == first_word ? first % OCCUPANCY_WORD_BITS : 0;
+    const std::int32_t high = w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
+    const std::uint64_t bits = line[static_cast<std::size_t>(w)] & occupancy_word_mask(low, high);
+    if (bits != 0) {
+      return w * OCCUPANCY_WORD_BITS + OCCUPANCY_WORD_BITS - 1 -
+             static_cast<std::int32_t>(std::countl_zero(bits));
+    }
+  }
+  return -1;
+}
 
 }  // namespace catfield
