@@ -142,6 +142,20 @@ TEST_F(ReportProgram, ValuesBeyondTheChartsAreClippedAndTheReaderIsTold) {
   EXPECT_EQ(sound.find("outside the chart"), std::string::npos);
 }
 
+TEST(ReportOfARun, WithoutAValidRealizationSaysSo) {
+  const TempDir run;
+  const fs::path golden = source_path("tests/golden/no-valid-realization");
+  for (const char* name : {"input/PARAMETERS.TXT", "input/SAMPLES.TXT", "expected/REALIZ01.TXT",
+                           "expected/REALIZ02.TXT"}) {
+    fs::copy(golden / name, run.path());
+  }
+  const RunResult result = run_program(run.path(), {{}, std::nullopt, CATFIELD_REPORT_BINARY});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string html = read_file(run / "report" / "report.html");
+  EXPECT_NE(html.find("No realization is valid: every one holds a failed draw"), std::string::npos);
+  EXPECT_EQ(html.find("did not reach its end"), std::string::npos);
+}
+
 TEST_F(ReportProgram, NamedRealizationsAreTheOnesShown) {
   const RunResult result = report({"--realization", "REALIZ02.TXT", "--maps", "1"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
