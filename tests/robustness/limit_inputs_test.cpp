@@ -109,12 +109,13 @@ std::vector<LayoutCase> layout_cases() {
   std::string padded_parameters = model_parameters(3, 4321, 3, 6, 5, 2);
   padded_parameters.insert(padded_parameters.find('\n'), std::string(4000, ' ') + "comment");
   std::string long_numbers = "0003 " + zeros + "4321 " + zeros + "3\n6 5\n2 2\n";
-  long_numbers +=
-      "1." + zeros + " 1" + zeros + "E-" + std::to_string(zeros.size()) + " 0.1" + zeros + "E1\n";
+  // The proportions 0.333333 of model_parameters, written three long ways.
+  long_numbers += "0.333333" + zeros + " 333333" + zeros + "E-" + std::to_string(zeros.size() + 6) +
+                  " 0.0333333" + zeros + "E1\n";
   for (int h = 1; h <= 2; ++h) {
     long_numbers += zeros + std::to_string(h) + "\n";
     for (int from = 1; from <= 3; ++from) {
-      for (int to = 1; to <= 3; ++to) long_numbers += from == to ? "0.6" + zeros + " " : ".1 ";
+      for (int to = 1; to <= 3; ++to) long_numbers += from == to ? "0.6" + zeros + " " : ".2 ";
       long_numbers += "\n";
     }
   }
@@ -182,7 +183,9 @@ std::vector<BadInputCase> bad_input_cases() {
   const std::string usable = model_parameters(2, 5, 2, 4, 3, 1);
   const std::string digits(300, '9');
   const std::string rest = usable.substr(usable.find('\n') + 1);
-  const std::string after_group_3 = usable.substr(usable.find("1 1 \n"));
+  std::size_t group_4 = 0;
+  for (int line = 0; line < 3; ++line) group_4 = usable.find('\n', group_4) + 1;
+  const std::string after_group_3 = usable.substr(group_4);
   const std::string nines = "\"" + std::string(40, '9') + "...\"";
   return {
       {"ParametersIsADirectory", "PARAMETERS.TXT", "", true,
