@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_names.h"
 #include "driver/run_simulation.h"
 #include "engine/uniform_generator.h"
 #include "engine/visit_loop.h"
@@ -129,7 +130,7 @@ class RealizationPipeline {
         slot_ready_.wait(lock, [&] { return slot.ready && slot.realization_index == index; });
       }
       state_.realization_index = index;
-      write_numbered_file("REALIZ", slot.file_text);
+      write_numbered_file(REALIZATION_BASE, slot.file_text);
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <thread>
 
+#include "core/run_error.h"
 #include "driver/parallel_realizations.h"
-#include "driver/run_error.h"
 #include "engine/visit_loop.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"

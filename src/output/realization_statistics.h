@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
+#include "core/category_grid.h"
+#include "core/limits.h"
 
 namespace catfield {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "driver/category_grid.h"
-#include "input/model_parameters.h"
+#include "core/category_grid.h"
+#include "core/model_parameters.h"
 #include "output/realization_statistics.h"
 
 namespace catfield {

@@ -4,7 +4,8 @@
 
 #include <string_view>
 
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/run_error.h"
 #include "output/raster_files.h"
 #include "output/safe_file.h"
 #include "output/statistics.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::string_view LINE_END = "\r\n";
 
-std::filesystem::path in_directory(const std::filesystem::path& directory, const char* name) {
+std::filesystem::path in_directory(const std::filesystem::path& directory, std::string_view name) {
   return directory.empty() ? std::filesystem::path(name) : directory / name;
 }
 
@@ -59,15 +60,15 @@ void write_summary_files(const std::filesystem::path& directory, RealizationStat
   std::string classes;
   write_raster_header(classes, columns, rows);
   write_integer_rows(classes, most_probable, columns, rows);
-  create_new_file(in_directory(directory, "OPCON.TXT"), classes);
+  create_new_file(in_directory(directory, MOST_PROBABLE_FILE_NAME), classes);
 
   std::string probabilities;
   write_raster_header(probabilities, columns, rows);
   write_real_rows(probabilities, float_layer(statistics.max_probability), columns, rows);
-  create_new_file(in_directory(directory, "maxprob.TXT"), probabilities);
+  create_new_file(in_directory(directory, MAX_PROBABILITY_FILE_NAME), probabilities);
 
   compute_proportion_summary(statistics, parameters, study_area_cell_count);
-  replace_file(in_directory(directory, "proportions.txt"),
+  replace_file(in_directory(directory, PROPORTIONS_FILE_NAME),
                proportions_text(statistics, parameters));
 }
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/category_grid.h"
-#include "input/model_parameters.h"
+#include "core/category_grid.h"
+#include "core/model_parameters.h"
 #include "output/realization_statistics.h"
 
 namespace catfield {

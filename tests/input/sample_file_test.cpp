@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "driver/run_simulation.h"
 
 namespace catfield {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 #include "output/output_test_support.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"

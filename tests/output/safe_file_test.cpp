@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "output/output_test_support.h"
 #include "support/test_support.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "output/output_test_support.h"
 #include "output/statistics.h"
 #include "support/test_support.h"

@@ -6,7 +6,8 @@
 #include <optional>
 #include <set>
 
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/run_error.h"
 #include "export/ascii_grid.h"
 #include "export/class_table.h"
 #include "export/export_layers.h"
@@ -17,8 +18,6 @@
 
 namespace catfield::export_tool {
 namespace {
-
-constexpr const char* SAMPLE_FILE_NAME = "SAMPLES.TXT";
 
 std::filesystem::path input_directory(const ExportOptions& options) {
   if (std::filesystem::is_directory(options.input)) return options.input;
@@ -43,7 +42,8 @@ std::optional<StudyArea> load_study_area(const ExportOptions& options) {
 // True for the rasters whose cells outside the study area the text cannot
 // show: the probability rasters and OPCON.TXT, which holds class 1 there.
 bool needs_study_area(const SourceRaster& source) {
-  return source.kind == tools::RasterKind::real || source.path.filename() == "OPCON.TXT";
+  return source.kind == tools::RasterKind::real ||
+         source.path.filename() == MOST_PROBABLE_FILE_NAME;
 }
 
 void write_outputs(const SourceRaster& source, const ExportOptions& options,

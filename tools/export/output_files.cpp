@@ -14,7 +14,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::export_tool {
 namespace {

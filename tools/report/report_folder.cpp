@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "output/safe_file.h"
 
 namespace catfield::report {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "output/text_format.h"
 #include "png_image.h"
 #include "svg_charts.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "input/model_parameters.h"
+#include "core/model_parameters.h"
 #include "proportions_file.h"
 #include "transition_counts.h"
 

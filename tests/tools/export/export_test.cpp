@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "export/class_table.h"
 #include "export/export_options.h"
 #include "export/export_run.h"
