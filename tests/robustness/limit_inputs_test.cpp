@@ -1,11 +1,13 @@
 // Inputs at and past every limit: the largest raster, class count, lag table,
 // radius and realization count; very long lines, a row spread over hundreds
 // of lines, numbers of hundreds of digits, NUL bytes, a directory, an empty
-// and a binary file. Each runs correctly or stops with one clear message
+// and a binary file, a named pipe and a device. Each runs correctly or stops with one clear message
 // before any output file is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,6 +254,42 @@ TEST(LimitInputs, BadInputsStopWithOneClearMessageBeforeAnyOutput) {
       EXPECT_EQ(result.standard_error, expected + "\n");
     }
     EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(LimitInputs, AnythingButARegularFileIsRefusedAtOnce) {
+  // A named pipe would block the run until some program writes into it, and
+  // /dev/zero never ends; both are refused before a byte is read.
+  struct Case {
+    std::string label;
+    std::string file;
+    std::function<void(const fs::path&)> make;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"NamedPipe", "PARAMETERS.TXT",
+       [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+       "PARAMETERS.TXT: cannot read: it is a named pipe (FIFO), not a regular file"},
+      {"LinkToDevZero", "SAMPLES.TXT",
+       [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+       "SAMPLES.TXT: cannot read: it is a character device, not a regular file"},
+      {"LinkToDevNull", "PARAMETERS.TXT",
+       [](const fs::path& path) { fs::create_symlink("/dev/null", path); },
+       "PARAMETERS.TXT: cannot read: it is a character device, not a regular file"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    TempDir dir;
+    write_file(dir / "PARAMETERS.TXT", model_parameters(2, 5, 2, 4, 3, 1));
+    write_file(dir / "SAMPLES.TXT", "4 3\n0 0\n-9999 -9999 1 0\n-9999 0 0 2\n1 0 0 0\n");
+    fs::remove(dir / test.file);
+    test.make(dir / test.file);
+    RunOptions options;
+    options.time_limit_seconds = 30;
+    const RunResult result = run_program(dir.path(), options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "catfield: " + test.message + "\n");
+    EXPECT_EQ(result.standard_output, "");
   }
 }
 

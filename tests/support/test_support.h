@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -43,6 +44,26 @@ struct RunOptions {
   // limit fails with EFBIG instead of killing the process).
   std::optional<std::uint64_t> file_size_limit;
   std::string program;  // empty: the catfield program
+  // Ends the child with SIGALRM (exit status 142) after this many seconds,
+  // so that a program that hangs fails its test instead of stalling it.
+  std::optional<unsigned> time_limit_seconds;
+};
+
+// The program started with `directory` as its working directory, running
+// alongside the caller until wait(). A child not waited for is killed.
+class StartedProgram {
+ public:
+  StartedProgram(const std::filesystem::path& directory, const RunOptions& options = {});
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  RunResult wait();
+
+ private:
+  int pid_ = 0;
+  std::FILE* out_file_ = nullptr;
+  std::FILE* err_file_ = nullptr;
 };
 
 // Runs the program with `directory` as its working directory.

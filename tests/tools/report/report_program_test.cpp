@@ -20,7 +20,10 @@ class ReportProgram : public ::testing::Test {
     fs::copy(fs::path(REPORT_FIXTURE_DIR) / "small-run", run_.path(), fs::copy_options::recursive);
   }
   RunResult report(std::vector<std::string> arguments = {}) {
-    return run_program(run_.path(), {std::move(arguments), std::nullopt, CATFIELD_REPORT_BINARY});
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    options.program = CATFIELD_REPORT_BINARY;
+    return run_program(run_.path(), options);
   }
   void expect_failure(const std::string& message) {
     const RunResult result = report();
