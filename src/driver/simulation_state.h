@@ -15,7 +15,6 @@ namespace catfield {
 
 struct SimulationState {
   RunInputs inputs;
-  std::int32_t realization_index;
   RealizationWork realization;
   UniformGenerator generator;
   RealizationStatistics statistics;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/run_error.h"
-#include "driver/run_simulation.h"
+#include "engine/realization_step.h"
 
 namespace catfield {
 namespace {
