@@ -284,9 +284,7 @@ TEST(LimitInputs, AnythingButARegularFileIsRefusedAtOnce) {
     write_file(dir / "SAMPLES.TXT", "4 3\n0 0\n-9999 -9999 1 0\n-9999 0 0 2\n1 0 0 0\n");
     fs::remove(dir / test.file);
     test.make(dir / test.file);
-    RunOptions options;
-    options.time_limit_seconds = 30;
-    const RunResult result = run_program(dir.path(), options);
+    const RunResult result = run_program(dir.path(), {}, 30);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_error, "catfield: " + test.message + "\n");
     EXPECT_EQ(result.standard_output, "");

@@ -67,7 +67,8 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-StartedProgram::StartedProgram(const std::filesystem::path& directory, const RunOptions& options) {
+StartedProgram::StartedProgram(const std::filesystem::path& directory, const RunOptions& options,
+                               TimeLimit time_limit_seconds) {
   const std::string program =
       options.program.empty() ? std::string(CATFIELD_BINARY) : options.program;
   // Child output goes to unnamed temporary files so that large outputs never
@@ -98,7 +99,7 @@ StartedProgram::StartedProgram(const std::filesystem::path& directory, const Run
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     // The alarm outlives exec: a program that hangs ends with SIGALRM.
-    if (options.time_limit_seconds) alarm(*options.time_limit_seconds);
+    if (time_limit_seconds) alarm(*time_limit_seconds);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -135,8 +136,9 @@ RunResult StartedProgram::wait() {
   return result;
 }
 
-RunResult run_program(const std::filesystem::path& directory, const RunOptions& options) {
-  return StartedProgram(directory, options).wait();
+RunResult run_program(const std::filesystem::path& directory, const RunOptions& options,
+                      TimeLimit time_limit_seconds) {
+  return StartedProgram(directory, options, time_limit_seconds).wait();
 }
 
 std::filesystem::path source_path(const std::string& relative) {

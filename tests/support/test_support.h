@@ -44,16 +44,18 @@ struct RunOptions {
   // limit fails with EFBIG instead of killing the process).
   std::optional<std::uint64_t> file_size_limit;
   std::string program;  // empty: the catfield program
-  // Ends the child with SIGALRM (exit status 142) after this many seconds,
-  // so that a program that hangs fails its test instead of stalling it.
-  std::optional<unsigned> time_limit_seconds;
 };
+
+// A time limit ends the child with SIGALRM (exit status 142) after that many
+// seconds, so that a program that hangs fails its test instead of stalling it.
+using TimeLimit = std::optional<unsigned>;
 
 // The program started with `directory` as its working directory, running
 // alongside the caller until wait(). A child not waited for is killed.
 class StartedProgram {
  public:
-  StartedProgram(const std::filesystem::path& directory, const RunOptions& options = {});
+  StartedProgram(const std::filesystem::path& directory, const RunOptions& options = {},
+                 TimeLimit time_limit_seconds = std::nullopt);
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;
@@ -67,7 +69,8 @@ class StartedProgram {
 };
 
 // Runs the program with `directory` as its working directory.
-RunResult run_program(const std::filesystem::path& directory, const RunOptions& options = {});
+RunResult run_program(const std::filesystem::path& directory, const RunOptions& options = {},
+                      TimeLimit time_limit_seconds = std::nullopt);
 
 // Path of a file in the source tree, from the project root.
 std::filesystem::path source_path(const std::string& relative);

@@ -22,10 +22,7 @@ class ReportProgram : public ::testing::Test {
     fs::copy(fs::path(REPORT_FIXTURE_DIR) / "small-run", run_.path(), fs::copy_options::recursive);
   }
   RunResult report(std::vector<std::string> arguments = {}) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.program = CATFIELD_REPORT_BINARY;
-    return run_program(run_.path(), options);
+    return run_program(run_.path(), {std::move(arguments), std::nullopt, CATFIELD_REPORT_BINARY});
   }
   void expect_failure(const std::string& message) {
     const RunResult result = report();
