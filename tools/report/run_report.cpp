@@ -202,7 +202,14 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   } else {
     missing = true;
   }
-  if (missing) {
+  if (missing && report.invalid_realization_names.size() == report.realization_names.size()) {
+    // The simulator writes no end-of-run file when no realization is valid.
+    report.notes.push_back(
+        "No realization is valid: every one holds a failed draw, so the run ended without "
+        "probability and summary files (PROBABnn.TXT, OPCON.TXT, maxprob.TXT, "
+        "proportions.txt), as the simulator does when no realization is valid. Their parts of "
+        "the report are left out; the legend and the maps show where the draws failed.");
+  } else if (missing) {
     report.notes.push_back(
         "Some end-of-run files (PROBABnn.TXT, OPCON.TXT, maxprob.TXT, proportions.txt) are "
         "missing: the run did not reach its end, and their parts of the report are left out.");
