@@ -3,7 +3,7 @@
 #include "output/raster_files.h"
 
 #include "core/file_names.h"
-#include "output/safe_file.h"
+#include "output/file_placement.h"
 #include "output/text_format.h"
 
 namespace catfield {

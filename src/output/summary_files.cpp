@@ -6,8 +6,8 @@
 
 #include "core/file_names.h"
 #include "core/run_error.h"
+#include "output/file_placement.h"
 #include "output/raster_files.h"
-#include "output/safe_file.h"
 #include "output/text_format.h"
 
 namespace catfield {

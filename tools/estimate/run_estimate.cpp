@@ -15,7 +15,7 @@
 #include "estimate/transition_model.h"
 #include "input/input_file.h"
 #include "input/sample_file.h"
-#include "output/safe_file.h"
+#include "output/file_placement.h"
 
 namespace catfield::estimate {
 

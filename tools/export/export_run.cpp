@@ -13,8 +13,8 @@
 #include "export/export_layers.h"
 #include "export/georeference.h"
 #include "export/geotiff_file.h"
-#include "export/output_files.h"
 #include "export/study_area.h"
+#include "output/file_placement.h"
 
 namespace catfield::export_tool {
 namespace {
@@ -54,7 +54,7 @@ void write_outputs(const SourceRaster& source, const ExportOptions& options,
                    std::ostream& out) {
   const std::string stem = stem_of(source);
   const std::string source_name = source.path.filename().string();
-  StagingDirectory staging(target);
+  const StagingDirectory staging(target, ".catfield-export-");
   std::vector<std::string> produced;
   Georeference place;
   if (source.kind == tools::RasterKind::integer) {
@@ -65,7 +65,7 @@ void write_outputs(const SourceRaster& source, const ExportOptions& options,
       write_class_geotiff(staging / (stem + ".tif"), layer, place, classes, source_name);
     }
     if (options.write_ascii) {
-      write_new_file(staging / (stem + ".asc"), format_class_ascii(layer, place));
+      create_new_file(staging / (stem + ".asc"), format_class_ascii(layer, place));
     }
   } else {
     const tools::RealRaster raster = tools::read_real_raster(source.path);
@@ -75,11 +75,11 @@ void write_outputs(const SourceRaster& source, const ExportOptions& options,
       write_probability_geotiff(staging / (stem + ".tif"), layer, place, source_name);
     }
     if (options.write_ascii) {
-      write_new_file(staging / (stem + ".asc"), format_probability_ascii(layer, place));
+      create_new_file(staging / (stem + ".asc"), format_probability_ascii(layer, place));
     }
   }
   if (options.write_ascii && !crs_wkt.empty()) {
-    write_new_file(staging / (stem + ".prj"), crs_as_prj(crs_wkt));
+    create_new_file(staging / (stem + ".prj"), crs_as_prj(crs_wkt));
   }
   // Side files (GDAL's .aux.xml, the .prj) go first, so that a main file
   // never appears without them.
@@ -91,7 +91,11 @@ void write_outputs(const SourceRaster& source, const ExportOptions& options,
     const bool b_main = b.ends_with(".tif") || b.ends_with(".asc");
     return a_main != b_main ? b_main : a < b;
   });
-  publish_files(staging, target, produced, output_names(source, options), options.force);
+  try {
+    staging.publish_files(target, produced, output_names(source, options), options.force);
+  } catch (const NameTaken& taken) {
+    throw RunError(taken.path().string() + ": exists; use --force to replace it");
+  }
   for (const std::string& name : produced) {
     if (name.ends_with(".tif") || name.ends_with(".asc")) {
       out << source.path.string() << " -> " << (target / name).string() << "\n";
