@@ -1,13 +1,15 @@
 #include "run_report.h"
 
 #include <algorithm>
-#include <fstream>
+#include <functional>
+#include <istream>
 #include <system_error>
 #include <utility>
 
 #include "core/file_names.h"
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
 
@@ -20,10 +22,10 @@ std::string display_name(const fs::path& path, const fs::path& directory) {
   return path.parent_path() == directory ? path.filename().string() : path.string();
 }
 
-std::ifstream open_input(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path.string() + ": cannot open the file for reading");
-  return in;
+// Hands the file to `parse` through the one opener of input files, which
+// names the file for every way that fails (a directory among them).
+void read_input(const fs::path& path, const std::function<void(std::istream&)>& parse) {
+  read_input_file(path.string(), parse);
 }
 
 void check_header(const tools::RasterHeader& header, const std::string& name,
@@ -89,8 +91,9 @@ std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
                    ": no catfield run here: PARAMETERS.TXT is missing (give the run directory)");
   }
   auto inputs = std::make_unique<RunInputs>();
-  std::ifstream parameter_stream = open_input(parameters);
-  parse_parameter_file(parameter_stream, std::string(PARAMETER_FILE_NAME), *inputs);
+  read_input(parameters, [&](std::istream& in) {
+    parse_parameter_file(in, std::string(PARAMETER_FILE_NAME), *inputs);
+  });
   const SimulationParameters& p = inputs->parameters;
   if (p.class_count < 1 || p.class_count > MAX_CATEGORIES || p.grid_columns < 1 ||
       p.grid_columns > MAX_GRID_DIM || p.grid_rows < 1 || p.grid_rows > MAX_GRID_DIM) {
@@ -98,8 +101,9 @@ std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
                    " classes on " + std::to_string(p.grid_columns) + " x " +
                    std::to_string(p.grid_rows) + " cells is beyond what catfield simulates");
   }
-  std::ifstream sample_stream = open_input(directory / SAMPLE_FILE_NAME);
-  parse_sample_file(sample_stream, std::string(SAMPLE_FILE_NAME), *inputs);
+  read_input(directory / SAMPLE_FILE_NAME, [&](std::istream& in) {
+    parse_sample_file(in, std::string(SAMPLE_FILE_NAME), *inputs);
+  });
   count_study_area_cells(*inputs);
   return inputs;
 }
@@ -196,9 +200,10 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
     missing = true;
   }
   if (fs::exists(directory / PROPORTIONS_FILE_NAME, error)) {
-    std::ifstream in = open_input(directory / PROPORTIONS_FILE_NAME);
-    report.proportions =
-        parse_proportions_file(in, std::string(PROPORTIONS_FILE_NAME), p.class_count);
+    read_input(directory / PROPORTIONS_FILE_NAME, [&](std::istream& in) {
+      report.proportions =
+          parse_proportions_file(in, std::string(PROPORTIONS_FILE_NAME), p.class_count);
+    });
   } else {
     missing = true;
   }

@@ -198,6 +198,26 @@ TEST_F(ReportProgram, CodeThatIsNoClassOfTheRun) {
   expect_failure("REALIZ01.TXT: row 3, column 4: code 7 is not a class of this run");
 }
 
+// A directory where a file belongs: one line naming it, exit 1.
+TEST_F(ReportProgram, DirectoryGivenAsAFileIsNamed) {
+  fs::create_directory(run_ / "sub");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--realization", "sub"},
+        std::vector<std::string>{"--probability", "sub", "--probability", "PROBAB02.TXT"}}) {
+    const RunResult result = report(arguments);
+    EXPECT_EQ(result.exit_status, 1) << arguments[0];
+    EXPECT_EQ(result.standard_error,
+              "catfield-report: ./sub: cannot read: it is a directory, not a file\n");
+  }
+  fs::remove(run_ / "SAMPLES.TXT");
+  fs::create_directory(run_ / "SAMPLES.TXT");
+  const RunResult result = report();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "catfield-report: ./SAMPLES.TXT: cannot read: it is a directory, not a file\n");
+  EXPECT_FALSE(fs::exists(run_ / "report"));
+}
+
 TEST_F(ReportProgram, ProbabilityFilesOfSeveralRuns) {
   fs::copy_file(run_ / "PROBAB01.TXT", run_ / "PROBAB03.TXT");
   expect_failure("3 probability files (PROBABnn.TXT) for 2 classes");
