@@ -123,6 +123,7 @@ void read_realizations(const ReportOptions& options, RunReport& report) {
   for (const fs::path& file : files) {
     const std::string name = display_name(file, report.run_directory);
     tools::IntegerRaster raster = tools::read_integer_raster(file);
+    report.paths_read.push_back(file);
     check_header(raster.header, name, p);
     const bool valid = check_realization_codes(raster, name, p.class_count);
     report.realization_names.push_back(name);
@@ -176,6 +177,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   for (const fs::path& file : probability_files) {
     const std::string name = display_name(file, directory);
     tools::RealRaster raster = tools::read_real_raster(file);
+    report.paths_read.push_back(file);
     check_header(raster.header, name, p);
     report.class_probabilities.push_back({name, std::move(raster)});
   }
@@ -184,6 +186,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   std::error_code error;
   if (fs::exists(directory / MOST_PROBABLE_FILE_NAME, error)) {
     tools::IntegerRaster raster = tools::read_integer_raster(directory / MOST_PROBABLE_FILE_NAME);
+    report.paths_read.push_back(directory / MOST_PROBABLE_FILE_NAME);
     check_header(raster.header, std::string(MOST_PROBABLE_FILE_NAME), p);
     check_realization_codes(raster, std::string(MOST_PROBABLE_FILE_NAME), p.class_count);
     report.most_probable =
@@ -193,6 +196,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   }
   if (fs::exists(directory / MAX_PROBABILITY_FILE_NAME, error)) {
     tools::RealRaster raster = tools::read_real_raster(directory / MAX_PROBABILITY_FILE_NAME);
+    report.paths_read.push_back(directory / MAX_PROBABILITY_FILE_NAME);
     check_header(raster.header, std::string(MAX_PROBABILITY_FILE_NAME), p);
     report.max_probability =
         NamedRaster<tools::RealRaster>{std::string(MAX_PROBABILITY_FILE_NAME), std::move(raster)};
@@ -200,6 +204,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
     missing = true;
   }
   if (fs::exists(directory / PROPORTIONS_FILE_NAME, error)) {
+    report.paths_read.push_back(directory / PROPORTIONS_FILE_NAME);
     read_input(directory / PROPORTIONS_FILE_NAME, [&](std::istream& in) {
       report.proportions =
           parse_proportions_file(in, std::string(PROPORTIONS_FILE_NAME), p.class_count);
@@ -250,6 +255,8 @@ std::vector<fs::path> find_numbered_files(const fs::path& directory, std::string
 RunReport load_run(const ReportOptions& options) {
   RunReport report;
   report.run_directory = options.run_directory;
+  report.paths_read = {options.run_directory, options.run_directory / PARAMETER_FILE_NAME,
+                       options.run_directory / SAMPLE_FILE_NAME};
   report.inputs = read_inputs(options.run_directory);
   report.mask = make_area_mask(*report.inputs);
   read_realizations(options, report);
