@@ -101,7 +101,7 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"--colour"}, SMALL_RASTER, "unknown option '--colour'"},
+      {{"--colour"}, SMALL_RASTER, "unknown option \"--colour\" (see catfield-estimate --help)"},
       {{"--model", "kriging"}, SMALL_RASTER, "--model: 'kriging' is neither markov nor empirical"},
       {{"--direction", "up"}, SMALL_RASTER, "--direction: 'up'"},
       {{"--seed", "100"}, SMALL_RASTER, "--seed: 100 is even"},
