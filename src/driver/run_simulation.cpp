@@ -36,6 +36,14 @@ void write_progress_line(std::int32_t realization_index) {
 }
 
 void start_realization(const RunInputs& inputs, RealizationWork& work) {
+  // The working raster covers the sample region and the output region; cells
+  // beyond the sample region are never simulated and keep 0. It is sized once
+  // and then only recopied.
+  const std::int32_t columns = std::max(inputs.sample_columns, inputs.parameters.grid_columns);
+  const std::int32_t rows = std::max(inputs.sample_rows, inputs.parameters.grid_rows);
+  if (work.working_grid.columns() != columns || work.working_grid.rows() != rows) {
+    work.working_grid.resize(columns, rows);
+  }
   // Remove every class the previous realization drew.
   for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
     for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
@@ -43,17 +51,17 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
     }
   }
   // The unknown cells in scan order; the random path indexes into this order.
-  work.unknown_total = 0;
+  work.unknown_cells.columns.clear();
+  work.unknown_cells.rows.clear();
   for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
     for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
       if (inputs.sample_grid.at(c, r) == UNKNOWN_VALUE) {
-        const auto entry = static_cast<std::size_t>(work.unknown_total);
-        work.unknown_cells.columns[entry] = c;
-        work.unknown_cells.rows[entry] = r;
-        ++work.unknown_total;
+        work.unknown_cells.columns.push_back(c);
+        work.unknown_cells.rows.push_back(r);
       }
     }
   }
+  work.unknown_total = static_cast<std::int32_t>(work.unknown_cells.columns.size());
   work.unknown_count = work.unknown_total;
 }
 
@@ -111,10 +119,8 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads) {
         "no realization was valid (every realization had a cell whose draw failed); "
         "no probability or summary file was written");
   }
-  compute_class_probabilities(state.statistics, parameters);
   for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-    write_probability_file(state.statistics.class_frequency, k, parameters.grid_columns,
-                           parameters.grid_rows);
+    write_probability_file(state.statistics, k, parameters.grid_columns, parameters.grid_rows);
   }
   compute_most_probable_classes(state.statistics, state.realization.working_grid, parameters);
   write_summary_files(state.statistics, state.realization.working_grid, parameters,

@@ -1,10 +1,10 @@
-// Every array and scalar of a run, allocated once at full capacity and zero
-// at the start. Plain aggregates: procedures take the pieces they use.
+// Every array and scalar of a run, sized to the run once its input files are
+// read. Plain aggregates: procedures take the pieces they use.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "driver/category_grid.h"
 #include "driver/limits.h"
@@ -28,8 +28,8 @@ struct RunInputs {
 // The unknown cells of the sample raster in scan order (rows from the top,
 // columns from the left), as two parallel arrays; entry i is at index i - 1.
 struct UnknownCellList {
-  std::array<std::int32_t, MAX_UNKNOWN_CELLS> columns;
-  std::array<std::int32_t, MAX_UNKNOWN_CELLS> rows;
+  std::vector<std::int32_t> columns;
+  std::vector<std::int32_t> rows;
 };
 
 // What one realization works on. The run has one; parallel workers each own
@@ -50,7 +50,7 @@ struct SimulationState {
   RealizationStatistics statistics;
 };
 
-// Value-initialised on the heap: the state is tens of megabytes and all zero.
+// On the heap; the rasters are sized when the input files are read.
 inline std::unique_ptr<SimulationState> make_simulation_state() {
   return std::make_unique<SimulationState>();
 }

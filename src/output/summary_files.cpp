@@ -56,15 +56,19 @@ void write_summary_files(const std::filesystem::path& directory, RealizationStat
   const std::int32_t columns = parameters.grid_columns;
   const std::int32_t rows = parameters.grid_rows;
 
-  std::string classes;
-  write_raster_header(classes, columns, rows);
-  write_integer_rows(classes, most_probable, columns, rows);
-  create_new_file(in_directory(directory, "OPCON.TXT"), classes);
+  StagedFile classes(in_directory(directory, "OPCON.TXT"));
+  write_raster_text(classes, columns, rows, [&](std::string& text, std::int32_t r) {
+    append_integer_row(text, most_probable, columns, r);
+  });
+  classes.name_as_new();
 
-  std::string probabilities;
-  write_raster_header(probabilities, columns, rows);
-  write_real_rows(probabilities, float_layer(statistics.max_probability), columns, rows);
-  create_new_file(in_directory(directory, "maxprob.TXT"), probabilities);
+  StagedFile probabilities(in_directory(directory, "maxprob.TXT"));
+  write_raster_text(probabilities, columns, rows, [&](std::string& text, std::int32_t r) {
+    for (std::int32_t c = 1; c <= columns; ++c) {
+      append_fixed_field(text, statistics.max_probability.at(c, r), 8, 4);
+    }
+  });
+  probabilities.name_as_new();
 
   compute_proportion_summary(statistics, parameters, study_area_cell_count);
   replace_file(in_directory(directory, "proportions.txt"),
