@@ -13,8 +13,8 @@
 #include <limits>
 #include <sstream>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 
 namespace catfield {
 namespace {

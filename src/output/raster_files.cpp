@@ -2,8 +2,9 @@
 // under a temporary identity and named only when whole.
 #include "output/raster_files.h"
 
-#include "driver/limits.h"
-#include "output/safe_file.h"
+#include "core/file_names.h"
+#include "core/limits.h"
+#include "output/file_placement.h"
 #include "output/statistics.h"
 #include "output/text_format.h"
 
@@ -104,10 +105,7 @@ void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows
 std::optional<std::string> next_numbered_name(std::string_view base,
                                               const std::filesystem::path& directory) {
   for (std::int32_t number = 1; number <= MAX_FILE_NUMBER; ++number) {
-    std::string name(base);
-    name.push_back(static_cast<char>('0' + number / 10));
-    name.push_back(static_cast<char>('0' + number % 10));
-    name.append(".TXT");
+    std::string name = numbered_file_name(base, number);
     if (!name_is_taken(in_directory(directory, name))) return name;
   }
   return std::nullopt;
@@ -115,20 +113,21 @@ std::optional<std::string> next_numbered_name(std::string_view base,
 
 void write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, "REALIZ", columns, rows, [&](std::string& text, std::int32_t r) {
-    append_integer_row(text, grid, columns, r);
-  });
+  write_numbered_raster(
+      directory, REALIZATION_BASE, columns, rows,
+      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); });
 }
 
 void write_probability_file(const std::filesystem::path& directory,
                             const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, "PROBAB", columns, rows, [&](std::string& text, std::int32_t r) {
-    for (std::int32_t c = 1; c <= columns; ++c) {
-      append_fixed_field(text, class_probability(statistics, c, r, k), PROBABILITY_FIELD_WIDTH,
-                         PROBABILITY_DECIMALS);
-    }
-  });
+  write_numbered_raster(directory, PROBABILITY_BASE, columns, rows,
+                        [&](std::string& text, std::int32_t r) {
+                          for (std::int32_t c = 1; c <= columns; ++c) {
+                            append_fixed_field(text, class_probability(statistics, c, r, k),
+                                               PROBABILITY_FIELD_WIDTH, PROBABILITY_DECIMALS);
+                          }
+                        });
 }
 
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
+#include "output/file_placement.h"
 #include "output/realization_statistics.h"
-#include "output/safe_file.h"
 
 namespace catfield {
 

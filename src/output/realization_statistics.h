@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
+#include "core/category_grid.h"
+#include "core/limits.h"
 
 namespace catfield {
 
@@ -114,6 +114,8 @@ struct RealizationStatistics {
   // in the same layout, and their mean over the valid realizations per class.
   std::vector<float> realization_proportions;
   std::vector<float> overall_proportions;
+  // Per cell at the end of the run: the most probable class and its probability.
+  CategoryGrid most_probable_class;
   FloatGrid max_probability;
   std::int32_t realization_capacity = 0;
 

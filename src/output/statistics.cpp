@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/run_error.h"
 #include "input/run_memory.h"
 
 namespace catfield {
@@ -76,7 +77,7 @@ float class_probability(const RealizationStatistics& statistics, std::int32_t co
                 static_cast<double>(statistics.valid_realization_count));
 }
 
-void compute_most_probable_classes(RealizationStatistics& statistics, CategoryGrid& working_grid,
+void compute_most_probable_classes(RealizationStatistics& statistics,
                                    const SimulationParameters& parameters) {
   statistics.max_probability.resize(parameters.grid_columns, parameters.grid_rows);
   for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
@@ -90,7 +91,7 @@ void compute_most_probable_classes(RealizationStatistics& statistics, CategoryGr
           best_class = k;
         }
       }
-      working_grid.at(c, r) = best_class;
+      statistics.most_probable_class.at(c, r) = best_class;
       statistics.max_probability.at(c, r) = best_probability;
     }
   }
@@ -99,7 +100,12 @@ void compute_most_probable_classes(RealizationStatistics& statistics, CategoryGr
 void compute_proportion_summary(RealizationStatistics& statistics,
                                 const SimulationParameters& parameters,
                                 float study_area_cell_count) {
-  if (statistics.valid_realization_count == 0 || !(study_area_cell_count > 0.0f)) return;
+  if (statistics.valid_realization_count == 0) {
+    throw RunError("no realization was valid; no summary file was written");
+  }
+  if (!(study_area_cell_count > 0.0f)) {
+    throw RunError("the sample raster has no cell in the study area; no summary file was written");
+  }
   const std::int32_t realization_count = parameters.realization_count;
   for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
     float sum = 0.0f;

@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/limits.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "input/run_memory.h"
 
 namespace catfield {
@@ -37,7 +38,7 @@ class StatisticsTest : public ::testing::Test {
     update_realization_statistics(*statistics, *grid, parameters.realization_count, parameters);
   }
 
-  void end_run() { compute_most_probable_classes(*statistics, *grid, parameters); }
+  void end_run() { compute_most_probable_classes(*statistics, parameters); }
 
   float probability(std::int32_t column, std::int32_t k) const {
     return class_probability(*statistics, column, 1, k);
@@ -116,9 +117,9 @@ TEST_F(StatisticsTest, ProbabilitiesCountOnlyValidRealizations) {
   EXPECT_EQ(probability(1, 3), 0.25f);
   EXPECT_EQ(probability(2, 1), 0.0f);
   EXPECT_EQ(probability(2, 2), 1.0f);
-  EXPECT_EQ(grid->at(1, 1), 1);
+  EXPECT_EQ(statistics->most_probable_class.at(1, 1), 1);
   EXPECT_EQ(statistics->max_probability.at(1, 1), 0.75f);
-  EXPECT_EQ(grid->at(2, 1), 2);
+  EXPECT_EQ(statistics->most_probable_class.at(2, 1), 2);
   EXPECT_EQ(statistics->max_probability.at(2, 1), 1.0f);
 }
 
@@ -135,9 +136,9 @@ TEST_F(StatisticsTest, TiesGoToTheLowestClassAndEmptyCellsToClassOne) {
   finish_realization({2, NODATA_VALUE});
   finish_realization({3, NODATA_VALUE});
   end_run();
-  EXPECT_EQ(grid->at(1, 1), 2);
+  EXPECT_EQ(statistics->most_probable_class.at(1, 1), 2);
   EXPECT_EQ(statistics->max_probability.at(1, 1), 0.5f);
-  EXPECT_EQ(grid->at(2, 1), 1);
+  EXPECT_EQ(statistics->most_probable_class.at(2, 1), 1);
   EXPECT_EQ(statistics->max_probability.at(2, 1), 0.0f);
 }
 
@@ -165,10 +166,18 @@ TEST_F(StatisticsTest, ProportionsOfTheStudyAreaAndTheirMean) {
             static_cast<float>(static_cast<double>(0.75f + 0.65f) / 2.0));
 }
 
+TEST_F(StatisticsTest, AnEmptyStudyAreaLeavesTheProportionsUndivided) {
+  finish_realization({1, 2});
+  EXPECT_THROW(compute_proportion_summary(*statistics, parameters, 0.0f), RunError);
+  EXPECT_EQ(statistics->cells_of_class(1, 1), 1);
+  EXPECT_EQ(statistics->proportion(1, 1), 0.0f);
+  EXPECT_EQ(statistics->overall_proportions[0], 0.0f);
+}
+
 TEST_F(StatisticsTest, NothingIsDividedWithoutAValidRealization) {
   finish_realization({4, 1});
   end_run();
-  compute_proportion_summary(*statistics, parameters, 2.0f);
+  EXPECT_THROW(compute_proportion_summary(*statistics, parameters, 2.0f), RunError);
   EXPECT_EQ(probability(2, 1), 0.0f);
   EXPECT_EQ(statistics->proportion(1, 1), 0.0f);
   EXPECT_EQ(statistics->overall_proportions[0], 0.0f);
