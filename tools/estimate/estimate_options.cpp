@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "core/command_line.h"
 #include "core/generator_seed.h"
@@ -65,8 +66,8 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   }
   if (!radius.empty()) options.radius = parse_integer("--radius", radius.front(), 1, MAX_LAG);
   if (!grid.empty()) {
-    options.grid_columns = parse_integer("--grid COLS", grid[0], 1, MAX_GRID_DIM);
-    options.grid_rows = parse_integer("--grid ROWS", grid[1], 1, MAX_GRID_DIM);
+    options.grid_columns = parse_integer("--grid COLS", grid[0], 1, INT32_MAX);
+    options.grid_rows = parse_integer("--grid ROWS", grid[1], 1, INT32_MAX);
   }
   if (!model.empty()) {
     const std::string& kind = model.front();
@@ -123,11 +124,11 @@ Options:
                         without it an existing file is never touched
   --seed N              generator seed written to the file: odd, 1 to 2091025
                         (default 12345)
-  --realizations N      number of realizations written to the file, 1 to 1000
+  --realizations N      number of realizations written to the file, 1 to 100000
                         (default 20)
-  --radius R            search radius and number of lag blocks, 1 to 300
+  --radius R            search radius and number of lag blocks, 1 to 1000
                         (default: the largest raster side - 1, at most 20)
-  --grid COLS ROWS      size of the simulated rasters, 1 to 500 each
+  --grid COLS ROWS      size of the simulated rasters
                         (default: the raster's own size)
   --model markov        (default) fit a continuous-lag Markov chain
                         T(h) = exp(h Q) to the pair counts: every row of
