@@ -84,8 +84,8 @@ class ReportBuilder {
   void add_maps() {
     const std::int32_t k = run_.inputs->parameters.class_count;
     tools::IntegerRaster sample;
-    sample.header.columns = std::min(run_.inputs->sample_columns, MAX_GRID_DIM);
-    sample.header.rows = std::min(run_.inputs->sample_rows, MAX_GRID_DIM);
+    sample.header.columns = run_.inputs->sample_columns;
+    sample.header.rows = run_.inputs->sample_rows;
     for (std::int32_t row = 1; row <= sample.header.rows; ++row) {
       for (std::int32_t column = 1; column <= sample.header.columns; ++column) {
         const std::int32_t code = run_.inputs->sample_grid.at(column, row);
