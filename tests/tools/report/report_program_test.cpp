@@ -43,10 +43,10 @@ TEST_F(ReportProgram, WritesThePageAndEveryMap) {
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const auto& [name, bytes] : files) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"max-probability.png", "most-probable.png",
-                                             "probability-class-1.png", "probability-class-2.png",
-                                             "realization-1.png", "realization-2.png",
-                                             "report.html", "sample.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".catfield-report", "max-probability.png",
+                                             "most-probable.png", "probability-class-1.png",
+                                             "probability-class-2.png", "realization-1.png",
+                                             "realization-2.png", "report.html", "sample.png"}));
   const std::string& html = files.at("report.html");
   for (const char* part : {"id=\"legend\"", "id=\"proportions-chart\"", "id=\"transition-chart\"",
                            "src=\"realization-2.png\"", "REALIZ01.TXT to REALIZ02.TXT"}) {
