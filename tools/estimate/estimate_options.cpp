@@ -69,14 +69,23 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
       n += 2;
     } else if (argument == "--model") {
       const std::string& kind = value();
-      if (kind == "markov") {
+      if (kind == "auto") {
+        options.model = ModelKind::automatic;
+      } else if (kind == "markov") {
         options.model = ModelKind::markov;
+      } else if (kind == "nugget") {
+        options.model = ModelKind::nugget;
       } else if (kind == "empirical") {
         options.model = ModelKind::empirical;
       } else {
-        throw RunError("--model: '" + kind + "' is neither markov nor empirical");
+        throw RunError("--model: '" + kind + "' is none of auto, markov, nugget and empirical");
       }
       ++n;
+    } else if (argument == "--classes") {
+      options.classes = parse_integer(argument, value(), 1, MAX_CATEGORIES);
+      ++n;
+    } else if (argument == "--cross-validate") {
+      options.cross_validate = true;
     } else if (argument == "--direction") {
       const std::string& kind = value();
       if (kind == "all") {
@@ -133,13 +142,23 @@ Options:
                         (default: the largest raster side - 1, at most 20)
   --grid COLS ROWS      size of the simulated rasters, 1 to 500 each
                         (default: the raster's own size)
-  --model markov        (default) fit a continuous-lag Markov chain
-                        T(h) = exp(h Q) to the pair counts: every row of
-                        every lag is a proper distribution with no zero
-                        entry, tending to the class proportions at long lags
-  --model empirical     write the raw pair frequencies; fails when a class
-                        has no pair at some lag, and zero entries can make
-                        catfield's draws fail
+  --classes K           number of classes, 1 to 10 (default: the largest
+                        class in RASTER); a class without known cells gets
+                        the proportion 0 and is never drawn
+  --model auto          (default) estimate every model below on three
+                        quarters of the known cells, score it on the rest,
+                        and write the best (the report says why)
+  --model markov        fit a continuous-lag Markov chain T(h) = exp(h Q)
+                        to the pair counts: every row of every lag is a
+                        proper distribution with no zero entry, tending to
+                        the class proportions at long lags
+  --model nugget        the Markov chain with a nugget share per class: a
+                        sharp drop of persistence at the first lag
+  --model empirical     the pair frequencies, each row pooled over the
+                        nearby lags until it has 30 pairs and smoothed
+                        towards the proportions with the weight of 5 pairs
+  --cross-validate      print the cross-validation scores of the given model
+                        (--model auto always prints them)
   --direction all       (default) pairs in every direction, as catfield uses
                         one table for all directions
   --direction rows      only pairs on the same raster row (east-west)
@@ -149,6 +168,11 @@ Options:
 
 The lag of two cells is their Euclidean distance in cells rounded to the
 nearest integer, exactly as catfield computes it.
+
+Exit status: 0 when the table is the model asked for; 3 when the parameter
+file was written but holds a fallback (a chain fit that did not converge, or
+a class whose rows are the proportions), each said in a warning on standard
+error; 1 on an error, when nothing is written.
 )";
 }
 

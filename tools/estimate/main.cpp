@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  bool fallback = false;
   try {
     const catfield::estimate::EstimateOptions options =
         catfield::estimate::parse_estimate_options(arguments);
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
       std::cout << catfield::estimate::usage_text();
       return 0;
     }
-    catfield::estimate::run_estimate(options, std::cout, std::cerr);
+    fallback = catfield::estimate::run_estimate(options, std::cout, std::cerr);
   } catch (const catfield::RunError& error) {
     std::cout.flush();
     std::cerr << "catfield-estimate: " << error.what() << "\n";
@@ -33,5 +34,5 @@ int main(int argc, char** argv) {
     std::cerr << "catfield-estimate: cannot write the report to standard output\n";
     return 1;
   }
-  return 0;
+  return fallback ? catfield::estimate::EXIT_FALLBACK : 0;
 }
