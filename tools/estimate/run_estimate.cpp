@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/category_grid.h"
-#include "driver/run_error.h"
+#include "core/category_grid.h"
+#include "core/run_error.h"
 #include "estimate/cross_validation.h"
 #include "estimate/diagnostic_report.h"
 #include "estimate/model_estimate.h"
@@ -17,7 +17,7 @@
 #include "estimate/transition_model.h"
 #include "input/input_file.h"
 #include "input/sample_file.h"
-#include "output/safe_file.h"
+#include "output/file_placement.h"
 
 namespace catfield::estimate {
 

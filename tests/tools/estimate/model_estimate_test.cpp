@@ -9,7 +9,7 @@
 #include <cmath>
 #include <memory>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 #include "engine/occupancy_map.h"
