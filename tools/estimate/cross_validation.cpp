@@ -93,7 +93,8 @@ std::string score_text(double value) {
 
 std::int32_t most_probable_class(const TrainingRaster& raster, const TransitionEstimate& table,
                                  const std::vector<double>& proportions, std::int32_t radius,
-                                 std::int32_t column, std::int32_t row) {
+                                 std::int32_t column, std::int32_t row,
+                                 std::vector<double>* distribution) {
   std::array<Neighbour, 4> found{};
   std::size_t count = 0;
   for (const auto& sector : SECTORS) {
@@ -121,12 +122,19 @@ std::int32_t most_probable_class(const TrainingRaster& raster, const TransitionE
   };
   std::int32_t best = 0;
   double best_weight = 0.0;
+  double total = 0.0;
+  if (distribution != nullptr) distribution->assign(static_cast<std::size_t>(k_count), 0.0);
   for (std::int32_t k = 1; k <= k_count; ++k) {
     const double w = weight(k);
+    total += w;
+    if (distribution != nullptr) (*distribution)[static_cast<std::size_t>(k - 1)] = w;
     if (w > best_weight) {
       best = k;
       best_weight = w;
     }
+  }
+  if (distribution != nullptr && total > 0.0) {
+    for (double& w : *distribution) w /= total;
   }
   return best;
 }
@@ -139,6 +147,9 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
   const PairCounts all_pairs = count_pairs(raster, radius, direction);
   const std::vector<std::vector<std::size_t>> folds = deal_folds(raster);
   std::vector<std::int64_t> correct(candidates.size(), 0);
+  std::vector<std::vector<double>> mean_probability(
+      candidates.size(), std::vector<double>(static_cast<std::size_t>(raster.class_count), 0.0));
+  std::vector<double> distribution;
   std::vector<double> log_likelihood(candidates.size(), 0.0);
   for (const std::vector<std::size_t>& fold : folds) {
     if (fold.empty()) continue;
@@ -169,7 +180,10 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
         const auto row =
             static_cast<std::int32_t>(fold[n] / static_cast<std::size_t>(raster.columns)) + 1;
         const std::int32_t predicted_class =
-            most_probable_class(kept, table, proportions, radius, column, row);
+            most_probable_class(kept, table, proportions, radius, column, row, &distribution);
+        for (std::size_t k = 0; k < distribution.size(); ++k) {
+          mean_probability[m][k] += distribution[k];
+        }
         if (predicted_class == 0) ++score.failed_predictions;
         if (predicted_class == raster.classes[fold[n]]) ++correct[m];
         ++score.predicted_cells;
@@ -182,7 +196,12 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
       score.pair_log_likelihood = log_likelihood[m] / static_cast<double>(score.held_out_pairs);
     }
     if (score.predicted_cells > 0) {
-      score.accuracy = static_cast<double>(correct[m]) / static_cast<double>(score.predicted_cells);
+      const auto cells = static_cast<double>(score.predicted_cells);
+      score.accuracy = static_cast<double>(correct[m]) / cells;
+      for (std::size_t k = 0; k < proportions.size(); ++k) {
+        score.proportion_shift = std::max(
+            score.proportion_shift, std::fabs(mean_probability[m][k] / cells - proportions[k]));
+      }
     }
   }
 
@@ -204,30 +223,28 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
                                     ? std::sqrt(top.accuracy * (1.0 - top.accuracy) /
                                                 static_cast<double>(top.predicted_cells))
                                     : 0.0;
+  // The one-standard-error rule: the simplest model (markov, then nugget,
+  // then empirical) that predicts about as well as the best. The extra
+  // freedom of a richer model must show in the held-out cells to be used.
   std::size_t chosen = best;
-  std::size_t within = 0;
   for (const std::size_t m : eligible) {
     const ModelScore& score = result.scores[m];
-    if (score.accuracy < top.accuracy - standard_error) continue;
-    ++within;
-    if (score.pair_log_likelihood > result.scores[chosen].pair_log_likelihood) chosen = m;
+    if (score.accuracy >= top.accuracy - standard_error &&
+        static_cast<int>(score.model) < static_cast<int>(result.scores[chosen].model)) {
+      chosen = m;
+    }
   }
   result.chosen = result.scores[chosen].model;
   if (result.scores.size() == 1) {
     result.reason = "the only model scored";
-  } else if (within == 1) {
-    result.reason = "the best held-out cell accuracy (" + score_text(top.accuracy) +
-                    "), more than one standard error (" + score_text(standard_error) +
-                    ") above every other model";
-    if (eligible.size() < result.scores.size()) {
-      result.reason += " whose table was not a fallback in any fold";
-    }
   } else {
-    result.reason = "the best held-out pair log-likelihood (" +
-                    score_text(result.scores[chosen].pair_log_likelihood) + ") of the " +
-                    std::to_string(within) +
-                    " models whose cell accuracy is within one standard error (" +
-                    score_text(standard_error) + ") of the best (" + score_text(top.accuracy) + ")";
+    result.reason = std::string(
+                        "the simplest model (markov, nugget, empirical in that order) "
+                        "whose held-out cell accuracy (") +
+                    score_text(result.scores[chosen].accuracy) +
+                    ") is within one standard error (" + score_text(standard_error) +
+                    ") of the best (" + score_text(top.accuracy) + ", " + model_name(top.model) +
+                    ")";
     if (eligible.size() < result.scores.size()) {
       result.reason += ", leaving out the models whose table was a fallback in some fold";
     }

@@ -33,6 +33,10 @@ struct ModelScore {
   std::int64_t predicted_cells = 0;
   // Held-out cells whose neighbours rule out every class: a draw there fails.
   std::int64_t failed_predictions = 0;
+  // Largest difference of a class's mean probability over the predicted
+  // cells from its proportion: how far the conditional distribution pulls
+  // the class shares of a simulation away from the data.
+  double proportion_shift = 0.0;
   std::int32_t fallback_folds = 0;  // folds whose table was a fallback
 };
 
@@ -42,10 +46,10 @@ struct CrossValidation {
   std::string reason;
 };
 
-// Scores every candidate model, and chooses one: among the models whose
-// accuracy is within one standard error of the best, the one with the
-// highest held-out pair log-likelihood. A model whose table was a fallback
-// in some fold is chosen only when every model's was.
+// Scores every candidate model, and chooses one: the simplest (markov, then
+// nugget, then empirical) whose accuracy is within one standard error of
+// the best. A model whose table was a fallback in some fold is chosen only
+// when every model's was.
 CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius,
                                PairDirection direction, const std::vector<double>& proportions,
                                const std::vector<ModelKind>& candidates);
@@ -53,9 +57,11 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
 // The class the simulator's conditional distribution makes most probable for
 // cell (column, row) from the four-sector neighbours among the known cells of
 // `raster` (within `radius`), the lowest class on a tie; 0 when every class
-// has weight 0, so that a draw there fails.
+// has weight 0, so that a draw there fails. With `distribution`, also the
+// probability of each class (all 0 when every weight is 0).
 std::int32_t most_probable_class(const TrainingRaster& raster, const TransitionEstimate& table,
                                  const std::vector<double>& proportions, std::int32_t radius,
-                                 std::int32_t column, std::int32_t row);
+                                 std::int32_t column, std::int32_t row,
+                                 std::vector<double>* distribution = nullptr);
 
 }  // namespace catfield::estimate

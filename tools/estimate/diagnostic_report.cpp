@@ -156,12 +156,13 @@ std::string validation_section(const CrossValidation& validation) {
       format("cross-validation: %d folds of the known cells at random, each held out in turn\n",
              CROSS_VALIDATION_FOLDS);
   text +=
-      "model       pair log-likelihood  held-out pairs  cell accuracy  cells  failed  fallback "
-      "folds\n";
+      "model       pair log-likelihood  held-out pairs  cell accuracy  proportion shift  cells  "
+      "failed  fallback folds\n";
   for (const ModelScore& score : validation.scores) {
-    text += format("%-10s  %19.4f  %14lld  %13.4f  %5lld  %6lld  %14d\n", model_name(score.model),
-                   score.pair_log_likelihood, static_cast<long long>(score.held_out_pairs),
-                   score.accuracy, static_cast<long long>(score.predicted_cells),
+    text += format("%-10s  %19.4f  %14lld  %13.4f  %16.4f  %5lld  %6lld  %14d\n",
+                   model_name(score.model), score.pair_log_likelihood,
+                   static_cast<long long>(score.held_out_pairs), score.accuracy,
+                   score.proportion_shift, static_cast<long long>(score.predicted_cells),
                    static_cast<long long>(score.failed_predictions), score.fallback_folds);
   }
   text +=
