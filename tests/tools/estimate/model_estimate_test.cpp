@@ -222,8 +222,7 @@ TEST(HeldOutPrediction, AgreesWithTheSimulatorsConditionalDistribution) {
     TransitionEstimate table;
     table.class_count = k_count;
     table.max_lag = radius;
-    auto engine_table = std::make_unique<TransitionTable>();
-    engine_table->values.fill(0.0);
+    auto engine_table = std::make_unique<TransitionTable>(k_count);
     for (std::int32_t lag = 1; lag <= radius; ++lag) {
       for (std::int32_t i = 1; i <= k_count; ++i) {
         for (std::int32_t j = 1; j <= k_count; ++j) {
