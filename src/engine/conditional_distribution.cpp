@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/integer_lag.h"
+#include "engine/class_draw.h"
+
 namespace catfield {
 namespace {
 
@@ -16,11 +19,7 @@ constexpr std::size_t index_of(std::int32_t k) {
 // T(from, to, lag), or 0.0 for a code or lag that has no entry in the table.
 double transition(const TransitionTable& table, std::int32_t from, std::int32_t to,
                   std::int32_t lag) {
-  if (from < 1 || from > MAX_CATEGORIES || to < 1 || to > MAX_CATEGORIES || lag < 1 ||
-      lag > MAX_LAG) {
-    return 0.0;
-  }
-  return table.at(from, to, lag);
+  return table.holds(from, to, lag) ? table.at(from, to, lag) : 0.0;
 }
 
 // Running total of w(1..K), then division by the total when it is strictly
@@ -44,17 +43,6 @@ void check_class_count(std::int32_t class_count) {
 }
 
 }  // namespace
-
-std::int32_t integer_lag(std::int32_t neighbour_column, std::int32_t neighbour_row,
-                         std::int32_t cell_column, std::int32_t cell_row) {
-  const auto row_difference = static_cast<double>(neighbour_row - cell_row);
-  const auto column_difference = static_cast<double>(neighbour_column - cell_column);
-  const double distance =
-      std::sqrt(row_difference * row_difference + column_difference * column_difference);
-  // The lag is defined as this truncation: the distance is never negative and
-  // never an exact half, so it rounds to nearest.
-  return static_cast<std::int32_t>(distance + 0.5);  // NOLINT(bugprone-incorrect-roundings)
-}
 
 ClassDistribution cumulative_marginal(std::int32_t class_count,
                                       const std::array<double, MAX_CATEGORIES>& proportions) {
@@ -141,13 +129,82 @@ ClassDistribution conditional_distribution(const SimulationParameters& parameter
 
 namespace {
 
-// Start of the K factors of code slot `code` at lag slot `lag` in either row array.
-std::size_t row_start(const TransitionRows& rows, std::int32_t code, std::int32_t lag) {
+// K factors of one neighbour, `stride` apart.
+struct FactorRow {
+  const double* first;
+  std::size_t stride;
+};
+
+FactorRow zero_factors(const TransitionRows& rows) {
+  return {rows.zero_row.data(), 1};
+}
+
+std::size_t laid_out_start(const TransitionRows& rows, std::int32_t code, std::int32_t lag) {
   const std::int32_t lag_slot = lag >= 1 && lag <= rows.lag_total ? lag : 0;
-  const std::int32_t code_slot = code >= 0 && code < TABLE_CODE_SLOTS ? code : 0;
-  return (static_cast<std::size_t>(lag_slot) * static_cast<std::size_t>(TABLE_CODE_SLOTS) +
+  const std::int32_t code_slot = code >= 1 && code <= rows.class_extent ? code : 0;
+  return (static_cast<std::size_t>(lag_slot) * static_cast<std::size_t>(rows.class_extent + 1) +
           static_cast<std::size_t>(code_slot)) *
          static_cast<std::size_t>(rows.class_count);
+}
+
+// T(code, k, lag) for k = 1..K.
+FactorRow from_factors(const TransitionRows& rows, const NeighbourClass& neighbour) {
+  if (rows.laid_out) {
+    return {rows.from_rows.data() + laid_out_start(rows, neighbour.code, neighbour.lag), 1};
+  }
+  if (!rows.table->holds(neighbour.code, 1, neighbour.lag)) return zero_factors(rows);
+  return {rows.table->values.data() + rows.table->offset(neighbour.code, 1, neighbour.lag),
+          static_cast<std::size_t>(rows.class_extent)};
+}
+
+// T(k, code, lag) for k = 1..K.
+FactorRow to_factors(const TransitionRows& rows, const NeighbourClass& neighbour) {
+  if (rows.laid_out) {
+    return {rows.to_rows.data() + laid_out_start(rows, neighbour.code, neighbour.lag), 1};
+  }
+  if (!rows.table->holds(1, neighbour.code, neighbour.lag)) return zero_factors(rows);
+  return {rows.table->values.data() + rows.table->offset(1, neighbour.code, neighbour.lag), 1};
+}
+
+// The weights w(1..K) of the visited cell into weights[0..K-1]; false for a
+// cell without neighbours, whose F is the marginal one.
+bool visit_weights(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                   std::array<double, MAX_CATEGORIES>& weights) {
+  const std::int32_t found_count = neighbours.set.found_count;
+  if (found_count == 0) return false;
+  const auto class_count = static_cast<std::size_t>(rows.class_count);
+  // The first found neighbour is the from neighbour, the others to
+  // neighbours; the factors are multiplied left to right as in the routines.
+  const FactorRow from = from_factors(rows, neighbours.found[0]);
+  const auto at = [](const FactorRow& row, std::size_t k) { return row.first[k * row.stride]; };
+  switch (found_count) {
+    case 1:
+      for (std::size_t k = 0; k < class_count; ++k) weights[k] = at(from, k);
+      break;
+    case 2: {
+      const FactorRow to = to_factors(rows, neighbours.found[1]);
+      for (std::size_t k = 0; k < class_count; ++k) weights[k] = at(to, k) * at(from, k);
+      break;
+    }
+    case 3: {
+      const FactorRow to1 = to_factors(rows, neighbours.found[1]);
+      const FactorRow to2 = to_factors(rows, neighbours.found[2]);
+      for (std::size_t k = 0; k < class_count; ++k) {
+        weights[k] = at(to2, k) * at(to1, k) * at(from, k);
+      }
+      break;
+    }
+    default: {
+      const FactorRow to1 = to_factors(rows, neighbours.found[1]);
+      const FactorRow to2 = to_factors(rows, neighbours.found[2]);
+      const FactorRow to3 = to_factors(rows, neighbours.found[3]);
+      for (std::size_t k = 0; k < class_count; ++k) {
+        weights[k] = at(from, k) * at(to3, k) * at(to1, k) * at(to2, k);
+      }
+      break;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -156,60 +213,69 @@ void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& p
                              const TransitionTable& table) {
   const std::int32_t class_count = parameters.class_count;
   check_class_count(class_count);
+  rows.table = &table;
   rows.class_count = class_count;
+  rows.class_extent = table.class_extent();
   rows.lag_total = std::clamp(parameters.search_radius, 0, MAX_LAG);
+  rows.zero_row.assign(static_cast<std::size_t>(class_count), 0.0);
+  rows.marginal = cumulative_marginal(class_count, parameters.marginal_proportions);
+  const std::size_t values = static_cast<std::size_t>(rows.lag_total + 1) *
+                             static_cast<std::size_t>(rows.class_extent + 1) *
+                             static_cast<std::size_t>(class_count);
+  // Where K exceeds the table's extent the to factors of the higher classes
+  // are not in the table at all: only laid-out rows hold them.
+  rows.laid_out =
+      2 * values * sizeof(double) <= TRANSITION_ROWS_BUDGET || class_count > rows.class_extent;
+  if (!rows.laid_out) {
+    rows.from_rows.clear();
+    rows.to_rows.clear();
+    return;
+  }
+  rows.from_rows.resize(values);
+  rows.to_rows.resize(values);
   for (std::int32_t lag = 0; lag <= rows.lag_total; ++lag) {
-    for (std::int32_t code = 0; code < TABLE_CODE_SLOTS; ++code) {
-      const std::size_t start = row_start(rows, code, lag);
+    for (std::int32_t code = 0; code <= rows.class_extent; ++code) {
+      const std::size_t start = laid_out_start(rows, code, lag);
       for (std::int32_t k = 1; k <= class_count; ++k) {
-        rows.from_rows[start + index_of(k)] = lag == 0 ? 0.0 : transition(table, code, k, lag);
-        rows.to_rows[start + index_of(k)] = lag == 0 ? 0.0 : transition(table, k, code, lag);
+        const bool held = lag >= 1 && code >= 1;
+        rows.from_rows[start + index_of(k)] = held ? transition(table, code, k, lag) : 0.0;
+        rows.to_rows[start + index_of(k)] = held ? transition(table, k, code, lag) : 0.0;
       }
     }
   }
-  rows.marginal = cumulative_marginal(class_count, parameters.marginal_proportions);
 }
 
 ClassDistribution visit_distribution(const TransitionRows& rows,
                                      const VisitNeighbours& neighbours) {
-  const std::int32_t found_count = neighbours.set.found_count;
-  if (found_count == 0) return rows.marginal;
-  const auto class_count = static_cast<std::size_t>(rows.class_count);
-  const auto factors = [&](const std::array<double, TRANSITION_ROW_VALUES>& values,
-                           std::size_t neighbour) {
-    const NeighbourClass& found = neighbours.found[neighbour];
-    return values.data() + row_start(rows, found.code, found.lag);
-  };
-  // The first found neighbour is the from neighbour, the others to
-  // neighbours; the factors are multiplied left to right as in the routines.
-  const double* from = factors(rows.from_rows, 0);
   ClassDistribution weights{};
-  switch (found_count) {
-    case 1:
-      for (std::size_t k = 0; k < class_count; ++k) weights[k] = from[k];
-      break;
-    case 2: {
-      const double* to = factors(rows.to_rows, 1);
-      for (std::size_t k = 0; k < class_count; ++k) weights[k] = to[k] * from[k];
-      break;
-    }
-    case 3: {
-      const double* to1 = factors(rows.to_rows, 1);
-      const double* to2 = factors(rows.to_rows, 2);
-      for (std::size_t k = 0; k < class_count; ++k) weights[k] = to2[k] * to1[k] * from[k];
-      break;
-    }
-    default: {
-      const double* to1 = factors(rows.to_rows, 1);
-      const double* to2 = factors(rows.to_rows, 2);
-      const double* to3 = factors(rows.to_rows, 3);
-      for (std::size_t k = 0; k < class_count; ++k) {
-        weights[k] = from[k] * to3[k] * to1[k] * to2[k];
-      }
-      break;
-    }
-  }
+  if (!visit_weights(rows, neighbours, weights)) return rows.marginal;
   return normalise(weights, rows.class_count);
+}
+
+std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                              double draw_uniform) {
+  const std::int32_t class_count = rows.class_count;
+  std::array<double, MAX_CATEGORIES> weights;  // NOLINT: entries 0..K-1 are written first
+  if (!visit_weights(rows, neighbours, weights)) {
+    return draw_class(rows.marginal, class_count, draw_uniform);
+  }
+  // The running totals, then the same test as draw_class on each F(k) =
+  // running(k) / total, taken in ascending order until one reaches u.
+  const auto count = static_cast<std::size_t>(class_count);
+  double running = weights[0];
+  for (std::size_t k = 1; k < count; ++k) {
+    running = running + weights[k];
+    weights[k] = running;
+  }
+  const double total = weights[count - 1];
+  if (!(total > 0.0)) {
+    // The zero distribution: F(1) = 0.0 reaches only u = 0.0.
+    return 0.0 >= draw_uniform ? 1 : class_count + 1;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    if (weights[k] / total >= draw_uniform) return static_cast<std::int32_t>(k) + 1;
+  }
+  return class_count + 1;
 }
 
 }  // namespace catfield

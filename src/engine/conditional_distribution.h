@@ -7,21 +7,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
+#include "core/category_grid.h"
+#include "core/integer_lag.h"
+#include "core/limits.h"
+#include "core/model_parameters.h"
 #include "engine/neighbour_search.h"
-#include "input/model_parameters.h"
 
 namespace catfield {
 
 // F(1..K) at indexes 0..K-1; entries beyond K are 0.0 and never read.
 using ClassDistribution = std::array<double, MAX_CATEGORIES>;
-
-// Euclidean distance of the two cells rounded to the nearest integer:
-// truncation of sqrt(dr^2 + dc^2) + 0.5 in double.
-std::int32_t integer_lag(std::int32_t neighbour_column, std::int32_t neighbour_row,
-                         std::int32_t cell_column, std::int32_t cell_row);
 
 // w(k) = p(k). A positive total is divided out exactly; a total that is not
 // strictly positive gives the zero distribution (the draw then fails).
@@ -59,36 +56,44 @@ ClassDistribution conditional_distribution(const SimulationParameters& parameter
                                            std::int32_t visit_column, std::int32_t visit_row,
                                            const NeighbourSet& neighbours);
 
-// Code slots of the rows: 0 (no entries), the classes 1..MAX_CATEGORIES, and
-// NO_TABLE_CODE (no entries).
-inline constexpr std::int32_t TABLE_CODE_SLOTS = NO_TABLE_CODE + 1;
-inline constexpr std::size_t TRANSITION_ROW_VALUES = static_cast<std::size_t>(MAX_LAG + 1) *
-                                                     static_cast<std::size_t>(TABLE_CODE_SLOTS) *
-                                                     static_cast<std::size_t>(MAX_CATEGORIES);
-
-// The transition table laid out for the visit loop: for a code slot c and a
-// lag h, the K factors a from neighbour gives, T(c, k, h) for k = 1..K, lie
-// next to each other in from_rows, and those a to neighbour gives, T(k, c, h),
-// in to_rows. Lag slot 0 stands for every lag beyond lag_total and, like the
-// code slots without entries, holds 0.0. marginal is F of a cell without
+// The transition table as the visit loop reads it. For a code c and a lag h,
+// the K factors a from neighbour gives, T(c, k, h) for k = 1..K, and those a
+// to neighbour gives, T(k, c, h), each lie next to each other in from_rows
+// and to_rows: [((h_slot * (extent + 1)) + c_slot) * K + k - 1], where slot 0
+// of either stands for a code or lag without entries and holds 0.0. Laid out
+// when that takes little memory (every run within the classic limits);
+// otherwise the factors are read in the table itself, the to factors being
+// next to each other there already. marginal is F of a cell without
 // neighbours, the same for every such cell.
 struct TransitionRows {
-  std::array<double, TRANSITION_ROW_VALUES> from_rows;
-  std::array<double, TRANSITION_ROW_VALUES> to_rows;
-  ClassDistribution marginal;
-  std::int32_t class_count;
-  std::int32_t lag_total;  // lags 1..lag_total have rows
+  const TransitionTable* table = nullptr;
+  bool laid_out = false;
+  std::vector<double> from_rows;
+  std::vector<double> to_rows;
+  std::vector<double> zero_row;  // K factors 0.0
+  ClassDistribution marginal{};
+  std::int32_t class_count = 0;
+  std::int32_t class_extent = 0;
+  std::int32_t lag_total = 0;  // lags 1..lag_total are laid out
 };
 
-// Lays out the table for lags 1..min(search_radius, MAX_LAG), every lag a
-// search can find, and computes the marginal F.
+// Bytes of laid-out rows a workspace may take.
+inline constexpr std::size_t TRANSITION_ROWS_BUDGET = std::size_t{8} << 20;
+
+// Makes the rows ready for the run: laid out for lags 1..min(search_radius,
+// MAX_LAG), every lag a search can find, and the marginal F. The table must
+// outlive the rows' use.
 void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& parameters,
                              const TransitionTable& table);
 
-// F(1..K) of the visited cell from the slots and lags of its found neighbours
+// F(1..K) of the visited cell from the codes and lags of its found neighbours
 // (search_visit_neighbours): the same products in the same order, and the same
 // normalisation, as conditional_distribution.
-ClassDistribution visit_distribution(const TransitionRows& rows,
-                                     const VisitNeighbours& neighbours);
+ClassDistribution visit_distribution(const TransitionRows& rows, const VisitNeighbours& neighbours);
+
+// draw_class of that distribution with the visit's draw uniform, dividing
+// only the running totals the draw compares.
+std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                              double draw_uniform);
 
 }  // namespace catfield

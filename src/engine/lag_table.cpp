@@ -4,10 +4,9 @@
 #include "engine/lag_table.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 
-#include "engine/conditional_distribution.h"
+#include "core/integer_lag.h"
 
 namespace catfield {
 
@@ -15,6 +14,7 @@ void fill_lag_table(LagTable& table, std::int32_t radius) {
   const std::int64_t wanted = radius <= 0 ? 0 : std::int64_t{radius} * radius;
   const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, LAG_TABLE_MAX_SQUARE));
   table.filled_square = last;
+  table.lag_of_square.resize(static_cast<std::size_t>(last) + 1);
   table.lag_of_square[0] = 0;
   std::int32_t lag = 1;
   for (std::int32_t s = 1; s <= last; ++s) {

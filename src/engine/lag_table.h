@@ -2,10 +2,10 @@
 // instead of a square root per neighbour.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 
 namespace catfield {
 
@@ -16,8 +16,8 @@ inline constexpr std::int32_t LAG_TABLE_MAX_SQUARE = MAX_LAG * MAX_LAG + MAX_LAG
 // lag_of_square[s] is the Euclidean distance sqrt(s) rounded to the nearest
 // integer, for s = 0..filled_square.
 struct LagTable {
-  std::array<std::int16_t, LAG_TABLE_MAX_SQUARE + 1> lag_of_square;
-  std::int32_t filled_square;
+  std::vector<std::int16_t> lag_of_square;
+  std::int32_t filled_square = 0;
 };
 
 // Fills the table for every squared distance a search of this radius can

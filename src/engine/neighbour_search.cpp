@@ -78,8 +78,9 @@ SectorNeighbour walk_sector(const OccupancyMap& occupancy, const SearchBounds& b
   std::int32_t clip_b = 0;
   coordinates(EDGE_A, fixed_a, varying_a, fixed_limit_a, clip_a);
   coordinates(EDGE_B, fixed_b, varying_b, fixed_limit_b, clip_b);
-  const auto& lines_a = EDGE_A.vertical ? occupancy.column_lines : occupancy.row_lines;
-  const auto& lines_b = EDGE_B.vertical ? occupancy.column_lines : occupancy.row_lines;
+  const auto line_of = [&](const RingEdge& edge, std::int32_t fixed) {
+    return edge.vertical ? occupancy.column_line(fixed) : occupancy.row_line(fixed);
+  };
   const auto cell = [&](const RingEdge& edge, std::int32_t fixed, std::int32_t varying,
                         std::int32_t k) -> SectorNeighbour {
     const std::int32_t along = varying + k * edge.direction;
@@ -105,15 +106,14 @@ SectorNeighbour walk_sector(const OccupancyMap& occupancy, const SearchBounds& b
     if (!inside_a && (!inside_b || reach == 0)) break;
     std::int32_t k_a = -1;
     if (inside_a) {
-      k_a = first_informed<EDGE_A.direction>(lines_a[static_cast<std::size_t>(line_a - 1)],
-                                             varying_a - 1, 0, std::min({ring, reach, clip_a}));
+      k_a = first_informed<EDGE_A.direction>(line_of(EDGE_A, line_a), varying_a - 1, 0,
+                                             std::min({ring, reach, clip_a}));
       if (k_a == 0) return cell(EDGE_A, line_a, varying_a, 0);
     }
     if (inside_b) {
-      const std::int32_t k_last =
-          std::min({ring - 1, reach, clip_b, k_a > 0 ? k_a - 1 : ring - 1});
-      const std::int32_t k_b = first_informed<EDGE_B.direction>(
-          lines_b[static_cast<std::size_t>(line_b - 1)], varying_b - 1, 1, k_last);
+      const std::int32_t k_last = std::min({ring - 1, reach, clip_b, k_a > 0 ? k_a - 1 : ring - 1});
+      const std::int32_t k_b =
+          first_informed<EDGE_B.direction>(line_of(EDGE_B, line_b), varying_b - 1, 1, k_last);
       if (k_b > 0) return cell(EDGE_B, line_b, varying_b, k_b);
     }
     if (k_a > 0) return cell(EDGE_A, line_a, varying_a, k_a);
@@ -202,7 +202,7 @@ constexpr std::array<NearRowTable, SECTOR_COUNT> NEAR_ROW_CANDIDATES = [] {
 }();
 
 // The informed cells among the 8 bytes from `first` on, bit j for byte j.
-// The slots of the byte map are 0 to NO_TABLE_CODE, so adding 0x7F to a byte
+// The bytes of the map are 0 to OTHER_CODE, so adding 0x7F to a byte
 // sets its high bit exactly when it is not 0, without a carry into the next.
 std::uint32_t informed_columns(const std::int8_t* first) {
   std::uint64_t word = 0;
@@ -233,12 +233,11 @@ std::uint32_t near_hits(const std::array<std::uint32_t, NEAR_SQUARE>& row_bits,
   return hits & accepted;
 }
 
-static_assert(NO_TABLE_CODE < 0x80, "table slots must leave the high bit of a byte clear");
-
 }  // namespace
 
 void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32_t code_stride) {
-  if (tables.prepared && tables.prepared_radius == radius && tables.prepared_stride == code_stride) {
+  if (tables.prepared && tables.prepared_radius == radius &&
+      tables.prepared_stride == code_stride) {
     return;
   }
   const std::int64_t radius_squared = std::int64_t{radius} * radius;
@@ -253,11 +252,10 @@ void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32
     }
     for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
       const CellStep dc_dr = offset_of(sector, step);
-      tables.near[sector][i] = {dc_dr.row_step * code_stride + dc_dr.column_step,
-                                static_cast<std::int8_t>(dc_dr.column_step),
-                                static_cast<std::int8_t>(dc_dr.row_step),
-                                static_cast<std::int16_t>(
-                                    integer_lag(dc_dr.column_step, dc_dr.row_step, 0, 0))};
+      tables.near[sector][i] = {
+          dc_dr.row_step * code_stride + dc_dr.column_step,
+          static_cast<std::int8_t>(dc_dr.column_step), static_cast<std::int8_t>(dc_dr.row_step),
+          static_cast<std::int16_t>(integer_lag(dc_dr.column_step, dc_dr.row_step, 0, 0))};
     }
   }
   fill_lag_table(tables.lags, radius);
@@ -283,11 +281,13 @@ SectorNeighbour sector_search_from(const OccupancyMap& occupancy, const SearchBo
            steps.side.column_step == side_step.column_step &&
            steps.side.row_step == side_step.row_step;
   };
-  if (is(SECTOR_EAST)) return walk_sector<0>(occupancy, bounds, visit_column, visit_row, first_ring);
+  if (is(SECTOR_EAST))
+    return walk_sector<0>(occupancy, bounds, visit_column, visit_row, first_ring);
   if (is(SECTOR_NORTH)) {
     return walk_sector<1>(occupancy, bounds, visit_column, visit_row, first_ring);
   }
-  if (is(SECTOR_WEST)) return walk_sector<2>(occupancy, bounds, visit_column, visit_row, first_ring);
+  if (is(SECTOR_WEST))
+    return walk_sector<2>(occupancy, bounds, visit_column, visit_row, first_ring);
   assert(is(SECTOR_SOUTH) && "steps of no sector");
   return walk_sector<3>(occupancy, bounds, visit_column, visit_row, first_ring);
 }
@@ -329,9 +329,10 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
   assert(tables.prepared && tables.prepared_radius == bounds.radius &&
          tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
   const std::int8_t* centre =
-      occupancy.table_codes.data() + code_map_index(occupancy, visit_column, visit_row);
+      occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row);
   // The informed cells of each row of the square, bit j for dc = j - NEAR_RINGS.
-  std::array<std::uint32_t, NEAR_SQUARE> row_bits;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::array<std::uint32_t, NEAR_SQUARE>
+      row_bits;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   for (std::int32_t row = 0; row < NEAR_SQUARE; ++row) {
     row_bits[static_cast<std::size_t>(row)] =
         informed_columns(centre + (row - NEAR_RINGS) * occupancy.code_stride - NEAR_RINGS);
@@ -349,7 +350,7 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
           tables.near[sector][static_cast<std::size_t>(std::countr_zero(hits[sector]))];
       result = {1, visit_column + hit.column_offset, visit_row + hit.row_offset};
       neighbours.found[static_cast<std::size_t>(found_count++)] = {centre[hit.code_offset],
-                                                                  hit.lag};
+                                                                   hit.lag};
       continue;
     }
     result = {0, -1, -1};
@@ -358,7 +359,7 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
     result = walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
     if (result.found == 0) continue;
     neighbours.found[static_cast<std::size_t>(found_count++)] = {
-        occupancy.table_codes[static_cast<std::size_t>(
+        occupancy.map_codes[static_cast<std::size_t>(
             code_map_index(occupancy, result.column, result.row))],
         lag_of_offset(tables.lags, result.column - visit_column, result.row - visit_row)};
   }

@@ -55,15 +55,15 @@ struct NeighbourSet {
 };
 
 // A found neighbour as the distribution sees it: its code and its lag. The
-// visit loop gives the code's transition-table slot, the class itself or
-// NO_TABLE_CODE for a code without entries, which the routines treat alike.
+// visit loop's search gives the code as the byte map holds it (map_code_of),
+// which keeps every code that has transition probabilities.
 struct NeighbourClass {
   std::int32_t code;
   std::int32_t lag;
 };
 
 // The neighbours of one visit as the visit loop needs them: the NeighbourSet,
-// and the slot and lag of each found sector, in search order, at
+// and the code and lag of each found sector, in search order, at
 // found[0..found_count-1].
 struct VisitNeighbours {
   NeighbourSet set;
@@ -119,7 +119,7 @@ SectorNeighbour sector_search_from(const OccupancyMap& occupancy, const SearchBo
 NeighbourSet search_neighbours(const OccupancyMap& occupancy, const SearchBounds& bounds,
                                std::int32_t visit_column, std::int32_t visit_row);
 
-// The same four searches, with the neighbours' slots and lags: the informed
+// The same four searches, with the neighbours' codes and lags: the informed
 // cells of the square of the first rings are read from the byte map a row at
 // a time, each sector takes the first of its candidates among them, and walks
 // on from the next ring only when they hold none. The tables must be

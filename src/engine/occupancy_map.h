@@ -5,47 +5,55 @@
 // a cell are read with no test against the raster's edges.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
+#include "core/category_grid.h"
+#include "core/limits.h"
 
 namespace catfield {
 
 inline constexpr std::int32_t OCCUPANCY_WORD_BITS = 64;
-inline constexpr std::int32_t OCCUPANCY_WORDS =
-    (MAX_GRID_DIM + OCCUPANCY_WORD_BITS - 1) / OCCUPANCY_WORD_BITS;
 
-using OccupancyLine = std::array<std::uint64_t, OCCUPANCY_WORDS>;
+// The words of one row or one column of the map, bit i standing for cell i + 1.
+using OccupancyLine = const std::uint64_t*;
 
 // The rings around a cell that the byte map can be read in without a bounds
 // test: its border of empty cells is this wide on every side. Three rings
 // make a row of the square around a cell 7 bytes, read as one 8-byte word.
 inline constexpr std::int32_t NEAR_RINGS = 3;
-inline constexpr std::int32_t CODE_MAP_MAX_STRIDE = MAX_GRID_DIM + 2 * NEAR_RINGS;
 // The word of the last row reads one byte past the bordered region.
 inline constexpr std::size_t CODE_MAP_SLACK = 8;
-inline constexpr std::size_t CODE_MAP_CELLS =
-    static_cast<std::size_t>(CODE_MAP_MAX_STRIDE) * static_cast<std::size_t>(CODE_MAP_MAX_STRIDE) +
-    CODE_MAP_SLACK;
 
-// The transition-table slot of an informed code: the class itself for 1 to
-// MAX_CATEGORIES, and NO_TABLE_CODE for any other informed code (the failure
-// code 11 with ten classes), whose transition probabilities are all 0.0.
-inline constexpr std::int32_t NO_TABLE_CODE = MAX_CATEGORIES + 1;
+// The byte of an informed code in the byte map: the code itself for the
+// classes and the failure code (1 to MAX_CATEGORIES + 1), OTHER_CODE for any
+// other informed code, which has no transition probabilities.
+inline constexpr std::int32_t OTHER_CODE = MAX_CATEGORIES + 2;
+static_assert(OTHER_CODE < 0x80, "map bytes must leave their high bit clear");
 
-// Bit column-1 of row_lines[row-1] and bit row-1 of column_lines[column-1]
-// are both set exactly when cell (column, row) is informed. table_codes holds
-// the table slot of each informed cell and 0 for every other cell, the border
-// included; cell (column, row) is at code_map_index.
+// Bit column-1 of row_line(row) and bit row-1 of column_line(column) are both
+// set exactly when cell (column, row) is informed. map_codes holds the byte of
+// each informed cell and 0 for every other cell, the border included; cell
+// (column, row) is at code_map_index. Sized to the region the map was last
+// built for.
 struct OccupancyMap {
-  std::array<OccupancyLine, MAX_GRID_DIM> row_lines;
-  std::array<OccupancyLine, MAX_GRID_DIM> column_lines;
-  std::array<std::int8_t, CODE_MAP_CELLS> table_codes;
-  std::int32_t code_stride;  // columns + 2 * NEAR_RINGS
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::size_t row_words = 0;     // words of one row line
+  std::size_t column_words = 0;  // words of one column line
+  std::vector<std::uint64_t> row_bits;
+  std::vector<std::uint64_t> column_bits;
+  std::vector<std::int8_t> map_codes;
+  std::int32_t code_stride = 0;  // columns + 2 * NEAR_RINGS
+
+  OccupancyLine row_line(std::int32_t row) const {
+    return row_bits.data() + static_cast<std::size_t>(row - 1) * row_words;
+  }
+  OccupancyLine column_line(std::int32_t column) const {
+    return column_bits.data() + static_cast<std::size_t>(column - 1) * column_words;
+  }
 };
 
 // True for every code but UNKNOWN_VALUE and NODATA_VALUE: sample classes,
@@ -54,22 +62,21 @@ constexpr bool is_informed(std::int32_t code) {
   return code != UNKNOWN_VALUE && code != NODATA_VALUE;
 }
 
-// 0 for a cell that is not informed, else the code's transition-table slot.
-constexpr std::int8_t table_code_of(std::int32_t code) {
+// The map byte of a code: 0 when it is not informed.
+constexpr std::int8_t map_code_of(std::int32_t code) {
   if (!is_informed(code)) return 0;
-  return static_cast<std::int8_t>(code >= 1 && code <= MAX_CATEGORIES ? code : NO_TABLE_CODE);
+  return static_cast<std::int8_t>(code >= 1 && code <= MAX_CATEGORIES + 1 ? code : OTHER_CODE);
 }
 
-// Index of cell (column, row) in table_codes; cells up to NEAR_RINGS beyond
-// the raster on any side have an index too, and hold 0.
+// Index of cell (column, row) in map_codes; cells up to NEAR_RINGS beyond the
+// raster on any side have an index too, and hold 0.
 inline std::ptrdiff_t code_map_index(const OccupancyMap& occupancy, std::int32_t column,
                                      std::int32_t row) {
   return static_cast<std::ptrdiff_t>(row - 1 + NEAR_RINGS) * occupancy.code_stride +
          (column - 1 + NEAR_RINGS);
 }
 
-// Rebuilds the map from columns 1..columns and rows 1..rows of the grid;
-// every cell beyond that region is marked not informed.
+// Sizes the map to columns x rows and builds it from that region of the grid.
 void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t columns,
                      std::int32_t rows);
 
@@ -86,8 +93,7 @@ constexpr std::uint64_t occupancy_word_mask(std::int32_t first, std::int32_t las
 }
 
 // Lowest bit index in first..last (0-based, inclusive) set in the line, or -1.
-inline std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first,
-                                   std::int32_t last) {
+inline std::int32_t find_first_set(OccupancyLine line, std::int32_t first, std::int32_t last) {
   if (first > last) return -1;
   const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
   const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
@@ -103,8 +109,7 @@ inline std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first
 }
 
 // Highest bit index in first..last (0-based, inclusive) set in the line, or -1.
-inline std::int32_t find_last_set(const OccupancyLine& line, std::int32_t first,
-                                  std::int32_t last) {
+inline std::int32_t find_last_set(OccupancyLine line, std::int32_t first, std::int32_t last) {
   if (first > last) return -1;
   const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
   const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;

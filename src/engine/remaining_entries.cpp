@@ -80,9 +80,10 @@ std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank) {
 }
 
 void clear_remaining_entries(RemainingEntries& remaining, std::int32_t position_total) {
-  assert(position_total >= 0 && position_total <= MAX_UNKNOWN_CELLS && "position out of range");
-  remaining.word_total = (position_total + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS;
-  for (std::int32_t w = 0; w < remaining.word_total; ++w) remaining.words[index_of(w)] = 0;
+  assert(position_total >= 0 && "position out of range");
+  remaining.word_total = static_cast<std::int32_t>(
+      (static_cast<std::int64_t>(position_total) + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS);
+  remaining.words.assign(index_of(remaining.word_total), 0);
 }
 
 void mark_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
@@ -95,6 +96,14 @@ void mark_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
 void finish_remaining_entries(RemainingEntries& remaining) {
   const std::int32_t word_total = remaining.word_total;
   remaining.level_count = entry_levels_for(word_total);
+  // Every node is written below, so the nodes of an earlier realization need
+  // no clearing.
+  std::int32_t node_total = 0;
+  for (std::int32_t level = 0, below = word_total; level < remaining.level_count; ++level) {
+    below = (below + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
+    node_total += below;
+  }
+  remaining.nodes.resize(index_of(node_total));
   // Level 0 counts the words; every level above counts the totals of the
   // level below. Children past the last one in use count nothing, so their
   // running counts stay at the node's total and a selection never enters them.
@@ -113,7 +122,8 @@ void finish_remaining_entries(RemainingEntries& remaining) {
               level == 0
                   ? static_cast<std::int32_t>(std::popcount(remaining.words[index_of(child)]))
                   : running_count(
-                        remaining.nodes[index_of(remaining.level_start[index_of(level - 1)] + child)],
+                        remaining
+                            .nodes[index_of(remaining.level_start[index_of(level - 1)] + child)],
                         ENTRY_NODE_FANOUT - 1);
         }
         counts.running[index_of(i / ENTRY_LANES)][i % ENTRY_LANES] = running;
@@ -163,7 +173,8 @@ void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position) 
   for (std::int32_t level = 0; level < remaining.level_count; ++level) {
     const std::int32_t child = below % ENTRY_NODE_FANOUT;
     below /= ENTRY_NODE_FANOUT;
-    EntryCountNode& counts = remaining.nodes[index_of(remaining.level_start[index_of(level)] + below)];
+    EntryCountNode& counts =
+        remaining.nodes[index_of(remaining.level_start[index_of(level)] + below)];
     drop_from(counts, child);
   }
 }

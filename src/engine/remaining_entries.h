@@ -5,37 +5,26 @@
 
 #include <array>
 #include <cstdint>
-
-#include "driver/limits.h"
+#include <vector>
 
 namespace catfield {
 
 inline constexpr std::int32_t ENTRY_WORD_BITS = 64;
-inline constexpr std::int32_t ENTRY_WORD_COUNT =
-    (MAX_UNKNOWN_CELLS + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS;
 
 // Children per count node: 16 four-byte counts fill one 64-byte cache line.
 inline constexpr std::int32_t ENTRY_NODE_FANOUT = 16;
 
-// The node levels that ENTRY_WORD_COUNT words need, and their nodes in all.
-inline constexpr std::int32_t entry_levels_for(std::int32_t word_total) {
+// The node levels that word_total words need: one node at the top.
+constexpr std::int32_t entry_levels_for(std::int32_t word_total) {
   std::int32_t levels = 1;
   for (std::int64_t span = ENTRY_NODE_FANOUT; span < word_total; span *= ENTRY_NODE_FANOUT) {
     ++levels;
   }
   return levels;
 }
-inline constexpr std::int32_t entry_nodes_for(std::int32_t word_total) {
-  std::int32_t nodes = 0;
-  std::int32_t below = word_total;
-  for (std::int32_t level = 0; level < entry_levels_for(word_total); ++level) {
-    below = (below + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
-    nodes += below;
-  }
-  return nodes;
-}
-inline constexpr std::int32_t ENTRY_MAX_LEVELS = entry_levels_for(ENTRY_WORD_COUNT);
-inline constexpr std::int32_t ENTRY_NODE_CAPACITY = entry_nodes_for(ENTRY_WORD_COUNT);
+// Enough levels for every position a 4-byte signed integer can number.
+inline constexpr std::int32_t ENTRY_MAX_LEVELS =
+    entry_levels_for(static_cast<std::int32_t>((std::int64_t{1} << 31) / ENTRY_WORD_BITS));
 
 // Four 4-byte counts that GCC and clang keep in one vector register where
 // the processor has them (SSE2 on x86-64), and in plain registers elsewhere.
@@ -49,19 +38,20 @@ struct alignas(64) EntryCountNode {
 };
 
 // One bit per scan position (set while its cell remains to be visited), and
-// above the words a tree of count nodes: the nodes of level 0 count the
-// entries of 16 words each, those of level 1 the entries under 16 nodes of
-// level 0, and so on up to a single node. A selection reads one node per
-// level and one word, a removal updates one node per level.
+// above the words a tree of count nodes sized to the positions of the run:
+// the nodes of level 0 count the entries of 16 words each, those of level 1
+// the entries under 16 nodes of level 0, and so on up to a single node. A
+// selection reads one node per level and one word, a removal updates one
+// node per level; in all about a bit and a quarter a position.
 struct RemainingEntries {
-  std::array<std::uint64_t, ENTRY_WORD_COUNT> words;
-  std::array<EntryCountNode, ENTRY_NODE_CAPACITY> nodes;
+  std::vector<std::uint64_t> words;
+  std::vector<EntryCountNode> nodes;
   std::array<std::int32_t, ENTRY_MAX_LEVELS> level_start;  // first node of each level
   std::int32_t level_count;
   std::int32_t word_total;
 };
 
-// Marks positions 1..position_total (at most MAX_UNKNOWN_CELLS) as absent;
+// Sizes the entries to positions 1..position_total, all absent;
 // mark_remaining_entry then adds positions and finish_remaining_entries makes
 // the selection ready.
 void clear_remaining_entries(RemainingEntries& remaining, std::int32_t position_total);

@@ -28,8 +28,7 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
     const VisitNeighbours neighbours = search_visit_neighbours(
         workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const double draw_uniform = next_uniform(generator, GENERATOR_BITS);
-    const ClassDistribution cdf = visit_distribution(workspace.transition_rows, neighbours);
-    const std::int32_t code = draw_class(cdf, parameters.class_count, draw_uniform);
+    const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draw_uniform);
     set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
   }

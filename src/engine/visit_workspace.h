@@ -14,10 +14,10 @@ namespace catfield {
 // part at the start of every realization (the search tables only when the
 // radius or the raster width changed), so nothing carries over between them.
 struct VisitWorkspace {
-  RemainingEntries remaining;       // the entries of unknown_cells still to visit
-  OccupancyMap occupancy;           // the informed cells of working_grid
-  SearchTables search_tables;       // candidate offsets of the first rings, lags
-  TransitionRows transition_rows;   // the transition table by code and lag
+  RemainingEntries remaining;      // the entries of unknown_cells still to visit
+  OccupancyMap occupancy;          // the informed cells of working_grid
+  SearchTables search_tables;      // candidate offsets of the first rings, lags
+  TransitionRows transition_rows;  // the transition table by code and lag
 };
 
 }  // namespace catfield

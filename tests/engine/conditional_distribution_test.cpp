@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
+#include "core/integer_lag.h"
+#include "core/model_parameters.h"
 #include "engine/lag_table.h"
 #include "engine/neighbour_search.h"
-#include "input/model_parameters.h"
 
 namespace catfield {
 namespace {
@@ -118,7 +119,7 @@ TEST(CumulativeRoutines, ZeroDistribution) {
   prepare_transition_rows(*rows, parameters, *full);
   VisitNeighbours neighbours{};
   neighbours.set.found_count = 2;
-  neighbours.found = {{{1, 1}, {NO_TABLE_CODE, 1}}};
+  neighbours.found = {{{1, 1}, {OTHER_CODE, 1}}};
   for (const double f : visit_distribution(*rows, neighbours)) EXPECT_EQ(f, 0.0) << "failure code";
   neighbours.found = {{{1, 6}, {1, 1}}};
   for (const double f : visit_distribution(*rows, neighbours)) EXPECT_EQ(f, 0.0) << "lag 6";

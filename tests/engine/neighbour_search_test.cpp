@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
+#include "core/integer_lag.h"
 #include "engine/conditional_distribution.h"
 #include "engine/occupancy_map.h"
 #include "literal_engine.h"
@@ -68,7 +69,7 @@ class SearchRaster {
       EXPECT_EQ(sector.column, plain.sectors[s].column) << "visit search, sector " << s;
       EXPECT_EQ(sector.row, plain.sectors[s].row) << "visit search, sector " << s;
       if (sector.found != 1) continue;
-      EXPECT_EQ(visit.found[found].code, table_code_of(grid_->at(sector.column, sector.row)))
+      EXPECT_EQ(visit.found[found].code, map_code_of(grid_->at(sector.column, sector.row)))
           << "sector " << s;
       EXPECT_EQ(visit.found[found].lag, integer_lag(sector.column, sector.row, column, row))
           << "sector " << s;

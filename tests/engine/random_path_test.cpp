@@ -16,6 +16,8 @@ namespace {
 
 // A list of `count` entries in scan order over a raster `columns` wide.
 void fill_scan_order(UnknownCellList& list, std::int32_t count, std::int32_t columns) {
+  list.columns.resize(static_cast<std::size_t>(count));
+  list.rows.resize(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     list.columns[static_cast<std::size_t>(i)] = i % columns + 1;
     list.rows[static_cast<std::size_t>(i)] = i / columns + 1;
@@ -92,13 +94,12 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
   std::mt19937 random(20261220);
   // Word edges, and the edges of the count levels: 16 words (1024 positions)
   // under a node of level 0, 256 words (16384 positions) under one of level 1.
-  const std::int32_t totals[] = {1,    2,    63,   64,    65,    127,  128,
-                                 129,  1000, 1024, 1025,  4097,  16384, 16385,
-                                 MAX_UNKNOWN_CELLS};
+  const std::int32_t totals[] = {1,    2,    63,   64,   65,    127,   128,   129,
+                                 1000, 1024, 1025, 4097, 16384, 16385, 250000};
   auto literal = std::make_unique<UnknownCellList>();
   auto remaining = std::make_unique<RemainingEntries>();
   for (const std::int32_t total : totals) {
-    fill_scan_order(*literal, total, MAX_GRID_DIM);
+    fill_scan_order(*literal, total, 500);
     reset_remaining_entries(*remaining, total);
     std::int32_t literal_count = total;
     // Every removal for small lists; a few hundred for the full-capacity one.
@@ -109,8 +110,7 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
       if (i % 11 == 0) rank = 1;
       const std::int32_t entry = select_remaining_entry(*remaining, rank);
       const auto slot = static_cast<std::size_t>(rank - 1);
-      const std::int32_t literal_entry =
-          (literal->rows[slot] - 1) * MAX_GRID_DIM + literal->columns[slot];
+      const std::int32_t literal_entry = (literal->rows[slot] - 1) * 500 + literal->columns[slot];
       ASSERT_EQ(entry, literal_entry) << "total " << total << " removal " << i;
       remove_remaining_entry(*remaining, entry);
       literal::literal_remove_picked(*literal, literal_count, rank);
@@ -122,9 +122,13 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
 // words with the wanted bit in every byte and at both ends.
 TEST(SelectBitInWord, FindsTheRankthSetBit) {
   std::mt19937_64 random(64);
-  std::vector<std::uint64_t> words = {1, std::uint64_t{1} << 63, ~std::uint64_t{0},
-                                      0x8000000000000001U, 0x00FF00FF00FF00FFU,
-                                      0xFF00000000000000U, 0x0101010101010101U};
+  std::vector<std::uint64_t> words = {1,
+                                      std::uint64_t{1} << 63,
+                                      ~std::uint64_t{0},
+                                      0x8000000000000001U,
+                                      0x00FF00FF00FF00FFU,
+                                      0xFF00000000000000U,
+                                      0x0101010101010101U};
   for (int i = 0; i < 2000; ++i) {
     std::uint64_t word = random();
     if (i % 3 == 0) word &= random();  // sparser words

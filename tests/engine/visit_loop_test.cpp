@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_simulation.h"
 #include "driver/simulation_state.h"
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 #include "engine/random_path.h"
+#include "engine/realization_step.h"
 #include "literal_engine.h"
 
 namespace catfield {
@@ -213,6 +213,7 @@ TEST(SimulateVisits, TwoGeneratorValuesPerVisit) {
   auto work = std::make_unique<RealizationWork>();
   inputs->sample_columns = 30;
   inputs->sample_rows = 20;
+  inputs->sample_grid.resize(30, 20);
   inputs->parameters.class_count = 2;
   inputs->parameters.search_radius = 4;
   inputs->parameters.marginal_proportions = {0.5, 0.5};

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/limits.h"
+#include "core/run_error.h"
+#include "input/input_file.h"
 
 namespace catfield::tools {
 namespace {
@@ -214,19 +216,21 @@ std::size_t cell_count(const RasterHeader& header) {
   return static_cast<std::size_t>(header.columns) * static_cast<std::size_t>(header.rows);
 }
 
-// Room reserved in advance only up to the simulator's largest grid, so that a
+// Room reserved in advance only up to the classic largest grid, so that a
 // header announcing a huge raster allocates only as its rows arrive.
 std::size_t reserve_count(const RasterHeader& header) {
-  const auto largest =
-      static_cast<std::size_t>(MAX_GRID_DIM) * static_cast<std::size_t>(MAX_GRID_DIM);
-  return std::min(cell_count(header), largest);
+  const auto classic =
+      static_cast<std::size_t>(CLASSIC_GRID_DIM) * static_cast<std::size_t>(CLASSIC_GRID_DIM);
+  return std::min(cell_count(header), classic);
 }
 
+// Reads through the one opener of input files, which refuses a directory or
+// any other entry that is not a regular file with a message naming it.
 template <typename Raster, typename Parse>
 Raster read_file(const std::filesystem::path& path, Parse parse) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path.string() + ": cannot open the file for reading");
-  return parse(in, path.string());
+  Raster raster;
+  read_input_file(path.string(), [&](std::istream& in) { raster = parse(in, path.string()); });
+  return raster;
 }
 
 }  // namespace
@@ -294,11 +298,10 @@ RealRaster read_real_raster(const std::filesystem::path& path) {
 std::optional<RasterKind> raster_kind_of(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   const auto numbered = [&](std::string_view base) {
-    return name.size() == 12 && name.starts_with(base) && name.ends_with(".TXT") &&
-           name[6] >= '0' && name[6] <= '9' && name[7] >= '0' && name[7] <= '9';
+    return numbered_file_number(name, base).has_value();
   };
-  if (name == "OPCON.TXT" || numbered("REALIZ")) return RasterKind::integer;
-  if (name == "maxprob.TXT" || numbered("PROBAB")) return RasterKind::real;
+  if (name == MOST_PROBABLE_FILE_NAME || numbered(REALIZATION_BASE)) return RasterKind::integer;
+  if (name == MAX_PROBABILITY_FILE_NAME || numbered(PROBABILITY_BASE)) return RasterKind::real;
   return std::nullopt;
 }
 

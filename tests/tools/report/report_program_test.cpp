@@ -3,7 +3,11 @@
 // directories that hold no run or damaged files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
 #include <string>
 
 #include "support/test_support.h"
@@ -39,10 +43,10 @@ TEST_F(ReportProgram, WritesThePageAndEveryMap) {
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const auto& [name, bytes] : files) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"max-probability.png", "most-probable.png",
-                                             "probability-class-1.png", "probability-class-2.png",
-                                             "realization-1.png", "realization-2.png",
-                                             "report.html", "sample.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".catfield-report", "max-probability.png",
+                                             "most-probable.png", "probability-class-1.png",
+                                             "probability-class-2.png", "realization-1.png",
+                                             "realization-2.png", "report.html", "sample.png"}));
   const std::string& html = files.at("report.html");
   for (const char* part : {"id=\"legend\"", "id=\"proportions-chart\"", "id=\"transition-chart\"",
                            "src=\"realization-2.png\"", "REALIZ01.TXT to REALIZ02.TXT"}) {
@@ -56,26 +60,188 @@ TEST_F(ReportProgram, WritesThePageAndEveryMap) {
   EXPECT_NE(html.find("reproduced at lag 3: 1.0000 (5 of 5 pairs)"), std::string::npos);
 }
 
-TEST_F(ReportProgram, NeverOverwritesUnlessForcedAndOnlyAReport) {
+// Every entry under `directory` (hidden ones included), with the bytes of
+// each file; folders and links by their kind.
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    const std::string name = fs::relative(entry.path(), directory).string();
+    if (entry.is_symlink()) {
+      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[name] = "folder";
+    } else {
+      entries[name] = read_file(entry.path());
+    }
+  }
+  return entries;
+}
+
+TEST_F(ReportProgram, ForceReplacesOnlyAnEarlierReportOfItsOwnFiles) {
   ASSERT_EQ(report().exit_status, 0);
-  write_file(run_ / "report" / "note.txt", "mine");
-  RunResult again = report();
+  const RunResult again = report();
   EXPECT_EQ(again.exit_status, 1);
   EXPECT_NE(again.standard_error.find("exists already"), std::string::npos);
-  EXPECT_TRUE(fs::exists(run_ / "report" / "note.txt"));
 
-  again = report({"--force"});
-  ASSERT_EQ(again.exit_status, 0) << again.standard_error;
-  EXPECT_FALSE(fs::exists(run_ / "report" / "note.txt"));
-  EXPECT_TRUE(fs::exists(run_ / "report" / "report.html"));
-
-  fs::create_directory(run_ / "elsewhere");
-  again = report({"--force", "--output", "elsewhere"});
-  EXPECT_EQ(again.exit_status, 1);
-  EXPECT_NE(again.standard_error.find("not an earlier report"), std::string::npos);
+  // An earlier report is replaced whole: new files, none left of the old.
+  write_file(run_ / "report" / "sample.png", "stale");
+  RunResult forced = report({"--force", "--maps", "1"});
+  ASSERT_EQ(forced.exit_status, 0) << forced.standard_error;
+  EXPECT_NE(read_file(run_ / "report" / "sample.png"), "stale");
+  EXPECT_FALSE(fs::exists(run_ / "report" / "realization-2.png"));
+  EXPECT_NE(read_file(run_ / "report" / ".catfield-report").find("realization-1.png\n"),
+            std::string::npos);
   for (const auto& entry : fs::directory_iterator(run_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
+}
+
+// What --force must never replace: every byte of the target and of the run
+// survives, and the message says why.
+TEST(ReportForce, NeverReplacesWhatTheToolDidNotWrite) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& run, const fs::path& report_folder)> plant;
+    std::vector<std::string> arguments;  // after --force, run from the run's parent
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"a note in an earlier report",
+       [](const fs::path&, const fs::path& folder) { write_file(folder / "note.txt", "mine"); },
+       {"run"},
+       "holds note.txt, which catfield-report did not write"},
+      {"a data folder in an earlier report",
+       [](const fs::path&, const fs::path& folder) {
+         fs::create_directory(folder / "data");
+         write_file(folder / "data" / "field-notes.csv", "x,y\n1,2\n");
+       },
+       {"run"},
+       "holds data, which catfield-report did not write"},
+      {"a link in an earlier report",
+       [](const fs::path& run, const fs::path& folder) {
+         fs::remove(folder / "sample.png");
+         fs::create_symlink(run / "SAMPLES.TXT", folder / "sample.png");
+       },
+       {"run"},
+       "holds sample.png, which catfield-report did not write"},
+      {"a folder with a report.html but no marker",
+       [](const fs::path&, const fs::path& folder) {
+         fs::remove(folder / ".catfield-report");
+         write_file(folder / "notes.txt", "keep");
+       },
+       {"run"},
+       "holds no .catfield-report marker"},
+      {"the run directory itself, holding a report.html",
+       [](const fs::path& run, const fs::path&) { write_file(run / "report.html", "<p>mine"); },
+       {"--output", "run", "run"},
+       "holds run, which this report reads"},
+      {"a report folder that holds the run",
+       [](const fs::path& run, const fs::path& folder) {
+         // A marker and a page beside the run: the parent looks like a report.
+         fs::copy_file(folder / ".catfield-report", run.parent_path() / ".catfield-report");
+         fs::copy_file(folder / "report.html", run.parent_path() / "report.html");
+       },
+       {"--output", ".", "run"},
+       "which this report reads"},
+      {"a file of the run named as a realization inside the target",
+       [](const fs::path& run, const fs::path& folder) {
+         fs::copy_file(run / "REALIZ01.TXT", folder / "REALIZ01.TXT");
+       },
+       {"--realization", "report/REALIZ01.TXT", "run"},
+       "report/REALIZ01.TXT, which this report reads"},
+  };
+  for (const Case& test : cases) {
+    const TempDir top;
+    const fs::path run = top / "run";
+    fs::copy(fs::path(REPORT_FIXTURE_DIR) / "small-run", run, fs::copy_options::recursive);
+    ASSERT_EQ(run_program(run, {{}, std::nullopt, CATFIELD_REPORT_BINARY}).exit_status, 0);
+    test.plant(run, run / "report");
+    const auto before = snapshot(top.path());
+    std::vector<std::string> arguments{"--force"};
+    arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+    const RunResult result =
+        run_program(top.path(), {arguments, std::nullopt, CATFIELD_REPORT_BINARY});
+    EXPECT_EQ(result.exit_status, 1) << test.what;
+    EXPECT_NE(result.standard_error.find(test.reason), std::string::npos)
+        << test.what << ": " << result.standard_error;
+    EXPECT_EQ(snapshot(top.path()), before) << test.what;
+  }
+}
+
+// Every coordinate of every SVG in the page, checked to be a finite number
+// within that SVG's view box; returns the faults found.
+std::vector<std::string> coordinates_outside_their_charts(const std::string& html) {
+  std::vector<std::string> faults;
+  const std::regex svg_pattern(
+      R"re(<svg[^>]*viewBox="0 0 ([0-9.]+) ([0-9.]+)"[^>]*>([\s\S]*?)</svg>)re");
+  const std::regex attribute(R"re(\b(cx|cy|x|y|x1|y1|x2|y2|points)="([^"]*)")re");
+  const std::regex number(R"([^\s,]+)");
+  for (std::sregex_iterator svg(html.begin(), html.end(), svg_pattern), end; svg != end; ++svg) {
+    const double width = std::stod((*svg)[1]);
+    const double height = std::stod((*svg)[2]);
+    const std::string body = (*svg)[3];
+    for (std::sregex_iterator it(body.begin(), body.end(), attribute); it != end; ++it) {
+      const std::string name = (*it)[1];
+      const std::string values = (*it)[2];
+      std::size_t index = 0;
+      for (std::sregex_iterator value(values.begin(), values.end(), number); value != end;
+           ++value, ++index) {
+        const std::string text = value->str();
+        char* stop = nullptr;
+        const double coordinate = std::strtod(text.c_str(), &stop);
+        const bool horizontal =
+            name.starts_with('x') || name == "cx" || (name == "points" && index % 2 == 0);
+        const double limit = horizontal ? width : height;
+        if (*stop != '\0' || !std::isfinite(coordinate) || coordinate < 0.0 || coordinate > limit) {
+          faults.push_back(name + "=\"" + text + "\"");
+        }
+      }
+    }
+  }
+  return faults;
+}
+
+TEST_F(ReportProgram, ValuesBeyondTheChartsAreClippedAndTheReaderIsTold) {
+  write_file(run_ / "PARAMETERS.TXT",
+             "2 12345 2\n4 3\n3 3\n0.6 7\n1\n1e308 0.20\n0.30 0.70\n2\n-0.5 0.30\n"
+             "0.45 0.55\n3\n0.65 0.35\n0.50 0.50\n");
+  write_file(run_ / "proportions.txt",
+             "   1  9.9999   .4444\r\n   2   .4444   .5556\r\nTT   .5000   .5000\r\n"
+             " Valid:           2\r\n");
+  const RunResult result = report();
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string html = read_file(run_ / "report" / "report.html");
+  EXPECT_EQ(coordinates_outside_their_charts(html), std::vector<std::string>{});
+  for (const char* note : {"2 values lie outside the chart (probabilities 0 to 1)",
+                           "T(1, 1, 1) = 1e+308", "T(1, 1, 2) = -0.5000",
+                           "2 values lie outside the chart (proportions 0 to the top of its axis",
+                           "proportion of class 1 in realization 1 = 9.9999",
+                           "input marginal proportion of class 2 = 7.0000"}) {
+    EXPECT_NE(html.find(note), std::string::npos) << note;
+  }
+  // The bundled page of a sound run has no such note.
+  write_file(run_ / "PARAMETERS.TXT",
+             read_file(fs::path(REPORT_FIXTURE_DIR) / "small-run" / "PARAMETERS.TXT"));
+  write_file(run_ / "proportions.txt",
+             read_file(fs::path(REPORT_FIXTURE_DIR) / "small-run" / "proportions.txt"));
+  ASSERT_EQ(report({"--force"}).exit_status, 0);
+  const std::string sound = read_file(run_ / "report" / "report.html");
+  EXPECT_EQ(coordinates_outside_their_charts(sound), std::vector<std::string>{});
+  EXPECT_EQ(sound.find("outside the chart"), std::string::npos);
+}
+
+TEST(ReportOfARun, WithoutAValidRealizationSaysSo) {
+  const TempDir run;
+  const fs::path golden = source_path("tests/golden/no-valid-realization");
+  for (const char* name : {"input/PARAMETERS.TXT", "input/SAMPLES.TXT", "expected/REALIZ01.TXT",
+                           "expected/REALIZ02.TXT"}) {
+    fs::copy(golden / name, run.path());
+  }
+  const RunResult result = run_program(run.path(), {{}, std::nullopt, CATFIELD_REPORT_BINARY});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string html = read_file(run / "report" / "report.html");
+  EXPECT_NE(html.find("No realization is valid: every one holds a failed draw"), std::string::npos);
+  EXPECT_EQ(html.find("did not reach its end"), std::string::npos);
 }
 
 TEST_F(ReportProgram, NamedRealizationsAreTheOnesShown) {
@@ -118,6 +284,26 @@ TEST_F(ReportProgram, CodeThatIsNoClassOfTheRun) {
   bytes.replace(bytes.rfind(" 2\r\n"), 2, " 7");
   write_file(run_ / "REALIZ01.TXT", bytes);
   expect_failure("REALIZ01.TXT: row 3, column 4: code 7 is not a class of this run");
+}
+
+// A directory where a file belongs: one line naming it, exit 1.
+TEST_F(ReportProgram, DirectoryGivenAsAFileIsNamed) {
+  fs::create_directory(run_ / "sub");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--realization", "sub"},
+        std::vector<std::string>{"--probability", "sub", "--probability", "PROBAB02.TXT"}}) {
+    const RunResult result = report(arguments);
+    EXPECT_EQ(result.exit_status, 1) << arguments[0];
+    EXPECT_EQ(result.standard_error,
+              "catfield-report: ./sub: cannot read: it is a directory, not a file\n");
+  }
+  fs::remove(run_ / "SAMPLES.TXT");
+  fs::create_directory(run_ / "SAMPLES.TXT");
+  const RunResult result = report();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "catfield-report: ./SAMPLES.TXT: cannot read: it is a directory, not a file\n");
+  EXPECT_FALSE(fs::exists(run_ / "report"));
 }
 
 TEST_F(ReportProgram, ProbabilityFilesOfSeveralRuns) {

@@ -1,0 +1,304 @@
+// Whole-file writes that give a file its final name only when it is complete:
+// an unnamed O_TMPFILE (or a uniquely named temporary file where the file
+// system has no unnamed files) in the target's directory, written, flushed to
+// the disk, then linked under its name (refusing an existing name) or renamed
+// over the old file. Staged sets move with renameat2 without replacement (or
+// a hard link where the file system lacks it), so that an existing name is
+// never overwritten by accident.
+#include "output/file_placement.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace catfield {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(std::string_view action, const fs::path& path, int error) {
+  std::string message = "cannot ";
+  message.append(action);
+  message.push_back(' ');
+  message.append(path.string());
+  message.append(": ");
+  message.append(std::strerror(error));
+  throw RunError(message);
+}
+
+fs::path directory_of(const fs::path& path) {
+  fs::path directory = path.parent_path();
+  return directory.empty() ? fs::path(".") : directory;
+}
+
+// A name no other file of the directory has; creation with O_EXCL or a link
+// still checks, and the caller tries the next name when it was taken after all.
+fs::path temporary_name(const fs::path& directory) {
+  static unsigned long counter = 0;
+  ++counter;
+  return directory /
+         (".catfield-" + std::to_string(getpid()) + "-" + std::to_string(counter) + ".tmp");
+}
+
+constexpr int MAX_NAME_ATTEMPTS = 1000;
+
+// Linking an unnamed file into a directory without privilege goes through its
+// /proc/self/fd entry.
+bool unnamed_files_can_be_linked() {
+  static const bool available = access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+// Moves `from` to `to` unless `to` exists. Returns 0 or the errno value.
+int move_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // No atomic no-replace rename here: a hard link fails when the name exists.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // A file system without hard links either (FAT, some network shares): test,
+  // then rename, leaving only the moment between the two open.
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+// Flushes a file (or a directory's entries) to the disk, so that a crash
+// after the move finds the whole content under the new name. Staged files
+// are never links; the target directory may be one.
+void flush_to_disk(const fs::path& path, bool directory) {
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : O_NOFOLLOW));
+  if (fd < 0) fail("open to flush", path, errno);
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  // Some file systems cannot flush a directory and say so with EINVAL.
+  if (result != 0 && error != EINVAL) fail("flush to the disk", path, error);
+}
+
+}  // namespace
+
+StagedFile::StagedFile(const fs::path& target, TemporaryFile temporary)
+    : target_(target), directory_(directory_of(target)) {
+  open_unnamed_or_temporary(temporary);
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
+}
+
+void StagedFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("write", target_, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void StagedFile::sync() {
+  if (::fsync(fd_) != 0) fail("write", target_, errno);
+}
+
+void StagedFile::name_as_new(const fs::path& name) {
+  sync();
+  if (temporary_path_.empty()) {
+    if (const int error = link_unnamed(name); error != 0) fail("create", name, error);
+    if (const int error = close_file(); error != 0) {
+      ::unlink(name.c_str());
+      fail("write", name, error);
+    }
+    return;
+  }
+  if (const int error = close_file(); error != 0) fail("write", name, error);
+  if (::link(temporary_path_.c_str(), name.c_str()) != 0) fail("create", name, errno);
+  remove_temporary_name();
+}
+
+void StagedFile::name_as_new() {
+  name_as_new(target_);
+}
+
+void StagedFile::name_by_replacing() {
+  sync();
+  if (temporary_path_.empty()) give_temporary_name();
+  if (const int error = close_file(); error != 0) fail("write", target_, error);
+  if (::rename(temporary_path_.c_str(), target_.c_str()) != 0) fail("replace", target_, errno);
+  temporary_path_.clear();
+}
+
+void StagedFile::open_unnamed_or_temporary(TemporaryFile temporary) {
+  if (temporary == TemporaryFile::unnamed_where_supported && unnamed_files_can_be_linked()) {
+    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+    // These say the file system or kernel has no unnamed files.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail("create", target_, errno);
+  }
+  for (int attempt = 1;; ++attempt) {
+    const fs::path candidate = temporary_name(directory_);
+    fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ >= 0) {
+      temporary_path_ = candidate;
+      return;
+    }
+    if (errno != EEXIST || attempt == MAX_NAME_ATTEMPTS) fail("create", target_, errno);
+  }
+}
+
+int StagedFile::link_unnamed(const fs::path& name) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                          : errno;
+}
+
+void StagedFile::give_temporary_name() {
+  for (int attempt = 1;; ++attempt) {
+    const fs::path candidate = temporary_name(directory_);
+    const int error = link_unnamed(candidate);
+    if (error == 0) {
+      temporary_path_ = candidate;
+      return;
+    }
+    if (error != EEXIST || attempt == MAX_NAME_ATTEMPTS) fail("replace", target_, error);
+  }
+}
+
+int StagedFile::close_file() {
+  const int result = ::close(fd_);
+  fd_ = -1;
+  return result == 0 ? 0 : errno;
+}
+
+void StagedFile::remove_temporary_name() {
+  if (::unlink(temporary_path_.c_str()) != 0) fail("remove", temporary_path_, errno);
+  temporary_path_.clear();
+}
+
+void create_new_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {
+  StagedFile file(path, temporary);
+  file.write(bytes);
+  file.name_as_new();
+}
+
+void replace_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {
+  StagedFile file(path, temporary);
+  file.write(bytes);
+  file.name_by_replacing();
+}
+
+bool name_is_taken(const fs::path& path) {
+  struct stat status {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  fail("look for", path, errno);
+}
+
+std::vector<std::string> existing_names(const fs::path& directory,
+                                        const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    std::error_code error;
+    const auto status = fs::symlink_status(directory / name, error);
+    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+NameTaken::NameTaken(const fs::path& path) : RunError(path.string() + ": exists"), path_(path) {}
+
+StagingDirectory::StagingDirectory(const fs::path& parent, std::string_view prefix, Access access) {
+  const fs::path directory = parent.empty() ? fs::path(".") : parent;
+  std::string pattern = (directory / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("create a staging directory in", directory, errno);
+  path_ = pattern;
+  if (access == Access::as_new_folder) {
+    // mkdtemp makes the directory private; a folder that users open is as
+    // readable as any other they create.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(path_.c_str(), 0777 & ~mask) != 0) fail("set the permissions of", path_, errno);
+  }
+}
+
+StagingDirectory::~StagingDirectory() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void StagingDirectory::publish_files(const fs::path& target, const std::vector<std::string>& names,
+                                     const std::vector<std::string>& stale, bool replace) const {
+  for (const std::string& name : names) flush_to_disk(path_ / name, false);
+  if (replace) {
+    for (const std::string& name : stale) {
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      const fs::path earlier = target / name;
+      if (::unlink(earlier.c_str()) != 0 && errno != ENOENT) {
+        fail("remove the earlier file", earlier, errno);
+      }
+    }
+    for (const std::string& name : names) {
+      const fs::path to = target / name;
+      if (std::rename((path_ / name).c_str(), to.c_str()) != 0) fail("replace", to, errno);
+    }
+    flush_to_disk(target, true);
+    return;
+  }
+  std::vector<fs::path> moved;
+  for (const std::string& name : names) {
+    const fs::path to = target / name;
+    const int error = move_without_replacing(path_ / name, to);
+    if (error == 0) {
+      moved.push_back(to);
+      continue;
+    }
+    for (const fs::path& placed : moved) ::unlink(placed.c_str());
+    if (error == EEXIST) throw NameTaken(to);
+    fail("create", to, error);
+  }
+  flush_to_disk(target, true);
+}
+
+void StagingDirectory::become_folder(const fs::path& target) {
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+      // No atomic no-replace rename here: test, then rename (which would
+      // otherwise take the place of an empty folder).
+      struct stat existing {};
+      error = ::lstat(target.c_str(), &existing) == 0           ? EEXIST
+              : std::rename(path_.c_str(), target.c_str()) == 0 ? 0
+                                                                : errno;
+    }
+    if (error == EEXIST || error == ENOTEMPTY) throw NameTaken(target);
+    if (error != 0) fail("create", target, error);
+  }
+  path_.clear();
+}
+
+void StagingDirectory::exchange_with_folder(const fs::path& target) {
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    fail("replace", target, errno);
+  }
+}
+
+}  // namespace catfield
