@@ -17,8 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace catfield {
 namespace {
@@ -88,17 +90,31 @@ class PendingFile {
 
   // Gives the file its final name, failing when the name is taken.
   void name_as_new() {
+    if (!name_as_new_if_free(target_)) fail("create", target_, EEXIST);
+  }
+
+  // Gives the file the name `name` unless an entry of that name exists; then
+  // returns false and the file stays pending, to be named again.
+  bool name_as_new_if_free(const fs::path& name) {
     if (temporary_path_.empty()) {
-      if (const int error = link_unnamed(target_); error != 0) fail("create", target_, error);
-      if (const int error = close_file(); error != 0) {
-        ::unlink(target_.c_str());
-        fail("write", target_, error);
+      const int error = link_unnamed(name);
+      if (error == EEXIST) return false;
+      if (error != 0) fail("create", name, error);
+      if (const int close_error = close_file(); close_error != 0) {
+        ::unlink(name.c_str());
+        fail("write", name, close_error);
       }
-      return;
+      return true;
     }
-    if (const int error = close_file(); error != 0) fail("write", target_, error);
-    if (::link(temporary_path_.c_str(), target_.c_str()) != 0) fail("create", target_, errno);
+    if (fd_ >= 0) {
+      if (const int error = close_file(); error != 0) fail("write", name, error);
+    }
+    if (::link(temporary_path_.c_str(), name.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      fail("create", name, errno);
+    }
     remove_temporary_name();
+    return true;
   }
 
   // Gives the file its final name in place of whatever had it.
@@ -201,6 +217,44 @@ void create_new_file(const fs::path& path, std::string_view bytes, TemporaryFile
   PendingFile file(path, temporary);
   file.write_and_sync(bytes);
   file.name_as_new();
+}
+
+std::optional<fs::path> create_new_file_under_free_name(const NextFreeName& next_name,
+                                                        std::string_view bytes,
+                                                        TemporaryFile temporary) {
+  std::optional<fs::path> name = next_name();
+  if (!name) return std::nullopt;
+  PendingFile file(*name, temporary);
+  file.write_and_sync(bytes);
+  // Each miss means another writer took the name in the meantime; a name can
+  // be taken only so many times before the directory is plainly contested.
+  for (int attempt = 1;; ++attempt) {
+    if (file.name_as_new_if_free(*name)) return name;
+    if (attempt == MAX_NAME_ATTEMPTS) fail("create", *name, EEXIST);
+    name = next_name();
+    if (!name) return std::nullopt;
+  }
+}
+
+void create_new_files(const std::vector<std::pair<fs::path, std::string>>& files,
+                      TemporaryFile temporary) {
+  std::vector<std::unique_ptr<PendingFile>> pending;
+  pending.reserve(files.size());
+  for (const auto& [path, bytes] : files) {
+    pending.push_back(std::make_unique<PendingFile>(path, temporary));
+    pending.back()->write_and_sync(bytes);
+  }
+  std::vector<fs::path> named;
+  try {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      pending[i]->name_as_new();
+      named.push_back(files[i].first);
+    }
+  } catch (const RunError&) {
+    // The names given so far are this call's own files, a moment old.
+    for (const fs::path& path : named) ::unlink(path.c_str());
+    throw;
+  }
 }
 
 void replace_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {

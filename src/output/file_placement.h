@@ -8,8 +8,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/run_error.h"
@@ -27,6 +30,26 @@ enum class TemporaryFile { unnamed_where_supported, named };
 // and the system's reason; on failure nothing is left behind.
 void create_new_file(const std::filesystem::path& path, std::string_view bytes,
                      TemporaryFile temporary = TemporaryFile::unnamed_where_supported);
+
+// Gives the next name to try for a new file, or none when none is left.
+using NextFreeName = std::function<std::optional<std::filesystem::path>()>;
+
+// Creates a new file holding exactly `bytes` under the name `next_name` gives.
+// When another writer takes that name between the choice and the creation,
+// `next_name` is asked again, so that two runs writing into one directory
+// never fail on a name the other took. Returns the name the file got, or none
+// when `next_name` has none left (nothing is written then). Throws RunError
+// naming the path and the system's reason; on failure nothing is left behind.
+std::optional<std::filesystem::path> create_new_file_under_free_name(
+    const NextFreeName& next_name, std::string_view bytes,
+    TemporaryFile temporary = TemporaryFile::unnamed_where_supported);
+
+// Creates every one of `files` (path, bytes) as a new file, or none of them:
+// all are written and flushed first, then named in order, and when a name is
+// taken by then (RunError "cannot create <path>: File exists") or another
+// failure stops the naming, the files this call named are removed again.
+void create_new_files(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
+                      TemporaryFile temporary = TemporaryFile::unnamed_where_supported);
 
 // Gives `path` exactly `bytes`, atomically replacing whatever entry had that
 // name (a symbolic link is replaced itself; its target is never touched).
