@@ -30,17 +30,29 @@ std::filesystem::path in_directory(const std::filesystem::path& directory,
   return directory.empty() ? std::filesystem::path(name) : directory / name;
 }
 
-// Creates the next free numbered file of `base` with the header and the rows, if any
-// number is free.
+// Creates `text` under the lowest free number of `base` in `directory`. Should
+// another run take that number before the file gets it, the search starts
+// again, so the file takes the next free number instead.
+bool create_numbered_file(const std::filesystem::path& directory, std::string_view base,
+                          std::string_view text) {
+  const auto next_name = [&]() -> std::optional<std::filesystem::path> {
+    const std::optional<std::string> name = next_numbered_name(base, directory);
+    if (!name) return std::nullopt;
+    return in_directory(directory, *name);
+  };
+  return create_new_file_under_free_name(next_name, text).has_value();
+}
+
+// Creates the next free numbered file of `base` with the header and the rows,
+// if any number is free; the text is built only then.
 template <typename AppendRows>
-void write_numbered_raster(const std::filesystem::path& directory, std::string_view base,
+bool write_numbered_raster(const std::filesystem::path& directory, std::string_view base,
                            std::int32_t columns, std::int32_t rows, AppendRows append_rows) {
-  const std::optional<std::string> name = next_numbered_name(base, directory);
-  if (!name) return;
+  if (!next_numbered_name(base, directory)) return false;
   std::string text;
   write_raster_header(text, columns, rows);
   append_rows(text);
-  create_new_file(in_directory(directory, *name), text);
+  return create_numbered_file(directory, base, text);
 }
 
 }  // namespace
@@ -94,16 +106,17 @@ std::optional<std::string> next_numbered_name(std::string_view base,
   return std::nullopt;
 }
 
-void write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
+bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, REALIZATION_BASE, columns, rows,
-                        [&](std::string& text) { write_integer_rows(text, grid, columns, rows); });
+  return write_numbered_raster(directory, REALIZATION_BASE, columns, rows, [&](std::string& text) {
+    write_integer_rows(text, grid, columns, rows);
+  });
 }
 
-void write_probability_file(const std::filesystem::path& directory,
+bool write_probability_file(const std::filesystem::path& directory,
                             const ClassLayers<float>& class_frequency, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, PROBABILITY_BASE, columns, rows, [&](std::string& text) {
+  return write_numbered_raster(directory, PROBABILITY_BASE, columns, rows, [&](std::string& text) {
     write_real_rows(text, float_layer(class_frequency, k), columns, rows);
   });
 }
@@ -116,19 +129,17 @@ std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns
   return text;
 }
 
-void write_numbered_file(std::string_view base, std::string_view text) {
-  const std::optional<std::string> name = next_numbered_name(base);
-  if (!name) return;
-  create_new_file(*name, text);
+bool write_numbered_file(std::string_view base, std::string_view text) {
+  return create_numbered_file({}, base, text);
 }
 
-void write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
-  write_realization_file({}, grid, columns, rows);
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
+  return write_realization_file({}, grid, columns, rows);
 }
 
-void write_probability_file(const ClassLayers<float>& class_frequency, std::int32_t k,
+bool write_probability_file(const ClassLayers<float>& class_frequency, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  write_probability_file({}, class_frequency, k, columns, rows);
+  return write_probability_file({}, class_frequency, k, columns, rows);
 }
 
 }  // namespace catfield

@@ -2,7 +2,10 @@
 // fixed order: the most probable class, its probability, the proportions.
 #include "output/summary_files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "core/file_names.h"
 #include "core/run_error.h"
@@ -42,6 +45,15 @@ std::string proportions_text(const RealizationStatistics& statistics,
   return text;
 }
 
+void require_summary_names_free(const std::filesystem::path& directory) {
+  for (const std::string_view name : {MOST_PROBABLE_FILE_NAME, MAX_PROBABILITY_FILE_NAME}) {
+    const std::filesystem::path path = in_directory(directory, name);
+    if (name_is_taken(path)) {
+      throw RunError("cannot create " + path.string() + ": " + std::strerror(EEXIST));
+    }
+  }
+}
+
 void write_summary_files(const std::filesystem::path& directory,
                          const RealizationStatistics& statistics,
                          const SimulationParameters& parameters) {
@@ -56,12 +68,16 @@ void write_summary_files(const std::filesystem::path& directory,
   std::string classes;
   write_raster_header(classes, columns, rows);
   write_integer_rows(classes, statistics.most_probable_class, columns, rows);
-  create_new_file(in_directory(directory, MOST_PROBABLE_FILE_NAME), classes);
 
   std::string probabilities;
   write_raster_header(probabilities, columns, rows);
   write_real_rows(probabilities, float_layer(statistics.max_probability), columns, rows);
-  create_new_file(in_directory(directory, MAX_PROBABILITY_FILE_NAME), probabilities);
+
+  // The most probable class and its probability describe one another: a
+  // directory never holds this run's one next to another run's other.
+  create_new_files(
+      {{in_directory(directory, MOST_PROBABLE_FILE_NAME), std::move(classes)},
+       {in_directory(directory, MAX_PROBABILITY_FILE_NAME), std::move(probabilities)}});
 
   replace_file(in_directory(directory, PROPORTIONS_FILE_NAME),
                proportions_text(statistics, parameters));
