@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "core/file_names.h"
 #include "core/run_error.h"
@@ -65,19 +64,21 @@ void write_summary_files(const std::filesystem::path& directory,
   const std::int32_t columns = parameters.grid_columns;
   const std::int32_t rows = parameters.grid_rows;
 
-  std::string classes;
-  write_raster_header(classes, columns, rows);
-  write_integer_rows(classes, statistics.most_probable_class, columns, rows);
+  StagedFile classes(in_directory(directory, MOST_PROBABLE_FILE_NAME));
+  write_raster_text(classes, columns, rows, [&](std::string& text, std::int32_t r) {
+    append_integer_row(text, statistics.most_probable_class, columns, r);
+  });
 
-  std::string probabilities;
-  write_raster_header(probabilities, columns, rows);
-  write_real_rows(probabilities, float_layer(statistics.max_probability), columns, rows);
+  StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
+  write_raster_text(probabilities, columns, rows, [&](std::string& text, std::int32_t r) {
+    for (std::int32_t c = 1; c <= columns; ++c) {
+      append_fixed_field(text, statistics.max_probability.at(c, r), 8, 4);
+    }
+  });
 
   // The most probable class and its probability describe one another: a
   // directory never holds this run's one next to another run's other.
-  create_new_files(
-      {{in_directory(directory, MOST_PROBABLE_FILE_NAME), std::move(classes)},
-       {in_directory(directory, MAX_PROBABILITY_FILE_NAME), std::move(probabilities)}});
+  name_together_as_new({&classes, &probabilities});
 
   replace_file(in_directory(directory, PROPORTIONS_FILE_NAME),
                proportions_text(statistics, parameters));

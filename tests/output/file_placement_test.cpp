@@ -129,10 +129,15 @@ TEST_P(SafeFileTest, CreateUnderFreeNameTakesTheNextNameWhenOneIsTakenMeanwhile)
   EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
 }
 
-TEST_P(SafeFileTest, CreateNewFilesWritesAllOrNone) {
+TEST_P(SafeFileTest, FilesNamedTogetherAreAllNamedOrNone) {
   TempDir dir;
-  create_new_files({{dir / "OPCON.TXT", "classes"}, {dir / "maxprob.TXT", "probabilities"}},
-                   GetParam());
+  {
+    StagedFile classes(dir / "OPCON.TXT", GetParam());
+    StagedFile probabilities(dir / "maxprob.TXT", GetParam());
+    classes.write("classes");
+    probabilities.write("probabilities");
+    name_together_as_new({&classes, &probabilities});
+  }
   EXPECT_EQ(read_file(dir / "OPCON.TXT"), "classes");
   EXPECT_EQ(read_file(dir / "maxprob.TXT"), "probabilities");
 
@@ -140,9 +145,11 @@ TEST_P(SafeFileTest, CreateNewFilesWritesAllOrNone) {
   TempDir used;
   write_file(used / "maxprob.TXT", "earlier run");
   EXPECT_EQ(error_of([&] {
-              create_new_files(
-                  {{used / "OPCON.TXT", "classes"}, {used / "maxprob.TXT", "probabilities"}},
-                  GetParam());
+              StagedFile classes(used / "OPCON.TXT", GetParam());
+              StagedFile probabilities(used / "maxprob.TXT", GetParam());
+              classes.write("classes");
+              probabilities.write("probabilities");
+              name_together_as_new({&classes, &probabilities});
             }),
             "cannot create " + (used / "maxprob.TXT").string() + ": File exists");
   EXPECT_EQ(entry_names(used.path()), std::set<std::string>{"maxprob.TXT"});
