@@ -1,7 +1,7 @@
 // Whole runs of the program in a directory that already holds files: a
-// second run after a first one, a replaced proportions.txt and a write that
-// fails. Links planted under output names are the table of
-// fault_injection_test.cpp.
+// second run after a first one, which stops at once at an earlier summary
+// raster, a replaced proportions.txt and a write that fails. Links planted
+// under output names are the table of fault_injection_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,24 +30,45 @@ void copy_inputs(const TempDir& dir) {
   for (const auto& [name, bytes] : read_directory(CASE / "input")) write_file(dir / name, bytes);
 }
 
-// The progress lines of the case's run, without its closing line.
-std::string progress_lines() {
-  const std::string output = read_file(CASE / "expected" / "stdout.txt");
-  return output.substr(0, output.rfind("\r\n", output.size() - 3) + 2);
-}
-
-TEST(SecondRun, TakesTheNextNumbersAndStopsAtOpcon) {
+TEST(SecondRun, StopsBeforeItsFirstRealizationAtAnEarlierSummaryFile) {
   TempDir dir;
   copy_inputs(dir);
   const RunResult first = run_program(dir.path());
   ASSERT_EQ(first.exit_status, 0) << first.standard_error;
   const auto after_first = read_directory(dir.path());
 
+  // With the first run's summary files in place, a second run would end on
+  // them after simulating everything; it stops before writing anything.
   const RunResult second = run_program(dir.path());
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.standard_error, "catfield: cannot create OPCON.TXT: File exists\n");
-  EXPECT_EQ(second.standard_output, progress_lines());
+  EXPECT_EQ(second.standard_output, "");
+  EXPECT_EQ(read_directory(dir.path()), after_first);
+  EXPECT_EQ(testing::entry_names(dir.path()).size(), after_first.size())
+      << "a temporary file is left";
 
+  // A stale maxprob.TXT alone, from a run that failed on it, stops it too.
+  fs::remove(dir / "OPCON.TXT");
+  const RunResult third = run_program(dir.path());
+  EXPECT_EQ(third.exit_status, 1);
+  EXPECT_EQ(third.standard_error, "catfield: cannot create maxprob.TXT: File exists\n");
+  EXPECT_EQ(third.standard_output, "");
+  auto expected = after_first;
+  expected.erase("OPCON.TXT");
+  EXPECT_EQ(read_directory(dir.path()), expected);
+}
+
+TEST(SecondRun, TakesTheNextNumbersWithoutTheEarlierSummaryRasters) {
+  TempDir dir;
+  copy_inputs(dir);
+  ASSERT_EQ(run_program(dir.path()).exit_status, 0);
+  fs::remove(dir / "OPCON.TXT");
+  fs::remove(dir / "maxprob.TXT");
+  const auto after_first = read_directory(dir.path());
+
+  const RunResult second = run_program(dir.path());
+  EXPECT_EQ(second.exit_status, 0) << second.standard_error;
+  EXPECT_EQ(second.standard_error, "");
   // The same inputs give the same realizations and probabilities, now under
   // the next free numbers; every file of the first run is as it was.
   auto expected = after_first;
@@ -56,8 +77,10 @@ TEST(SecondRun, TakesTheNextNumbersAndStopsAtOpcon) {
   expected["REALIZ06.TXT"] = after_first.at("REALIZ03.TXT");
   expected["PROBAB03.TXT"] = after_first.at("PROBAB01.TXT");
   expected["PROBAB04.TXT"] = after_first.at("PROBAB02.TXT");
+  for (const char* name : {"OPCON.TXT", "maxprob.TXT"}) {
+    expected[name] = read_file(CASE / "expected" / name);
+  }
   EXPECT_EQ(read_directory(dir.path()), expected);
-  EXPECT_EQ(testing::entry_names(dir.path()).size(), expected.size()) << "a temporary file is left";
 }
 
 TEST(SecondRun, ReplacesALongerProportionsFileCompletely) {
