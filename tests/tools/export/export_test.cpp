@@ -608,6 +608,33 @@ TEST(ExportRun, NeverReplacesAnOutputWithoutForceNorFollowsAPlantedLink) {
   for (const std::string& name : exported) EXPECT_FALSE(name.starts_with(".")) << name;
 }
 
+// A directory under one output name stops the whole export before any file
+// is moved, with or without --force: no REALIZ01 set without REALIZ02's, no
+// orphan side file, and the earlier outputs as they were.
+TEST(ExportRun, ADirectoryUnderAnOutputNameStopsTheWholeSet) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  export_rasters(options_for(run, "gtiff"));
+  fs::remove(run / "REALIZ02.tif");
+  fs::create_directory(run / "REALIZ02.tif");
+  write_file(run / "REALIZ02.tif" / "mine.txt", "keep");
+  const auto before = names_in(run);
+  const std::string earlier = read_file(run / "REALIZ01.tif");
+
+  ExportOptions options = options_for(run, "gtiff");
+  options.force = true;
+  EXPECT_EQ(run_error_of(options),
+            "output name taken by a directory, which --force never replaces; nothing written: " +
+                (run / "REALIZ02.tif").string());
+  EXPECT_EQ(names_in(run), before);
+  EXPECT_EQ(read_file(run / "REALIZ01.tif"), earlier);
+  EXPECT_EQ(read_file(run / "REALIZ02.tif" / "mine.txt"), "keep");
+
+  options.force = false;
+  EXPECT_NE(run_error_of(options).find("output exists, nothing written"), std::string::npos);
+  EXPECT_EQ(names_in(run), before);
+}
+
 TEST(ExportRun, MalformedInputStopsTheExportBeforeAnyOutput) {
   struct Case {
     const char* file;
@@ -676,6 +703,7 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
   write_file(run / "REALIZ02.TXT", "ncols 4\r\n");
   write_file(dir / "bad.wkt", "GEOGCS[nonsense");
   write_file(run / "PROBAB01.tif", "");
+  fs::create_directory(dir / "folder");
   struct Case {
     std::vector<std::string> arguments;
     std::string error;
@@ -700,6 +728,10 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
        "characters, found \"ncols 4\""},
       {{"run_small/PROBAB01.TXT"},
        "output exists, nothing written (use --force to replace): run_small/PROBAB01.tif"},
+      // A directory where a file belongs is named, never a stream's own failure.
+      {{"--crs", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
+      {{"--samples", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
+      {{"--legend", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
   };
   for (const Case& bad : cases) {
     const auto result = run_export_command(dir.path(), bad.arguments);
