@@ -14,7 +14,10 @@ namespace catfield {
 // Runs realizations 1..realization_count on `worker_count` worker threads
 // (at least 2). The calling thread is the commit stage. A RunError raised
 // while committing realization r stops the workers and propagates: the
-// realizations before r are fully committed, none after.
-void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count);
+// realizations before r are fully committed, none after; a failure in a
+// worker (memory running out) stops the run likewise. Without
+// realization_files no REALIZnn.TXT is prepared or written.
+void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
+                                  bool realization_files = true);
 
 }  // namespace catfield

@@ -7,8 +7,10 @@
 
 #include "core/run_error.h"
 #include "driver/parallel_realizations.h"
+#include "driver/realization_progress.h"
 #include "engine/realization_step.h"
 #include "input/parameter_file.h"
+#include "input/run_memory.h"
 #include "input/sample_file.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
@@ -44,7 +46,7 @@ std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t r
   return std::max(1, std::min(threads, realization_count));
 }
 
-void run_simulation(SimulationState& state, std::int32_t requested_threads) {
+void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 
@@ -62,15 +64,26 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads) {
   // Realization loop. Several workers give the same bytes as one: every
   // realization starts from its own point of the one generator sequence.
   const std::int32_t realization_count = parameters.realization_count;
-  const std::int32_t workers = resolve_worker_count(requested_threads, realization_count);
+  const std::int32_t requested_workers = resolve_worker_count(requested_threads, realization_count);
+  const RunSize size{inputs.sample_columns, inputs.sample_rows,     parameters.grid_columns,
+                     parameters.grid_rows,  parameters.class_count, realization_count};
+  const std::int32_t workers = workers_that_fit(size, requested_workers);
+  if (workers < requested_workers) {
+    report_note(std::to_string(workers) + " realizations at once instead of " +
+                std::to_string(requested_workers) + ": each one in flight needs about " +
+                memory_text(estimated_run_bytes(size, 3) - estimated_run_bytes(size, 2)) +
+                " of memory");
+  }
   if (workers > 1) {
-    run_realizations_in_parallel(state, workers);
+    run_realizations_in_parallel(state, workers, output.realization_files);
   } else {
     RealizationWork& work = state.realization;
     for (std::int32_t index = 1; index <= realization_count; ++index) {
-      simulate_realization(inputs, work, state.generator);
+      simulate_realization(inputs, work, state.generator, realization_progress(index));
       // Every realization is written, valid or not, before it is tested.
-      write_realization_file(work.working_grid, parameters.grid_columns, parameters.grid_rows);
+      if (output.realization_files) {
+        write_realization_file(work.working_grid, parameters.grid_columns, parameters.grid_rows);
+      }
       update_realization_statistics(state.statistics, work.working_grid, index, parameters);
       write_progress_line(index);
     }
@@ -86,7 +99,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads) {
   }
   compute_most_probable_classes(statistics, parameters);
   compute_proportion_summary(statistics, parameters, inputs.study_area_cell_count);
-  for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
+  for (std::int32_t k = 1; output.probability_files && k <= parameters.class_count; ++k) {
     write_probability_file(statistics, k, parameters.grid_columns, parameters.grid_rows);
   }
   write_summary_files(statistics, parameters);
