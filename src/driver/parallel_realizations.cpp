@@ -30,8 +30,10 @@ struct FinishedRealization {
 
 class RealizationPipeline {
  public:
-  RealizationPipeline(SimulationState& state, std::int32_t worker_count, bool realization_files)
+  RealizationPipeline(SimulationState& state, std::int32_t worker_count,
+                      std::vector<std::int32_t>& unnamed, bool realization_files)
       : state_(state),
+        unnamed_(unnamed),
         worker_count_(worker_count),
         realization_files_(realization_files),
         slots_(static_cast<std::size_t>(2 * worker_count)),
@@ -143,7 +145,9 @@ class RealizationPipeline {
             lock, [&] { return stopping_ || (slot.ready && slot.realization_index == index); });
         if (stopping_) return;
       }
-      if (realization_files_) write_numbered_file(REALIZATION_BASE, slot.file_text);
+      if (realization_files_ && !write_numbered_file(REALIZATION_BASE, slot.file_text)) {
+        unnamed_.push_back(index);
+      }
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);
@@ -155,6 +159,7 @@ class RealizationPipeline {
   }
 
   SimulationState& state_;
+  std::vector<std::int32_t>& unnamed_;  // written by the commit stage only
   const std::int32_t worker_count_;
   const bool realization_files_;
   std::vector<FinishedRealization> slots_;
@@ -174,8 +179,8 @@ class RealizationPipeline {
 }  // namespace
 
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
-                                  bool realization_files) {
-  RealizationPipeline pipeline(state, worker_count, realization_files);
+                                  std::vector<std::int32_t>& unnamed, bool realization_files) {
+  RealizationPipeline pipeline(state, worker_count, unnamed, realization_files);
   pipeline.run();
 }
 

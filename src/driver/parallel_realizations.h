@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/simulation_state.h"
 
@@ -15,9 +16,11 @@ namespace catfield {
 // (at least 2). The calling thread is the commit stage. A RunError raised
 // while committing realization r stops the workers and propagates: the
 // realizations before r are fully committed, none after; a failure in a
-// worker (memory running out) stops the run likewise. Without
-// realization_files no REALIZnn.TXT is prepared or written.
+// worker (memory running out) stops the run likewise. The realizations that
+// got no file, every number being taken, are added to `unnamed` in ascending
+// order. Without realization_files no REALIZnn.TXT is prepared or written.
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
+                                  std::vector<std::int32_t>& unnamed,
                                   bool realization_files = true);
 
 }  // namespace catfield

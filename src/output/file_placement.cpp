@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -118,18 +119,44 @@ void StagedFile::sync() {
 }
 
 void StagedFile::name_as_new(const fs::path& name) {
-  sync();
+  if (!name_as_new_if_free(name)) fail("create", name, EEXIST);
+}
+
+bool StagedFile::name_as_new_if_free(const fs::path& name) {
+  // An unnamed file stays open until it has a name; a named temporary file
+  // is closed before its first link.
+  if (fd_ >= 0) sync();
   if (temporary_path_.empty()) {
-    if (const int error = link_unnamed(name); error != 0) fail("create", name, error);
-    if (const int error = close_file(); error != 0) {
+    const int error = link_unnamed(name);
+    if (error == EEXIST) return false;
+    if (error != 0) fail("create", name, error);
+    if (const int close_error = close_file(); close_error != 0) {
       ::unlink(name.c_str());
-      fail("write", name, error);
+      fail("write", name, close_error);
     }
-    return;
+    return true;
   }
-  if (const int error = close_file(); error != 0) fail("write", name, error);
-  if (::link(temporary_path_.c_str(), name.c_str()) != 0) fail("create", name, errno);
+  if (fd_ >= 0) {
+    if (const int error = close_file(); error != 0) fail("write", name, error);
+  }
+  if (::link(temporary_path_.c_str(), name.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    fail("create", name, errno);
+  }
   remove_temporary_name();
+  return true;
+}
+
+std::optional<fs::path> StagedFile::name_as_new_under_free_name(const NextFreeName& next_name) {
+  std::optional<fs::path> name = target_;
+  // Each miss means another writer took the name in the meantime; a name can
+  // be taken only so many times before the directory is plainly contested.
+  for (int attempt = 1;; ++attempt) {
+    if (name_as_new_if_free(*name)) return name;
+    if (attempt == MAX_NAME_ATTEMPTS) fail("create", *name, EEXIST);
+    name = next_name();
+    if (!name) return std::nullopt;
+  }
 }
 
 void StagedFile::name_as_new() {
@@ -197,6 +224,30 @@ void create_new_file(const fs::path& path, std::string_view bytes, TemporaryFile
   file.name_as_new();
 }
 
+std::optional<fs::path> create_new_file_under_free_name(const NextFreeName& next_name,
+                                                        std::string_view bytes,
+                                                        TemporaryFile temporary) {
+  const std::optional<fs::path> name = next_name();
+  if (!name) return std::nullopt;
+  StagedFile file(*name, temporary);
+  file.write(bytes);
+  return file.name_as_new_under_free_name(next_name);
+}
+
+void name_together_as_new(const std::vector<StagedFile*>& files) {
+  std::vector<fs::path> named;
+  try {
+    for (StagedFile* file : files) {
+      file->name_as_new();
+      named.push_back(file->target());
+    }
+  } catch (const RunError&) {
+    // The names given so far are this call's own files, a moment old.
+    for (const fs::path& path : named) ::unlink(path.c_str());
+    throw;
+  }
+}
+
 void replace_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {
   StagedFile file(path, temporary);
   file.write(bytes);
@@ -245,22 +296,82 @@ StagingDirectory::~StagingDirectory() {
   fs::remove_all(path_, ignored);
 }
 
+void StagingDirectory::publish_replacing(const fs::path& target,
+                                         const std::vector<std::string>& names,
+                                         const std::vector<std::string>& stale) const {
+  // Every name the set takes or makes stale, each once.
+  std::vector<std::string> affected = names;
+  for (const std::string& name : stale) {
+    if (std::find(affected.begin(), affected.end(), name) == affected.end()) {
+      affected.push_back(name);
+    }
+  }
+  // Only files and links are ever replaced: a folder (or a device, a pipe)
+  // under an output name stops the whole set before anything moves.
+  std::vector<std::string> earlier;
+  for (const std::string& name : affected) {
+    struct stat status {};
+    const fs::path entry = target / name;
+    if (::lstat(entry.c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;
+      fail("examine", entry, errno);
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+      throw RunError(entry.string() +
+                     (S_ISDIR(status.st_mode) ? ": is a directory" : ": is not a regular file") +
+                     ", which is never replaced: nothing written");
+    }
+    earlier.push_back(name);
+  }
+
+  // Each earlier entry is kept in the staging directory (a hard link where
+  // the file system has them, so that the new file still takes its name in
+  // one rename; else moved aside), and put back if any step fails: the target
+  // then holds the whole new set, or everything as it was.
+  const auto kept = [&](const std::string& name) { return path_ / (".earlier-" + name); };
+  std::vector<std::string> saved;
+  std::vector<std::string> placed;
+  const auto restore = [&]() {
+    for (const std::string& name : placed) ::unlink((target / name).c_str());
+    for (const std::string& name : saved) {
+      std::rename(kept(name).c_str(), (target / name).c_str());
+    }
+  };
+  for (const std::string& name : earlier) {
+    const fs::path entry = target / name;
+    if (::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, kept(name).c_str(), 0) != 0 &&
+        std::rename(entry.c_str(), kept(name).c_str()) != 0) {
+      const int error = errno;
+      restore();
+      fail("set aside the earlier file", entry, error);
+    }
+    saved.push_back(name);
+  }
+  for (const std::string& name : affected) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    if (::unlink((target / name).c_str()) != 0 && errno != ENOENT) {
+      const int error = errno;
+      restore();
+      fail("remove the earlier file", target / name, error);
+    }
+  }
+  for (const std::string& name : names) {
+    const fs::path to = target / name;
+    if (std::rename((path_ / name).c_str(), to.c_str()) != 0) {
+      const int error = errno;
+      restore();
+      fail("replace", to, error);
+    }
+    placed.push_back(name);
+  }
+  flush_to_disk(target, true);
+}
+
 void StagingDirectory::publish_files(const fs::path& target, const std::vector<std::string>& names,
                                      const std::vector<std::string>& stale, bool replace) const {
   for (const std::string& name : names) flush_to_disk(path_ / name, false);
   if (replace) {
-    for (const std::string& name : stale) {
-      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-      const fs::path earlier = target / name;
-      if (::unlink(earlier.c_str()) != 0 && errno != ENOENT) {
-        fail("remove the earlier file", earlier, errno);
-      }
-    }
-    for (const std::string& name : names) {
-      const fs::path to = target / name;
-      if (std::rename((path_ / name).c_str(), to.c_str()) != 0) fail("replace", to, errno);
-    }
-    flush_to_disk(target, true);
+    publish_replacing(target, names, stale);
     return;
   }
   std::vector<fs::path> moved;

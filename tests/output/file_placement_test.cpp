@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/run_error.h"
 #include "output/output_test_support.h"
@@ -96,6 +98,62 @@ TEST_P(SafeFileTest, CreateNewFileFailedWriteLeavesNothing) {
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.error_message, "cannot write " + target.string() + ": File too large");
   EXPECT_TRUE(entry_names(dir.path()).empty());
+}
+
+TEST_P(SafeFileTest, CreateUnderFreeNameTakesTheNextNameWhenOneIsTakenMeanwhile) {
+  // The names offered stand for a lowest-free-number search that another
+  // writer keeps beating: A and B are taken by the time the file is named.
+  TempDir dir;
+  write_file(dir / "A.TXT", "other run");
+  fs::create_symlink(dir / "absent", dir / "B.TXT");
+  std::vector<std::string> offered{"A.TXT", "B.TXT", "C.TXT"};
+  std::size_t asked = 0;
+  const NextFreeName next_name = [&]() -> std::optional<fs::path> {
+    if (asked == offered.size()) return std::nullopt;
+    return dir / offered[asked++];
+  };
+  EXPECT_EQ(create_new_file_under_free_name(next_name, "mine", GetParam()), dir / "C.TXT");
+  EXPECT_EQ(asked, 3U);
+  EXPECT_EQ(read_file(dir / "C.TXT"), "mine");
+  EXPECT_EQ(read_file(dir / "A.TXT"), "other run");
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+
+  // When every name offered is taken, nothing is written and nothing is left.
+  asked = 0;
+  offered = {"A.TXT", "C.TXT"};
+  EXPECT_EQ(create_new_file_under_free_name(next_name, "more", GetParam()), std::nullopt);
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+  asked = 0;
+  offered = {};
+  EXPECT_EQ(create_new_file_under_free_name(next_name, "more", GetParam()), std::nullopt);
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+}
+
+TEST_P(SafeFileTest, FilesNamedTogetherAreAllNamedOrNone) {
+  TempDir dir;
+  {
+    StagedFile classes(dir / "OPCON.TXT", GetParam());
+    StagedFile probabilities(dir / "maxprob.TXT", GetParam());
+    classes.write("classes");
+    probabilities.write("probabilities");
+    name_together_as_new({&classes, &probabilities});
+  }
+  EXPECT_EQ(read_file(dir / "OPCON.TXT"), "classes");
+  EXPECT_EQ(read_file(dir / "maxprob.TXT"), "probabilities");
+
+  // The second name taken: the first file, already named, is taken back.
+  TempDir used;
+  write_file(used / "maxprob.TXT", "earlier run");
+  EXPECT_EQ(error_of([&] {
+              StagedFile classes(used / "OPCON.TXT", GetParam());
+              StagedFile probabilities(used / "maxprob.TXT", GetParam());
+              classes.write("classes");
+              probabilities.write("probabilities");
+              name_together_as_new({&classes, &probabilities});
+            }),
+            "cannot create " + (used / "maxprob.TXT").string() + ": File exists");
+  EXPECT_EQ(entry_names(used.path()), std::set<std::string>{"maxprob.TXT"});
+  EXPECT_EQ(read_file(used / "maxprob.TXT"), "earlier run");
 }
 
 TEST_P(SafeFileTest, ReplaceFileReplacesALongerFileCompletely) {
@@ -209,6 +267,53 @@ TEST(StagingDirectory, PublishReplacingRemovesStaleNamesAndNeverFollowsALink) {
   EXPECT_FALSE(fs::is_symlink(dir / "r.tif"));
   EXPECT_EQ(read_file(dir / "r.tif"), "new");
   EXPECT_EQ(read_file(outside / "victim"), "keep me");
+}
+
+// Replacing places the set whole or not at all: a folder under one of its
+// names stops it before anything moves, and a failure half-way puts every
+// earlier file back as it was.
+TEST(StagingDirectory, PublishReplacingPlacesTheSetWholeOrNotAtAll) {
+  TempDir dir;
+  write_file(dir / "a.aux.xml", "earlier side");
+  write_file(dir / "a.tif", "earlier main");
+  write_file(dir / "a.prj", "earlier stale");
+  fs::create_directory(dir / "b.tif");
+  write_file(dir / "b.tif" / "inside", "the user's");
+  const auto expect_unchanged = [&](const std::string& what) {
+    EXPECT_EQ(entry_names(dir.path()),
+              (std::set<std::string>{"a.aux.xml", "a.prj", "a.tif", "b.tif"}))
+        << what;
+    EXPECT_EQ(read_file(dir / "a.aux.xml"), "earlier side") << what;
+    EXPECT_EQ(read_file(dir / "a.tif"), "earlier main") << what;
+    EXPECT_EQ(read_file(dir / "a.prj"), "earlier stale") << what;
+    EXPECT_EQ(read_file(dir / "b.tif" / "inside"), "the user's") << what;
+  };
+  {
+    const StagingDirectory staging(dir.path(), ".stage-");
+    create_new_file(staging / "a.aux.xml", "side");
+    create_new_file(staging / "a.tif", "main");
+    create_new_file(staging / "b.tif", "main");
+    try {
+      staging.publish_files(dir.path(), {"a.aux.xml", "a.tif", "b.tif"}, {"a.prj"}, true);
+      ADD_FAILURE() << "the folder under b.tif was not refused";
+    } catch (const RunError& error) {
+      EXPECT_EQ(std::string(error.what()), (dir / "b.tif").string() +
+                                               ": is a directory, which is never replaced: nothing "
+                                               "written");
+    }
+  }
+  expect_unchanged("a folder under a name");
+  {
+    // "c.tif" is listed but never staged: its move fails after a.aux.xml and
+    // a.tif have taken their places.
+    const StagingDirectory staging(dir.path(), ".stage-");
+    create_new_file(staging / "a.aux.xml", "side");
+    create_new_file(staging / "a.tif", "main");
+    EXPECT_THROW(
+        staging.publish_files(dir.path(), {"a.aux.xml", "a.tif", "c.tif"}, {"a.prj"}, true),
+        RunError);
+  }
+  expect_unchanged("a move that fails half-way");
 }
 
 TEST(StagingDirectory, BecomesAFolderOnlyUnderAFreeNameAndSwapsWithAnEarlierOne) {

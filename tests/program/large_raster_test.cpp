@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "robustness/robustness_support.h"
+#include "program/robustness_support.h"
 #include "support/test_support.h"
 
 namespace catfield::testing {
