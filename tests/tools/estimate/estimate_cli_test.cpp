@@ -56,6 +56,12 @@ TEST(EstimateCli, WritesAParameterFileAndAReport) {
   EXPECT_NE(parameters.find("\n4\n"), std::string::npos);
   EXPECT_NE(result.standard_output.find("pairs of known cells by lag"), std::string::npos);
   EXPECT_NE(result.standard_output.find("fitted mean length"), std::string::npos);
+  // The default model is chosen by cross-validation, and the report says how.
+  EXPECT_NE(result.standard_output.find("chosen by cross-validation"), std::string::npos);
+  EXPECT_NE(result.standard_output.find("\nmarkov   "), std::string::npos);
+  EXPECT_NE(result.standard_output.find("\nnugget   "), std::string::npos);
+  EXPECT_NE(result.standard_output.find("\nempirical   "), std::string::npos);
+  EXPECT_NE(result.standard_output.find("\nchosen: "), std::string::npos);
   // Only 6 cells of class 2: too few to trust, said on both channels.
   EXPECT_NE(result.standard_error.find("warning: class 2 has only 6 known cells"),
             std::string::npos)
