@@ -78,7 +78,7 @@ struct TransitionRows {
 };
 
 // Bytes of laid-out rows a workspace may take.
-inline constexpr std::size_t TRANSITION_ROWS_BUDGET = std::size_t{8} << 20;
+inline constexpr std::size_t TRANSITION_ROWS_BUDGET = std::size_t{4} << 20;
 
 // Makes the rows ready for the run: laid out for lags 1..min(search_radius,
 // MAX_LAG), every lag a search can find, and the marginal F. The table must

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/category_grid.h"
+#include "core/large_buffer.h"
 #include "core/limits.h"
 
 namespace catfield {
@@ -43,9 +44,9 @@ struct OccupancyMap {
   std::int32_t rows = 0;
   std::size_t row_words = 0;     // words of one row line
   std::size_t column_words = 0;  // words of one column line
-  std::vector<std::uint64_t> row_bits;
-  std::vector<std::uint64_t> column_bits;
-  std::vector<std::int8_t> map_codes;
+  LargeVector<std::uint64_t> row_bits;
+  LargeVector<std::uint64_t> column_bits;
+  LargeVector<std::int8_t> map_codes;
   std::int32_t code_stride = 0;  // columns + 2 * NEAR_RINGS
 
   OccupancyLine row_line(std::int32_t row) const {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/large_buffer.h"
+
 namespace catfield {
 
 inline constexpr std::int32_t ENTRY_WORD_BITS = 64;
@@ -44,8 +46,8 @@ struct alignas(64) EntryCountNode {
 // selection reads one node per level and one word, a removal updates one
 // node per level; in all about a bit and a quarter a position.
 struct RemainingEntries {
-  std::vector<std::uint64_t> words;
-  std::vector<EntryCountNode> nodes;
+  LargeVector<std::uint64_t> words;
+  std::vector<EntryCountNode> nodes;  // over-aligned: kept by the standard allocator
   std::array<std::int32_t, ENTRY_MAX_LEVELS> level_start;  // first node of each level
   std::int32_t level_count;
   std::int32_t word_total;
