@@ -82,6 +82,18 @@ TEST(SmoothedEmpirical, ClassesWithoutCellsOrWithoutPairs) {
       EXPECT_DOUBLE_EQ(result.table.at(4, j, lag), p[static_cast<std::size_t>(j - 1)]);
     }
   }
+  // So they are in every model's table, said in one warning, a fallback.
+  for (const ModelKind kind : {ModelKind::markov, ModelKind::nugget, ModelKind::empirical}) {
+    const ModelEstimate estimate = estimate_model(kind, counts, p);
+    EXPECT_TRUE(estimate.fallback) << model_name(kind);
+    ASSERT_FALSE(estimate.warnings.empty()) << model_name(kind);
+    EXPECT_EQ(estimate.warnings.front().rfind("class 4 has no pair of known cells within lag 2", 0),
+              0u);
+    expect_drawable(estimate.table, p);
+    for (std::int32_t j = 1; j <= 4; ++j) {
+      EXPECT_DOUBLE_EQ(estimate.table.at(4, j, 1), p[static_cast<std::size_t>(j - 1)]);
+    }
+  }
 }
 
 TEST(MarkovFit, AbsentClassGetsNoRateAndIsNeverEntered) {
