@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/simulation_state.h"
+#include "engine/realization_work.h"
 #include "engine/remaining_entries.h"
 #include "engine/uniform_generator.h"
 

@@ -3,8 +3,6 @@
 
 #include <cassert>
 
-#include "driver/limits.h"
-
 namespace catfield {
 
 double next_uniform(UniformGenerator& generator, std::int32_t generator_bits) {

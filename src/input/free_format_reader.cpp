@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield {
 

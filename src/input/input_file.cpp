@@ -8,7 +8,7 @@
 #include <fstream>
 #include <ios>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield {
 

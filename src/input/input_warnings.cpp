@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/generator_seed.h"
+#include "core/run_error.h"
 
 namespace catfield {
 
 namespace {
-
-constexpr std::int32_t GENERATOR_MODULUS = std::int32_t{1} << (GENERATOR_BITS - 1);
 
 bool lag_has_probabilities(const RunInputs& inputs, std::int32_t lag) {
   const std::int32_t class_count = inputs.parameters.class_count;
@@ -51,7 +51,8 @@ std::optional<std::string> missing_lag_warning(const RunInputs& inputs) {
     if (!lag_has_probabilities(inputs, lag)) missing.push_back(lag);
   }
   if (missing.empty()) return std::nullopt;
-  return "PARAMETERS.TXT: no transition probabilities (no lag block, or only zeros) for lag" +
+  return std::string(PARAMETER_FILE_NAME) +
+         ": no transition probabilities (no lag block, or only zeros) for lag" +
          std::string(missing.size() > 1 ? "s " : " ") + lag_ranges(missing) +
          " within search_radius " + std::to_string(inputs.parameters.search_radius) +
          ": a cell with a neighbour at such a lag fails its draw";
@@ -66,7 +67,7 @@ std::optional<std::string> marginal_warning(const RunInputs& inputs) {
   if (sum > 0.0) return std::nullopt;
   char shown[32];
   std::snprintf(shown, sizeof shown, "%g", sum);
-  return std::string("PARAMETERS.TXT: the marginal proportions sum to ") + shown +
+  return std::string(PARAMETER_FILE_NAME) + ": the marginal proportions sum to " + shown +
          ", not a positive value: a cell without any neighbour has no class distribution";
 }
 
@@ -96,7 +97,7 @@ std::optional<std::string> seed_warning(std::int32_t seed) {
   // remainder 2^j x (odd), each factor 2 halves the period of 131072.
   std::int32_t state = seed % GENERATOR_MODULUS;
   if (state < 0) state += GENERATOR_MODULUS;
-  const std::string prefix = "PARAMETERS.TXT: seed " + std::to_string(seed);
+  const std::string prefix = std::string(PARAMETER_FILE_NAME) + ": seed " + std::to_string(seed);
   if (state == 0) return prefix + " makes the generator constant: every uniform number is 0.0";
   std::int32_t twos = 0;
   while (state % 2 == 0) {

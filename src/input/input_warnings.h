@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/simulation_state.h"
+#include "input/run_inputs.h"
 
 namespace catfield {
 

@@ -6,15 +6,15 @@
 #include <array>
 #include <cstring>
 
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/generator_seed.h"
+#include "core/run_error.h"
 #include "input/free_format_reader.h"
 #include "input/input_file.h"
 
 namespace catfield {
 
 namespace {
-
-constexpr std::int32_t GENERATOR_MODULUS = std::int32_t{1} << (GENERATOR_BITS - 1);
 
 // Names of a group's targets, in order.
 template <std::size_t N>
@@ -84,12 +84,6 @@ void read_lag_block(FreeFormatReader& reader, std::int32_t block, std::int32_t c
 
 }  // namespace
 
-std::int32_t usable_seed(std::int32_t seed) {
-  if (seed >= 0 && seed <= LARGEST_DIRECT_SEED) return seed;
-  const std::int32_t remainder = seed % GENERATOR_MODULUS;
-  return remainder < 0 ? remainder + GENERATOR_MODULUS : remainder;
-}
-
 void parse_parameter_file(std::istream& in, const std::string& file_name, RunInputs& inputs) {
   SimulationParameters& parameters = inputs.parameters;
   parameters = SimulationParameters{};
@@ -122,7 +116,7 @@ void parse_parameter_file(std::istream& in, const std::string& file_name, RunInp
 }
 
 void read_parameter_file(RunInputs& inputs) {
-  const std::string file_name = "PARAMETERS.TXT";
+  const std::string file_name(PARAMETER_FILE_NAME);
   read_input_file(file_name,
                   [&](std::istream& in) { parse_parameter_file(in, file_name, inputs); });
 }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/generator_seed.h"
+#include "core/run_error.h"
 
 namespace catfield {
 namespace {
