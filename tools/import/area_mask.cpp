@@ -11,7 +11,7 @@
 #include <cmath>
 #include <memory>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "import/gdal_support.h"
 
 namespace catfield::import_tool {

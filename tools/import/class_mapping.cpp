@@ -6,8 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 
 namespace catfield::import_tool {
 namespace {

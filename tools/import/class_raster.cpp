@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "import/gdal_support.h"
 
 namespace catfield::import_tool {

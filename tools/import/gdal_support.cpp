@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::import_tool {
 namespace {

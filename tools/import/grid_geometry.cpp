@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 
 namespace catfield::import_tool {
 std::int32_t cells_across(double length, double cell_size) {

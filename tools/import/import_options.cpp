@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::import_tool {
 namespace {

@@ -7,13 +7,13 @@
 #include <pcg_random.hpp>
 #include <set>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
-#include "export/output_files.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "import/area_mask.h"
 #include "import/class_mapping.h"
 #include "import/gdal_support.h"
 #include "import/point_source.h"
+#include "output/file_placement.h"
 
 namespace catfield::import_tool {
 namespace {
@@ -148,7 +148,7 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
                                        samples_name};
   if (!options.force) {
     std::vector<std::string> taken;
-    for (const std::string& name : export_tool::existing_names(target, names)) {
+    for (const std::string& name : existing_names(target, names)) {
       taken.push_back((target / name).string());
     }
     if (!taken.empty()) {
@@ -259,13 +259,14 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   georeference.crs_wkt = geometry.crs_wkt;
   georeference.classes = classes;
   {
-    export_tool::StagingDirectory staging(target);
-    export_tool::write_new_file(staging / LEGEND_FILE_NAME,
-                                format_run_legend(classes, samples_name, georeference.source));
-    export_tool::write_new_file(staging / tools::GEOREFERENCE_FILE_NAME,
-                                tools::format_georeference(georeference));
-    export_tool::write_new_file(staging / samples_name, format_sample_file(samples));
-    export_tool::publish_files(staging, target, names, names, options.force);
+    const StagingDirectory staging(target, ".catfield-import-");
+    create_new_file(staging / LEGEND_FILE_NAME,
+                    format_run_legend(classes, samples_name, georeference.source));
+    create_new_file(staging / tools::GEOREFERENCE_FILE_NAME,
+                    tools::format_georeference(georeference));
+    create_new_file(staging / samples_name, format_sample_file(samples));
+    // The sample raster last: once it is there, its legend and georeference are.
+    staging.publish_files(target, names, names, options.force);
   }
 
   // The report.

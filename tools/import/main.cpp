@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "import/import_options.h"
 #include "import/import_run.h"
 
