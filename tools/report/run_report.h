@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/georeference_sidecar.h"
 #include "common/raster_text.h"
 #include "input/run_inputs.h"
 #include "map_images.h"
@@ -49,6 +50,9 @@ struct RunReport {
   std::vector<NamedRaster<tools::RealRaster>> class_probabilities;  // classes 1..K
   std::optional<ProportionSummary> proportions;
   std::vector<std::string> notes;  // what the reader of the report should know
+  // Classes 1..K as catfield-import named them from the source data, when
+  // the run directory holds its georeference; empty otherwise.
+  std::vector<tools::SourceClass> source_classes;
 };
 
 // The numbered files base + NN + ".TXT" (NN from 01 to 99) in `directory`,
