@@ -136,7 +136,8 @@ RunGeoreference parse_georeference(const std::string& text, const std::string& f
     SourceClass source_class;
     source_class.class_code = entry.integer("class", 1, MAX_CATEGORIES);
     if (source_class.class_code != static_cast<std::int32_t>(i + 1)) {
-      entry.fail("class", std::string("is not ") + std::to_string(i + 1) + ": classes are listed 1..K in order");
+      entry.fail("class", std::string("is not ") + std::to_string(i + 1) +
+                              ": classes are listed 1..K in order");
     }
     source_class.source_code = entry.integer("source_code", INT32_MIN, INT32_MAX);
     source_class.name = entry.text("name");
@@ -145,8 +146,8 @@ RunGeoreference parse_georeference(const std::string& text, const std::string& f
     source_class.colour = *colour;
     for (const SourceClass& earlier : georeference.classes) {
       if (earlier.source_code == source_class.source_code) {
-        entry.fail("source_code", "repeats the code of class " +
-                                      std::to_string(earlier.class_code));
+        entry.fail("source_code",
+                   "repeats the code of class " + std::to_string(earlier.class_code));
       }
     }
     georeference.classes.push_back(source_class);

@@ -59,9 +59,8 @@ std::optional<tools::RunGeoreference> load_run_georeference(const ExportOptions&
 
 void write_outputs(const SourceRaster& source, const ExportOptions& options,
                    const std::string& crs_wkt, const tools::RunGeoreference* run,
-                   const StudyArea* study_area,
-                   const ClassTable& classes, const std::filesystem::path& target,
-                   std::ostream& out) {
+                   const StudyArea* study_area, const ClassTable& classes,
+                   const std::filesystem::path& target, std::ostream& out) {
   const std::string stem = stem_of(source);
   const std::string source_name = source.path.filename().string();
   const StagingDirectory staging(target, ".catfield-export-");
@@ -172,8 +171,7 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
     throw RunError(target.string() + ": the output directory does not exist");
   }
   const std::optional<tools::RunGeoreference> run = load_run_georeference(options);
-  const std::string crs_wkt =
-      options.crs.empty() && run ? run->crs_wkt : resolve_crs(options.crs);
+  const std::string crs_wkt = options.crs.empty() && run ? run->crs_wkt : resolve_crs(options.crs);
   std::optional<std::vector<LegendEntry>> legend;
   if (options.legend_file) legend = read_legend(options.legend_file->string());
   const std::optional<StudyArea> study_area = load_study_area(options);

@@ -68,8 +68,8 @@ std::vector<bool> polygon_area(const std::filesystem::path& path, const GridGeom
   if (memory == nullptr) throw RunError("GDAL has no MEM driver");
   Dataset burnt(memory->Create("", grid.columns, grid.rows, 1, GDT_Byte, nullptr));
   if (!burnt) throw RunError(path.string() + ": " + gdal_reason("cannot make the area raster"));
-  std::array<double, 6> transform{grid.x_left, grid.cell_size, 0.0, grid.y_top, 0.0,
-                                  -grid.cell_size};
+  std::array<double, 6> transform{grid.x_left, grid.cell_size, 0.0, grid.y_top,
+                                  0.0,         -grid.cell_size};
   burnt->SetGeoTransform(transform.data());
   std::vector<OGRGeometryH> handles;
   for (const auto& geometry : geometries) handles.push_back(OGRGeometry::ToHandle(geometry.get()));

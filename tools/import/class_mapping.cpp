@@ -37,8 +37,7 @@ std::string code_list(const std::set<std::int32_t>& codes) {
 
 }  // namespace
 
-std::vector<SourceLegendEntry> parse_source_legend(std::istream& in,
-                                                   const std::string& file_name) {
+std::vector<SourceLegendEntry> parse_source_legend(std::istream& in, const std::string& file_name) {
   std::vector<SourceLegendEntry> entries;
   std::map<std::int32_t, int> line_of_code;
   std::string line;
@@ -70,7 +69,8 @@ std::vector<SourceLegendEntry> parse_source_legend(std::istream& in,
     if (rest.empty()) fail("the class has no name");
     entry.name = rest;
     const auto [earlier, fresh] = line_of_code.emplace(entry.source_code, number);
-    if (!fresh) fail("code " + code_text + " is already on line " + std::to_string(earlier->second));
+    if (!fresh)
+      fail("code " + code_text + " is already on line " + std::to_string(earlier->second));
     entries.push_back(entry);
   }
   if (in.bad()) throw RunError(file_name + ": read error");
@@ -114,14 +114,15 @@ std::vector<tools::SourceClass> map_classes(
     source_class.class_code = static_cast<std::int32_t>(classes.size()) + 1;
     source_class.source_code = entry.source_code;
     const auto named = source_names.find(entry.source_code);
-    source_class.name = !entry.name.empty()         ? entry.name
-                        : named != source_names.end() ? named->second
-                                                      : std::string("code ") + std::to_string(entry.source_code);
+    source_class.name = !entry.name.empty() ? entry.name
+                        : named != source_names.end()
+                            ? named->second
+                            : std::string("code ") + std::to_string(entry.source_code);
     const auto coloured = source_colours.find(entry.source_code);
-    source_class.colour = entry.colour                      ? *entry.colour
-                          : coloured != source_colours.end() ? coloured->second
-                                                             : tools::class_colour(
-                                                                   source_class.class_code);
+    source_class.colour = entry.colour ? *entry.colour
+                          : coloured != source_colours.end()
+                              ? coloured->second
+                              : tools::class_colour(source_class.class_code);
     classes.push_back(source_class);
   }
   return classes;

@@ -32,7 +32,8 @@ CellRange window_cells(const GridGeometry& source, double cell_height,
   const auto clamp = [](double value, std::int32_t high) {
     return static_cast<std::int32_t>(std::clamp(value, 0.0, static_cast<double>(high)));
   };
-  range.first_column = clamp(std::floor((x_min - source.x_left) / source.cell_size), source.columns);
+  range.first_column =
+      clamp(std::floor((x_min - source.x_left) / source.cell_size), source.columns);
   range.last_column = clamp(std::ceil((x_max - source.x_left) / source.cell_size), source.columns);
   range.first_row = clamp(std::floor((source.y_top - y_max) / cell_height), source.rows);
   range.last_row = clamp(std::ceil((source.y_top - y_min) / cell_height), source.rows);
@@ -80,9 +81,9 @@ void read_names_and_colours(GDALRasterBand& band, ClassRaster& raster) {
   if (const GDALColorTable* colours = band.GetColorTable()) {
     for (int code = 0; code < colours->GetColorEntryCount(); ++code) {
       const GDALColorEntry* entry = colours->GetColorEntry(code);
-      raster.colours[code] = tools::Rgba{static_cast<std::uint8_t>(entry->c1),
-                                         static_cast<std::uint8_t>(entry->c2),
-                                         static_cast<std::uint8_t>(entry->c3), 255};
+      raster.colours[code] =
+          tools::Rgba{static_cast<std::uint8_t>(entry->c1), static_cast<std::uint8_t>(entry->c2),
+                      static_cast<std::uint8_t>(entry->c3), 255};
     }
   }
 }
@@ -176,8 +177,8 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
   if (resampled) {
     if (*cell_size < std::max(source.cell_size, cell_height) * (1.0 - 1e-9)) {
       throw RunError(path.string() + ": --cell-size " + number_text(*cell_size) +
-                     " is finer than the raster's cells (" + number_text(source.cell_size) +
-                     " x " + number_text(cell_height) + "): a class raster is only coarsened");
+                     " is finer than the raster's cells (" + number_text(source.cell_size) + " x " +
+                     number_text(cell_height) + "): a class raster is only coarsened");
     }
     target.columns = cells_across(window_columns * source.cell_size, target.cell_size);
     target.rows = cells_across(window_rows * cell_height, target.cell_size);
@@ -245,11 +246,11 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
     if (mixed) ++mixed_cells;
   }
   if (window) {
-    raster.notes.push_back(std::string("window: source columns ") + std::to_string(range.first_column + 1) +
-                           " to " + std::to_string(range.last_column) + ", rows " +
-                           std::to_string(range.first_row + 1) + " to " +
-                           std::to_string(range.last_row) + " of " +
-                           std::to_string(source.columns) + " x " + std::to_string(source.rows));
+    raster.notes.push_back(
+        std::string("window: source columns ") + std::to_string(range.first_column + 1) + " to " +
+        std::to_string(range.last_column) + ", rows " + std::to_string(range.first_row + 1) +
+        " to " + std::to_string(range.last_row) + " of " + std::to_string(source.columns) + " x " +
+        std::to_string(source.rows));
   }
   if (resampled) {
     raster.notes.push_back(

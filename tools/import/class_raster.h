@@ -27,7 +27,7 @@ struct CodedGrid {
 
 struct ClassRaster {
   CodedGrid grid;
-  std::map<std::int32_t, std::string> names;  // from category names or the attribute table
+  std::map<std::int32_t, std::string> names;    // from category names or the attribute table
   std::map<std::int32_t, tools::Rgba> colours;  // from the colour table
   std::vector<std::string> notes;               // what the import did, for its report
 };

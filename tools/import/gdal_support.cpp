@@ -35,15 +35,15 @@ std::string gdal_reason(const std::string& fallback) {
 }
 
 Dataset open_dataset(const std::filesystem::path& path, unsigned int kind,
-                     const char* const* open_options) {
+                     const char* const* open_options, const std::string& what) {
   CPLErrorReset();
   Dataset dataset(GDALDataset::Open(path.c_str(), kind | GDAL_OF_VERBOSE_ERROR, nullptr,
                                     open_options, nullptr));
   if (!dataset) {
-    const std::string what = kind == GDAL_OF_RASTER   ? "a raster"
-                             : kind == GDAL_OF_VECTOR ? "a vector source"
-                                                      : "a raster or vector source";
-    throw RunError(path.string() + ": cannot be opened as " + what + ": " +
+    const std::string expected = !what.empty()            ? what
+                                 : kind == GDAL_OF_RASTER ? "a raster"
+                                                          : "a vector source";
+    throw RunError(path.string() + ": cannot be opened as " + expected + ": " +
                    gdal_reason("no GDAL driver reads it"));
   }
   return dataset;
@@ -75,7 +75,8 @@ GridGeometry raster_grid(GDALDataset& dataset, const std::filesystem::path& path
   grid.x_left = transform[0];
   grid.y_top = transform[3];
   grid.cell_size = transform[1];
-  if (const OGRSpatialReference* reference = dataset.GetSpatialRef()) grid.crs_wkt = wkt_of(*reference);
+  if (const OGRSpatialReference* reference = dataset.GetSpatialRef())
+    grid.crs_wkt = wkt_of(*reference);
   return grid;
 }
 

@@ -24,9 +24,10 @@ std::string gdal_reason(const std::string& fallback);
 
 // Opens a raster (GDAL_OF_RASTER) or vector source (GDAL_OF_VECTOR), with
 // open options (NAME=VALUE, nullptr-terminated) when given. Throws RunError
-// naming the file and GDAL's reason.
+// naming the file, `what` was expected (by default from `kind`) and GDAL's
+// reason.
 Dataset open_dataset(const std::filesystem::path& path, unsigned int kind,
-                     const char* const* open_options = nullptr);
+                     const char* const* open_options = nullptr, const std::string& what = "");
 
 // The grid of band 1 of a raster: it must be north-up without rotation.
 // With `require_square`, cells that are not square are refused. Throws

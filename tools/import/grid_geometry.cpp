@@ -59,6 +59,10 @@ void check_grid_fits(const GridGeometry& grid, const std::string& what, double u
                  std::to_string(cells_across(height, size)) + " cells)" + remedy);
 }
 
+std::string counted(std::size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string number_text(double value) {
   std::array<char, 64> text{};
   const auto result = std::to_chars(text.data(), text.data() + text.size(), value);

@@ -49,6 +49,9 @@ double fitting_cell_size(double width, double height, double unit);
 // perhaps in part.
 std::int32_t cells_across(double length, double cell_size);
 
+// "1 cell", "2 cells": a count with its noun.
+std::string counted(std::size_t count, const std::string& noun);
+
 // A number as the shortest text that reads back as the same double.
 std::string number_text(double value);
 

@@ -56,10 +56,10 @@ struct CommandLine {
                           "class raster: known where this raster is non-zero at the cell's\n"
                           "centre, unknown elsewhere")
                ->group("Class raster"));
-    raster(app.add_option("--window", window,
-                          "class raster: import only the part XMIN YMIN XMAX YMAX")
-               ->expected(4)
-               ->group("Class raster"));
+    raster(
+        app.add_option("--window", window, "class raster: import only the part XMIN YMIN XMAX YMAX")
+            ->expected(4)
+            ->group("Class raster"));
     points(app.add_option("--class-field", options.class_field,
                           "points: the field of the class code (default class)")
                ->group("Points"));
@@ -69,8 +69,8 @@ struct CommandLine {
                ->group("Points"));
     points(app.add_option("--layer", options.layer, "points: the layer of a multi-layer source")
                ->group("Points"));
-    points(app.add_option("--like", options.like, "points: the grid of this raster")
-               ->group("Points"));
+    points(
+        app.add_option("--like", options.like, "points: the grid of this raster")->group("Points"));
     points(app.add_option("--extent", extent,
                           "points: the grid XMIN YMIN XMAX YMAX (with --cell-size);\n"
                           "default the points' bounding box")

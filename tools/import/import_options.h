@@ -24,7 +24,7 @@ struct ImportOptions {
   std::optional<std::filesystem::path> legend;
   std::optional<std::filesystem::path> area;         // polygons: outside them is outside
   std::optional<std::filesystem::path> area_raster;  // its no data is outside
-  std::string crs;                                    // for a source that names none
+  std::string crs;                                   // for a source that names none
   bool force = false;
   bool help = false;
   // A class raster.

@@ -43,6 +43,14 @@ struct ImportedSource {
   bool is_raster = false;
 };
 
+// True when OGR opens the source with at least one vector layer.
+bool holds_vector_layers(const std::filesystem::path& path) {
+  CPLErrorReset();
+  const Dataset dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+  CPLErrorReset();
+  return dataset && dataset->GetLayerCount() > 0;
+}
+
 ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options) {
   if (!options.points_only_given.empty()) {
     throw RunError(options.source.string() + " is a raster: " +
@@ -82,11 +90,9 @@ ImportedSource import_points(const ImportOptions& options) {
   const std::string from = crs_label(points.crs_wkt);
   if (make_transformation(points.crs_wkt, grid.crs_wkt, options.source.string())) {
     transform_points(points, grid.crs_wkt, options.source.string());
-    imported.notes.push_back("points transformed from " + from + " to " +
-                             crs_label(grid.crs_wkt));
+    imported.notes.push_back("points transformed from " + from + " to " + crs_label(grid.crs_wkt));
   }
-  const PlacedPoints placed =
-      place_points(points, grid, options.conflict, options.source.string());
+  const PlacedPoints placed = place_points(points, grid, options.conflict, options.source.string());
   imported.notes.push_back("layer \"" + points.layer_name + "\", class field \"" +
                            options.class_field + "\"");
   for (std::string& line : describe_placement(placed, points.points.size(), options.conflict)) {
@@ -99,8 +105,8 @@ ImportedSource import_points(const ImportOptions& options) {
 }  // namespace
 
 std::string format_sample_file(const SampleGrid& samples) {
-  std::string text = std::to_string(samples.columns) + " " + std::to_string(samples.rows) +
-                     "\n0 0\n";
+  std::string text =
+      std::to_string(samples.columns) + " " + std::to_string(samples.rows) + "\n0 0\n";
   std::size_t index = 0;
   for (std::int32_t row = 0; row < samples.rows; ++row) {
     for (std::int32_t column = 0; column < samples.columns; ++column, ++index) {
@@ -115,8 +121,8 @@ std::string format_sample_file(const SampleGrid& samples) {
 std::vector<bool> choose_known_cells(std::size_t cell_count,
                                      const std::vector<std::size_t>& candidates, double fraction,
                                      std::uint64_t seed) {
-  const auto wanted = static_cast<std::size_t>(
-      std::floor(fraction * static_cast<double>(candidates.size()) + 0.5));
+  const auto wanted =
+      static_cast<std::size_t>(std::floor(fraction * static_cast<double>(candidates.size()) + 0.5));
   std::vector<std::size_t> pool = candidates;
   pcg32 generator(seed);
   // The first `wanted` places of a partial Fisher-Yates shuffle.
@@ -140,6 +146,9 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   if (samples_name == LEGEND_FILE_NAME || samples_name == tools::GEOREFERENCE_FILE_NAME) {
     throw RunError("--output: " + samples_name + " is the name of the legend or georeference");
   }
+  const auto shown = [&](const std::string& name) {
+    return options.output.has_parent_path() ? (target / name).string() : name;
+  };
   std::error_code error;
   if (!std::filesystem::is_directory(target, error)) {
     throw RunError(target.string() + ": the output directory does not exist");
@@ -149,7 +158,7 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   if (!options.force) {
     std::vector<std::string> taken;
     for (const std::string& name : existing_names(target, names)) {
-      taken.push_back((target / name).string());
+      taken.push_back(shown(name));
     }
     if (!taken.empty()) {
       throw RunError("output exists, nothing written (use --force to replace): " +
@@ -164,14 +173,14 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
     throw RunError(options.source.string() + ": no such file");
   }
   ImportedSource imported;
-  {
-    Dataset dataset = open_dataset(options.source, GDAL_OF_RASTER | GDAL_OF_VECTOR);
-    if (dataset->GetRasterCount() > 0) {
-      imported = import_raster(*dataset, options);
-    } else {
-      dataset.reset();
-      imported = import_points(options);
-    }
+  // Vector first: a CSV of points could otherwise be taken for a gridded
+  // x, y, z raster.
+  if (holds_vector_layers(options.source)) {
+    imported = import_points(options);
+  } else {
+    Dataset dataset =
+        open_dataset(options.source, GDAL_OF_RASTER, nullptr, "a raster or vector source");
+    imported = import_raster(*dataset, options);
   }
   CodedGrid& grid = imported.grid;
   const GridGeometry& geometry = grid.geometry;
@@ -180,8 +189,8 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   std::optional<std::vector<bool>> inside;
   if (options.area || options.area_raster) {
     const auto& area_file = options.area ? *options.area : *options.area_raster;
-    inside = options.area ? polygon_area(area_file, geometry)
-                          : raster_cells(area_file, geometry, false);
+    inside =
+        options.area ? polygon_area(area_file, geometry) : raster_cells(area_file, geometry, false);
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < grid.codes.size(); ++i) {
       if ((*inside)[i] || !grid.codes[i]) continue;
@@ -195,9 +204,9 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
                              "): " + std::to_string(inside_count) + " of " +
                              std::to_string(geometry.cell_count()) + " cells");
     if (dropped > 0) {
-      imported.notes.push_back(std::to_string(dropped) + " cells with a class" +
-                               (imported.is_raster ? "" : " from points") +
-                               " lie outside that study area and are left out");
+      imported.notes.push_back(
+          counted(dropped, "cell") + " with a class" + (imported.is_raster ? "" : " from points") +
+          (dropped == 1 ? " lies" : " lie") + " outside that study area and are left out");
     }
   }
 
@@ -295,9 +304,6 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   } else if (options.known_mask) {
     out << " (known where " << options.known_mask->string() << " is non-zero)";
   }
-  const auto shown = [&](const std::string& name) {
-    return options.output.has_parent_path() ? (target / name).string() : name;
-  };
   out << "\nwrote " << shown(samples_name) << ", " << shown(LEGEND_FILE_NAME) << ", "
       << shown(tools::GEOREFERENCE_FILE_NAME) << "\n";
 }

@@ -197,8 +197,9 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
     return grid;
   }
   if (!options.cell_size) {
-    throw RunError("points need a grid: give --like RASTER, or --cell-size S (with --extent, or "
-                   "for the points' bounding box)");
+    throw RunError(
+        "points need a grid: give --like RASTER, or --cell-size S (with --extent, or "
+        "for the points' bounding box)");
   }
   grid.cell_size = *options.cell_size;
   double x_min = 0.0;
@@ -207,31 +208,33 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
   double y_max = 0.0;
   std::string what;
   if (options.extent) {
-    std::tie(x_min, y_min, x_max, y_max) =
-        std::tuple((*options.extent)[0], (*options.extent)[1], (*options.extent)[2],
-                   (*options.extent)[3]);
+    std::tie(x_min, y_min, x_max, y_max) = std::tuple((*options.extent)[0], (*options.extent)[1],
+                                                      (*options.extent)[2], (*options.extent)[3]);
     grid.columns = cells_across(x_max - x_min, grid.cell_size);
     grid.rows = cells_across(y_max - y_min, grid.cell_size);
     what = "--extent";
   } else {
-    const auto [x_low, x_high] = std::minmax_element(
-        points.points.begin(), points.points.end(),
-        [](const PointRecord& a, const PointRecord& b) { return a.x < b.x; });
-    const auto [y_low, y_high] = std::minmax_element(
-        points.points.begin(), points.points.end(),
-        [](const PointRecord& a, const PointRecord& b) { return a.y < b.y; });
+    const auto [x_low, x_high] =
+        std::minmax_element(points.points.begin(), points.points.end(),
+                            [](const PointRecord& a, const PointRecord& b) { return a.x < b.x; });
+    const auto [y_low, y_high] =
+        std::minmax_element(points.points.begin(), points.points.end(),
+                            [](const PointRecord& a, const PointRecord& b) { return a.y < b.y; });
     x_min = x_low->x;
     y_min = y_low->y;
     x_max = x_high->x;
     y_max = y_high->y;
-    // Cells hold their lower and left edges' points only up to the next
-    // cell: one cell more where the highest point lies on an edge.
+    // A cell holds the points on its left and upper edges: one more cell
+    // than the box spans whole, for the points on its right and lower edges.
     grid.columns = static_cast<std::int32_t>(std::floor((x_max - x_min) / grid.cell_size)) + 1;
     grid.rows = static_cast<std::int32_t>(std::floor((y_max - y_min) / grid.cell_size)) + 1;
     what = "the points' bounding box";
   }
   grid.x_left = x_min;
-  grid.y_top = y_min + grid.rows * grid.cell_size;
+  // The box's grid hangs from its upper-left point, so that the lowest
+  // point, on no upper edge, still falls into the last row; an extent's grid
+  // starts at its lower-left corner.
+  grid.y_top = options.extent ? y_min + grid.rows * grid.cell_size : y_max;
   grid.crs_wkt = points.crs_wkt;
   check_grid_fits(grid, what, 0.0, "");
   return grid;
@@ -281,6 +284,13 @@ PlacedPoints place_points(const PointSet& points, const GridGeometry& grid, Conf
     }
     placed.grid.codes[index] = code;
   }
+  if (placed.outside.size() == points.points.size()) {
+    throw RunError(what + ": none of the " + std::to_string(points.points.size()) +
+                   " points lies in the grid (x " + number_text(grid.x_left) + " to " +
+                   number_text(grid.x_left + grid.columns * grid.cell_size) + ", y " +
+                   number_text(grid.y_top - grid.rows * grid.cell_size) + " to " +
+                   number_text(grid.y_top) + ")");
+  }
   if (rule == ConflictRule::error) {
     std::vector<const SharedCell*> conflicts;
     for (const SharedCell& cell : placed.shared) {
@@ -292,8 +302,9 @@ PlacedPoints place_points(const PointSet& points, const GridGeometry& grid, Conf
         list += (i == 0 ? "" : "; ") + shared_cell_text(*conflicts[i]);
       }
       if (conflicts.size() > EXAMPLES_SHOWN) list += "; ...";
-      throw RunError(what + ": " + std::to_string(conflicts.size()) +
-                     " cells hold points of different classes (feature (class)): " + list +
+      throw RunError(what + ": " + counted(conflicts.size(), "cell") +
+                     (conflicts.size() == 1 ? " holds" : " hold") +
+                     " points of different classes (feature (class)): " + list +
                      "; choose --conflict first or majority, or a finer --cell-size");
     }
   }
@@ -311,27 +322,28 @@ std::vector<std::string> describe_placement(const PlacedPoints& placed, std::siz
     if (cell.differ) ++differing;
   }
   const std::size_t cells_known = placed_count - shared_points + placed.shared.size();
-  lines.push_back(std::string("points: ") + std::to_string(point_count) + " read, " +
+  lines.push_back("points: " + std::to_string(point_count) + " read, " +
                   std::to_string(placed_count) + " in the grid, in " +
-                  std::to_string(cells_known) + " cells");
+                  counted(cells_known, "cell"));
   if (!placed.outside.empty()) {
-    lines.push_back(std::string("outside the grid: ") + std::to_string(placed.outside.size()) +
-                    " points, left out: features " + feature_list(placed.outside));
+    lines.push_back("outside the grid: " + counted(placed.outside.size(), "point") +
+                    ", left out: features " + feature_list(placed.outside));
   }
   if (!placed.shared.empty()) {
     const std::string rule_text =
-        rule == ConflictRule::first ? "the first point's class" : "the majority of its points' classes (ties: the earliest point)";
-    lines.push_back(std::string("sharing a cell: ") + std::to_string(shared_points) + " points in " +
-                    std::to_string(placed.shared.size()) + " cells, " +
-                    std::to_string(differing) + " of them with different classes; each such "
-                    "cell takes " + rule_text);
+        rule == ConflictRule::first
+            ? "the first point's class"
+            : "the majority of its points' classes (ties: the earliest point's)";
+    lines.push_back("sharing a cell: " + std::to_string(shared_points) + " points in " +
+                    counted(placed.shared.size(), "cell") + ", " + std::to_string(differing) +
+                    " of them with different classes; such a cell takes " + rule_text);
     for (std::size_t i = 0; i < placed.shared.size() && i < EXAMPLES_SHOWN; ++i) {
       lines.push_back("  " + shared_cell_text(placed.shared[i]) + " -> " +
                       std::to_string(placed.shared[i].chosen_code));
     }
     if (placed.shared.size() > EXAMPLES_SHOWN) {
-      lines.push_back(std::string("  ... and ") + std::to_string(placed.shared.size() - EXAMPLES_SHOWN) +
-                      " more cells");
+      lines.push_back(std::string("  ... and ") +
+                      std::to_string(placed.shared.size() - EXAMPLES_SHOWN) + " more cells");
     }
   }
   return lines;

@@ -32,10 +32,11 @@ struct PointSet {
 // is missing or not a whole number.
 PointSet read_points(const std::filesystem::path& path, const ImportOptions& options);
 
-// The grid the points are placed in: that of --like, of --extent with
-// --cell-size, or the points' bounding box with --cell-size (its lower-left
-// corner at the lowest x and y). Refuses a grid larger than the simulator
-// takes. Throws RunError.
+// The grid the points are placed in: that of --like; of --extent with
+// --cell-size, from the extent's lower-left corner; or the points' bounding
+// box with --cell-size, from its upper-left corner and wide enough to hold
+// every point. Refuses a grid larger than the simulator takes. Throws
+// RunError.
 GridGeometry points_grid(const PointSet& points, const ImportOptions& options);
 
 // The points in the grid's coordinate reference system.
@@ -51,7 +52,7 @@ struct SharedCell {
 };
 
 struct PlacedPoints {
-  CodedGrid grid;  // a cell holds the code of its point(s), std::nullopt none
+  CodedGrid grid;                    // a cell holds the code of its point(s), std::nullopt none
   std::vector<PointRecord> outside;  // beyond the grid
   std::vector<SharedCell> shared;    // cells that more than one point fell into
 };
