@@ -84,12 +84,10 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads) {
         "no realization was valid (every realization had a cell whose draw failed); "
         "no probability or summary file was written");
   }
-  compute_class_probabilities(statistics, parameters);
   compute_most_probable_classes(statistics, parameters);
   compute_proportion_summary(statistics, parameters, inputs.study_area_cell_count);
   for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-    write_probability_file(statistics.class_frequency, k, parameters.grid_columns,
-                           parameters.grid_rows);
+    write_probability_file(statistics, k, parameters.grid_columns, parameters.grid_rows);
   }
   write_summary_files(statistics, parameters);
 

@@ -53,15 +53,19 @@ void write_summary_files(const std::filesystem::path& directory,
   const std::int32_t columns = parameters.grid_columns;
   const std::int32_t rows = parameters.grid_rows;
 
-  std::string classes;
-  write_raster_header(classes, columns, rows);
-  write_integer_rows(classes, statistics.most_probable_class, columns, rows);
-  create_new_file(in_directory(directory, MOST_PROBABLE_FILE_NAME), classes);
+  StagedFile classes(in_directory(directory, MOST_PROBABLE_FILE_NAME));
+  write_raster_text(classes, columns, rows, [&](std::string& text, std::int32_t r) {
+    append_integer_row(text, statistics.most_probable_class, columns, r);
+  });
+  classes.name_as_new();
 
-  std::string probabilities;
-  write_raster_header(probabilities, columns, rows);
-  write_real_rows(probabilities, float_layer(statistics.max_probability), columns, rows);
-  create_new_file(in_directory(directory, MAX_PROBABILITY_FILE_NAME), probabilities);
+  StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
+  write_raster_text(probabilities, columns, rows, [&](std::string& text, std::int32_t r) {
+    for (std::int32_t c = 1; c <= columns; ++c) {
+      append_fixed_field(text, statistics.max_probability.at(c, r), 8, 4);
+    }
+  });
+  probabilities.name_as_new();
 
   replace_file(in_directory(directory, PROPORTIONS_FILE_NAME),
                proportions_text(statistics, parameters));

@@ -43,7 +43,6 @@ class SummaryFilesTest : public ::testing::Test {
       if (r == 2) grid->at(10, 10) = 3;
       update_realization_statistics(*statistics, *grid, r, parameters);
     }
-    compute_class_probabilities(*statistics, parameters);
     compute_most_probable_classes(*statistics, parameters);
     compute_proportion_summary(*statistics, parameters, 100.0f);
   }
@@ -168,11 +167,12 @@ std::string zero_fields(int count) {
 
 TEST(ProportionsText, ThousandRealizationsOfTenClasses) {
   SimulationParameters parameters{};
-  parameters.class_count = MAX_CATEGORIES;
-  parameters.realization_count = MAX_REALIZATIONS;
+  parameters.class_count = 10;
+  parameters.realization_count = 1000;
   auto statistics = std::make_unique<RealizationStatistics>();
-  statistics->valid_realization_count = MAX_REALIZATIONS;
-  statistics->proportion(MAX_REALIZATIONS, 10) = 0.1f;
+  reset_statistics(*statistics, parameters);
+  statistics->valid_realization_count = 1000;
+  statistics->realization_proportions[statistics->proportion_offset(1000, 10)] = 0.1f;
   const std::string text = proportions_text(*statistics, parameters);
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -215,12 +215,12 @@ std::size_t cell_count(const RasterHeader& header) {
   return static_cast<std::size_t>(header.columns) * static_cast<std::size_t>(header.rows);
 }
 
-// Room reserved in advance only up to the simulator's largest grid, so that a
+// Room reserved in advance only up to the classic largest grid, so that a
 // header announcing a huge raster allocates only as its rows arrive.
 std::size_t reserve_count(const RasterHeader& header) {
-  const auto largest =
-      static_cast<std::size_t>(MAX_GRID_DIM) * static_cast<std::size_t>(MAX_GRID_DIM);
-  return std::min(cell_count(header), largest);
+  const auto classic =
+      static_cast<std::size_t>(CLASSIC_GRID_DIM) * static_cast<std::size_t>(CLASSIC_GRID_DIM);
+  return std::min(cell_count(header), classic);
 }
 
 template <typename Raster, typename Parse>

@@ -8,9 +8,11 @@ namespace catfield::estimate {
 
 TrainingRaster make_training_raster(std::int32_t columns, std::int32_t rows,
                                     const CategoryGrid& grid, const std::string& file_name) {
-  if (columns < 1 || rows < 1 || columns > MAX_GRID_DIM || rows > MAX_GRID_DIM) {
+  if (columns < 1 || rows < 1 ||
+      static_cast<std::int64_t>(columns) * static_cast<std::int64_t>(rows) > MAX_GRID_CELLS) {
     throw RunError(file_name + ": raster size " + std::to_string(columns) + " x " +
-                   std::to_string(rows) + " is outside 1 to " + std::to_string(MAX_GRID_DIM));
+                   std::to_string(rows) + " is not 1 to " + std::to_string(MAX_GRID_CELLS) +
+                   " cells");
   }
   TrainingRaster raster;
   raster.columns = columns;

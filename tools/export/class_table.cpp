@@ -100,8 +100,8 @@ std::vector<LegendEntry> read_legend(const std::string& path) {
 
 Colour default_colour(std::int32_t code) {
   if (code <= 0) return {128, 128, 128, 255};
-  if (code <= MAX_CATEGORIES) return tools::class_colour(code);
-  return PALETTE[static_cast<std::size_t>(code - 1 - MAX_CATEGORIES) % PALETTE.size()];
+  if (code <= CLASSIC_CATEGORIES) return tools::class_colour(code);
+  return PALETTE[static_cast<std::size_t>(code - 1 - CLASSIC_CATEGORIES) % PALETTE.size()];
 }
 
 ClassTable build_class_table(const std::set<std::int32_t>& codes_found,

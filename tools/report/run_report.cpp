@@ -62,8 +62,8 @@ AreaMask make_area_mask(const RunInputs& inputs) {
   mask.columns = inputs.parameters.grid_columns;
   mask.rows = inputs.parameters.grid_rows;
   mask.cells.reserve(static_cast<std::size_t>(mask.columns) * static_cast<std::size_t>(mask.rows));
-  const std::int32_t sample_columns = std::min(inputs.sample_columns, MAX_GRID_DIM);
-  const std::int32_t sample_rows = std::min(inputs.sample_rows, MAX_GRID_DIM);
+  const std::int32_t sample_columns = inputs.sample_columns;
+  const std::int32_t sample_rows = inputs.sample_rows;
   for (std::int32_t row = 1; row <= mask.rows; ++row) {
     for (std::int32_t column = 1; column <= mask.columns; ++column) {
       if (column > sample_columns || row > sample_rows) {
@@ -93,7 +93,9 @@ std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
   parse_parameter_file(parameter_stream, std::string(PARAMETER_FILE_NAME), *inputs);
   const SimulationParameters& p = inputs->parameters;
   if (p.class_count < 1 || p.class_count > MAX_CATEGORIES || p.grid_columns < 1 ||
-      p.grid_columns > MAX_GRID_DIM || p.grid_rows < 1 || p.grid_rows > MAX_GRID_DIM) {
+      p.grid_rows < 1 ||
+      static_cast<std::int64_t>(p.grid_columns) * static_cast<std::int64_t>(p.grid_rows) >
+          MAX_GRID_CELLS) {
     throw RunError(std::string(PARAMETER_FILE_NAME) + ": " + std::to_string(p.class_count) +
                    " classes on " + std::to_string(p.grid_columns) + " x " +
                    std::to_string(p.grid_rows) + " cells is beyond what catfield simulates");

@@ -683,14 +683,14 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
   const std::vector<Case> cases{
       {{}, "no run directory or raster file given"},
       {{"--format", "png", "run_small"}, "--format: \"png\" is not one of gtiff, ascii, both"},
-      {{"run_small", "--origin", "1"}, "--origin: a value is missing"},
+      {{"run_small", "--origin", "1"}, "--origin: a value is missing (see catfield-export --help)"},
       {{"--origin", "1", "north", "run_small"}, "--origin: \"north\" is not a number"},
       {{"--cell-size", "0", "run_small"}, "--cell-size: the cell size must be positive"},
       {{"--crs", "EPSG:99999999", "run_small"},
        "--crs: EPSG:99999999 is not a coordinate reference system known to PROJ"},
       {{"--crs", "bad.wkt", "run_small"},
        "--crs: bad.wkt: the file does not hold a WKT coordinate reference system"},
-      {{"--verbose", "run_small"}, "unknown option \"--verbose\""},
+      {{"--verbose", "run_small"}, "unknown option \"--verbose\" (see catfield-export --help)"},
       {{"missing"}, "missing: no such file or directory"},
       {{"run_small/SAMPLES.TXT"},
        "run_small/SAMPLES.TXT: the name tells neither a class nor a probability raster; give "
