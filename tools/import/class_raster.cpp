@@ -11,6 +11,7 @@
 #include "core/limits.h"
 #include "core/run_error.h"
 #include "import/gdal_support.h"
+#include "input/run_memory.h"
 
 namespace catfield::import_tool {
 namespace {
@@ -88,37 +89,41 @@ void read_names_and_colours(GDALRasterBand& band, ClassRaster& raster) {
   }
 }
 
-// The counts of one target cell's covered source cells: index 0 counts the
-// cells outside the study area, index i the cells of the i-th code found.
+// The counts of the source cells that the cells of one row of the target
+// grid cover: slot 0 counts the cells outside the study area, slot i the
+// cells of the i-th code found.
 class CoverCounts {
  public:
-  explicit CoverCounts(std::size_t cells) : counts_(cells * SLOTS, 0) {}
+  explicit CoverCounts(std::int32_t columns)
+      : slots_(static_cast<std::size_t>(MAX_CATEGORIES) + 1),
+        counts_(static_cast<std::size_t>(columns) * slots_, 0) {}
 
-  // Adds one source cell; false when it is a code beyond the simulator's
-  // number of classes.
-  bool add(std::size_t cell, std::optional<std::int32_t> code) {
+  // Adds one source cell to target column `column` (from 0); false when it
+  // is a code beyond the simulator's number of classes.
+  bool add(std::size_t column, std::optional<std::int32_t> code) {
     std::size_t slot = 0;
     if (code) {
       const auto found = std::find(codes_.begin(), codes_.end(), *code);
       if (found == codes_.end()) {
-        if (codes_.size() == MAX_CATEGORIES) return false;
+        if (codes_.size() == static_cast<std::size_t>(MAX_CATEGORIES)) return false;
         codes_.push_back(*code);
         slot = codes_.size();
       } else {
         slot = static_cast<std::size_t>(found - codes_.begin()) + 1;
       }
     }
-    ++counts_[cell * SLOTS + slot];
+    ++counts_[column * slots_ + slot];
     return true;
   }
 
   const std::vector<std::int32_t>& codes() const { return codes_; }
 
-  // The majority of the cell: the code most of its covered cells hold (ties
-  // to the lower code), outside when more are outside than hold that code or
-  // when it covers none. `mixed` is set when not all covered cells agree.
-  std::optional<std::int32_t> majority(std::size_t cell, bool& mixed) const {
-    const std::int32_t* count = &counts_[cell * SLOTS];
+  // The majority of target column `column`: the code most of its covered
+  // cells hold (ties to the lower code), outside when more are outside than
+  // hold that code or when it covers none. `mixed` tells whether the covered
+  // cells disagree.
+  std::optional<std::int32_t> majority(std::size_t column, bool& mixed) const {
+    const std::int32_t* count = &counts_[column * slots_];
     std::optional<std::int32_t> best;
     std::int32_t best_count = 0;
     std::int32_t total = count[0];
@@ -138,8 +143,11 @@ class CoverCounts {
     return best;
   }
 
+  // Starts the next target row; the codes found so far keep their slots.
+  void clear() { std::fill(counts_.begin(), counts_.end(), 0); }
+
  private:
-  static constexpr std::size_t SLOTS = MAX_CATEGORIES + 1;
+  std::size_t slots_;
   std::vector<std::int32_t> counts_;
   std::vector<std::int32_t> codes_;
 };
@@ -174,34 +182,55 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
   const std::int32_t window_rows = range.last_row - range.first_row;
   const bool resampled =
       cell_size && (*cell_size != source.cell_size || cell_height != source.cell_size);
+  std::int64_t columns = window_columns;
+  std::int64_t rows = window_rows;
   if (resampled) {
     if (*cell_size < std::max(source.cell_size, cell_height) * (1.0 - 1e-9)) {
       throw RunError(path.string() + ": --cell-size " + number_text(*cell_size) +
                      " is finer than the raster's cells (" + number_text(source.cell_size) + " x " +
                      number_text(cell_height) + "): a class raster is only coarsened");
     }
-    target.columns = cells_across(window_columns * source.cell_size, target.cell_size);
-    target.rows = cells_across(window_rows * cell_height, target.cell_size);
-  } else {
-    target.columns = window_columns;
-    target.rows = window_rows;
+    columns = cells_across(window_columns * source.cell_size, target.cell_size);
+    rows = cells_across(window_rows * cell_height, target.cell_size);
   }
-  check_grid_fits(target, path.string() + (window ? " (window)" : ""),
-                  resampled ? 0.0 : source.cell_size,
-                  ", or --window XMIN YMIN XMAX YMAX to cut a part");
+  const std::string what = path.string() + (window ? " (window)" : "");
+  const double unit = resampled ? 0.0 : source.cell_size;
+  const std::string remedy = ", or --window XMIN YMIN XMAX YMAX to cut a part";
+  check_grid_size(columns, rows, target.cell_size, what, unit, remedy, available_memory_bytes());
+  target.columns = static_cast<std::int32_t>(columns);
+  target.rows = static_cast<std::int32_t>(rows);
+  // A grid the simulator cannot hold in memory is refused before the
+  // source is read, for the fewest classes a run can have.
+  check_run_memory(target, 1, available_memory_bytes(), what, unit, remedy);
 
   GDALRasterBand* band = dataset.GetRasterBand(1);
   read_names_and_colours(*band, raster);
   GDALRasterBand* mask = band->GetMaskBand();
-  CoverCounts counts(target.cell_count());
+  raster.grid.codes.assign(target.cell_count(), std::nullopt);
+  CoverCounts counts(target.columns);
   std::vector<double> values(static_cast<std::size_t>(window_columns));
   std::vector<std::uint8_t> valid(static_cast<std::size_t>(window_columns));
+  // The target column of a source column, or the target row of a source
+  // row: the one that holds the source cell's centre.
+  const auto target_index = [&](std::int32_t source_index, double size, std::int32_t count) {
+    const double across = std::floor((source_index + 0.5) * size / target.cell_size);
+    return static_cast<std::size_t>(std::min(across, static_cast<double>(count - 1)));
+  };
   std::vector<std::size_t> column_cell(static_cast<std::size_t>(window_columns));
   for (std::int32_t c = 0; c < window_columns; ++c) {
-    const double across = std::floor((c + 0.5) * source.cell_size / target.cell_size);
-    column_cell[static_cast<std::size_t>(c)] =
-        static_cast<std::size_t>(std::min<double>(across, target.columns - 1));
+    column_cell[static_cast<std::size_t>(c)] = target_index(c, source.cell_size, target.columns);
   }
+  std::size_t mixed_cells = 0;
+  const auto finish_row = [&](std::size_t target_row) {
+    for (std::size_t column = 0; column < static_cast<std::size_t>(target.columns); ++column) {
+      bool mixed = false;
+      raster.grid.codes[target_row * static_cast<std::size_t>(target.columns) + column] =
+          counts.majority(column, mixed);
+      if (mixed) ++mixed_cells;
+    }
+    counts.clear();
+  };
+  std::size_t current_row = 0;
   for (std::int32_t r = 0; r < window_rows; ++r) {
     const std::int32_t source_row = range.first_row + r;
     CPLErrorReset();
@@ -212,9 +241,11 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
       throw RunError(path.string() + ": row " + std::to_string(source_row + 1) +
                      " cannot be read: " + gdal_reason("read error"));
     }
-    const double down = std::floor((r + 0.5) * cell_height / target.cell_size);
-    const std::size_t row_cell = static_cast<std::size_t>(std::min<double>(down, target.rows - 1)) *
-                                 static_cast<std::size_t>(target.columns);
+    const std::size_t row_cell = target_index(r, cell_height, target.rows);
+    if (row_cell != current_row) {
+      finish_row(current_row);
+      current_row = row_cell;
+    }
     for (std::int32_t c = 0; c < window_columns; ++c) {
       const auto i = static_cast<std::size_t>(c);
       std::optional<std::int32_t> code;
@@ -229,7 +260,7 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
         }
         code = static_cast<std::int32_t>(value);
       }
-      if (!counts.add(row_cell + column_cell[i], code)) {
+      if (!counts.add(column_cell[i], code)) {
         throw RunError(path.string() + ": holds more than " + std::to_string(MAX_CATEGORIES) +
                        " class codes (" + codes_text(counts.codes()) + ", " +
                        std::to_string(*code) + ", ...); the simulator takes at most " +
@@ -237,14 +268,7 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
       }
     }
   }
-
-  raster.grid.codes.resize(target.cell_count());
-  std::size_t mixed_cells = 0;
-  for (std::size_t cell = 0; cell < target.cell_count(); ++cell) {
-    bool mixed = false;
-    raster.grid.codes[cell] = counts.majority(cell, mixed);
-    if (mixed) ++mixed_cells;
-  }
+  finish_row(current_row);
   if (window) {
     raster.notes.push_back(
         std::string("window: source columns ") + std::to_string(range.first_column + 1) + " to " +

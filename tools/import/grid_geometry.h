@@ -3,6 +3,7 @@
 // simulator's files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,20 +35,35 @@ struct GridGeometry {
   }
 };
 
-// Throws RunError when the grid has more columns or rows than the simulator
-// takes, naming `what`, its size, a cell size that would fit (the smallest
-// multiple of `unit` when given, else a round number) and `remedy`.
-void check_grid_fits(const GridGeometry& grid, const std::string& what, double unit,
-                     const std::string& remedy);
+// The most cells a grid may have: the simulator's largest raster, and no
+// more than a run with one class and one realization fits in `available`
+// bytes when that is known.
+std::int64_t most_grid_cells(std::optional<std::uint64_t> available);
 
-// The smallest cell size that puts `width` by `height` map units into the
-// simulator's largest grid: a whole multiple of `unit` when positive, else a
-// round number (1, 2, 2.5 or 5 times a power of ten).
-double fitting_cell_size(double width, double height, double unit);
+// Throws RunError when a grid of `columns` x `rows` cells of `cell_size` is
+// more than the simulator's largest raster, naming `what`, the size, a cell
+// size that would fit (in most_grid_cells(available); the smallest multiple
+// of `unit` when it is positive, else a round number) and `remedy`.
+void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size,
+                     const std::string& what, double unit, const std::string& remedy,
+                     std::optional<std::uint64_t> available);
+
+// Throws RunError when a run of the simulator on the grid with
+// `class_count` classes and one realization would need more memory than
+// `available` bytes (no check when unknown), with a cell size that fits.
+void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
+                      std::optional<std::uint64_t> available, const std::string& what, double unit,
+                      const std::string& remedy);
+
+// The smallest cell size that puts `width` by `height` map units into at
+// most `most_cells` cells: a whole multiple (2 or more) of `unit` when it is
+// positive, else a round number (1, 2, 2.5 or 5 times a power of ten).
+double fitting_cell_size(double width, double height, double unit, std::int64_t most_cells);
 
 // The number of cells of `cell_size` that cover `length`, the last one
-// perhaps in part.
-std::int32_t cells_across(double length, double cell_size);
+// perhaps in part; lengths within rounding error of a whole number of cells
+// take no cell more.
+std::int64_t cells_across(double length, double cell_size);
 
 // "1 cell", "2 cells": a count with its noun.
 std::string counted(std::size_t count, const std::string& noun);

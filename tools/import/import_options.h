@@ -49,7 +49,7 @@ struct ImportOptions {
 // The usage text of --help.
 std::string usage_text();
 
-// Parses the arguments after the program name. Throws RunError naming the
+// Parses the arguments after the program name. Throws UsageError naming the
 // option and the value at fault.
 ImportOptions parse_import_arguments(const std::vector<std::string>& arguments);
 

@@ -13,6 +13,7 @@
 #include "import/class_mapping.h"
 #include "import/gdal_support.h"
 #include "import/point_source.h"
+#include "input/run_memory.h"
 #include "output/file_placement.h"
 
 namespace catfield::import_tool {
@@ -218,6 +219,8 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   const std::vector<tools::SourceClass> classes =
       map_classes(codes_found, legend, options.legend ? options.legend->string() : "",
                   imported.names, imported.colours, options.source.string());
+  check_run_memory(geometry, static_cast<std::int32_t>(classes.size()), available_memory_bytes(),
+                   options.source.string(), 0.0, "");
   std::map<std::int32_t, std::int32_t> class_of_code;
   for (const tools::SourceClass& entry : classes) {
     class_of_code[entry.source_code] = entry.class_code;

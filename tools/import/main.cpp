@@ -5,7 +5,6 @@
 #include <ogr_srs_api.h>
 
 #include <iostream>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,8 @@
 #include "import/import_run.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  int status = 0;
-  try {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const int status = catfield::run_program("catfield-import", [&] {
     const auto options = catfield::import_tool::parse_import_arguments(arguments);
     if (options.help) {
       std::cout << catfield::import_tool::usage_text();
@@ -27,14 +25,10 @@ int main(int argc, char** argv) {
     CPLSetErrorHandler(CPLQuietErrorHandler);
     GDALAllRegister();
     catfield::import_tool::run_import(options, std::cout, std::cerr);
-  } catch (const catfield::RunError& error) {
     std::cout.flush();
-    std::cerr << "catfield-import: " << error.what() << "\n";
-    status = 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "catfield-import: out of memory\n";
-    status = 1;
-  }
+    if (!std::cout) throw catfield::RunError("cannot write the report to standard output");
+    return 0;
+  });
   GDALDestroyDriverManager();
   OSRCleanup();
   return status;

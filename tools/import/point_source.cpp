@@ -15,6 +15,7 @@
 #include "core/limits.h"
 #include "core/run_error.h"
 #include "import/gdal_support.h"
+#include "input/run_memory.h"
 
 namespace catfield::import_tool {
 namespace {
@@ -193,7 +194,8 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
   if (options.like) {
     Dataset like = open_dataset(*options.like, GDAL_OF_RASTER);
     grid = raster_grid(*like, *options.like, true);
-    check_grid_fits(grid, options.like->string(), grid.cell_size, "");
+    check_grid_size(grid.columns, grid.rows, grid.cell_size, options.like->string(), grid.cell_size,
+                    "", available_memory_bytes());
     return grid;
   }
   if (!options.cell_size) {
@@ -207,11 +209,13 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
   double x_max = 0.0;
   double y_max = 0.0;
   std::string what;
+  std::int64_t columns = 0;
+  std::int64_t rows = 0;
   if (options.extent) {
     std::tie(x_min, y_min, x_max, y_max) = std::tuple((*options.extent)[0], (*options.extent)[1],
                                                       (*options.extent)[2], (*options.extent)[3]);
-    grid.columns = cells_across(x_max - x_min, grid.cell_size);
-    grid.rows = cells_across(y_max - y_min, grid.cell_size);
+    columns = cells_across(x_max - x_min, grid.cell_size);
+    rows = cells_across(y_max - y_min, grid.cell_size);
     what = "--extent";
   } else {
     const auto [x_low, x_high] =
@@ -226,17 +230,19 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
     y_max = y_high->y;
     // A cell holds the points on its left and upper edges: one more cell
     // than the box spans whole, for the points on its right and lower edges.
-    grid.columns = static_cast<std::int32_t>(std::floor((x_max - x_min) / grid.cell_size)) + 1;
-    grid.rows = static_cast<std::int32_t>(std::floor((y_max - y_min) / grid.cell_size)) + 1;
+    columns = cells_across(std::floor((x_max - x_min) / grid.cell_size), 1.0) + 1;
+    rows = cells_across(std::floor((y_max - y_min) / grid.cell_size), 1.0) + 1;
     what = "the points' bounding box";
   }
+  check_grid_size(columns, rows, grid.cell_size, what, 0.0, "", available_memory_bytes());
+  grid.columns = static_cast<std::int32_t>(columns);
+  grid.rows = static_cast<std::int32_t>(rows);
   grid.x_left = x_min;
   // The box's grid hangs from its upper-left point, so that the lowest
   // point, on no upper edge, still falls into the last row; an extent's grid
   // starts at its lower-left corner.
   grid.y_top = options.extent ? y_min + grid.rows * grid.cell_size : y_max;
   grid.crs_wkt = points.crs_wkt;
-  check_grid_fits(grid, what, 0.0, "");
   return grid;
 }
 

@@ -55,6 +55,20 @@ void write_class_raster(const std::filesystem::path& path, const ClassRasterFixt
   ASSERT_TRUE(copy) << path;
 }
 
+void write_sparse_raster(const std::filesystem::path& path, std::int32_t columns, std::int32_t rows,
+                         const std::array<double, 6>& transform) {
+  register_drivers();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  CPLStringList options;
+  options.SetNameValue("TILED", "YES");
+  options.SetNameValue("SPARSE_OK", "TRUE");
+  options.SetNameValue("BIGTIFF", "YES");
+  Dataset dataset(driver->Create(path.c_str(), columns, rows, 1, GDT_Byte, options.List()));
+  ASSERT_TRUE(dataset) << path;
+  std::array<double, 6> copy = transform;
+  dataset->SetGeoTransform(copy.data());
+}
+
 void write_points(const std::filesystem::path& path, const std::vector<PointFixture>& points,
                   int epsg) {
   if (path.extension() == ".csv") {

@@ -27,6 +27,11 @@ struct ClassRasterFixture {
 void write_class_raster(const std::filesystem::path& path, const ClassRasterFixture& raster,
                         const std::string& driver = "GTiff");
 
+// Writes a tiled GeoTIFF of one Byte band without writing any cell, so that
+// it stays small however large: every cell reads as code 0.
+void write_sparse_raster(const std::filesystem::path& path, std::int32_t columns, std::int32_t rows,
+                         const std::array<double, 6>& transform);
+
 struct PointFixture {
   double x = 0.0;
   double y = 0.0;

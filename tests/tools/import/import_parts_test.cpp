@@ -34,14 +34,21 @@ std::string error_of(const auto& call) {
 
 TEST(ImportArguments, OptionsThatCannotBeTakenAreRefused) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{}, "SOURCE is required"},
-      {{"a.tif", "--window", "1", "2", "3"}, "--window: At least 4 required"},
+      {{}, "no source given: a class raster or a point file"},
+      {{"a.tif", "b.tif"}, "more than one source given: \"a.tif\" and \"b.tif\""},
+      {{"a.tif", "--window", "1", "2", "3"}, "--window: a value is missing"},
       {{"a.tif", "--window", "5", "0", "1", "9"}, "--window: XMIN YMIN XMAX YMAX with XMIN < XMAX"},
+      {{"a.tif", "--window", "0", "0", "1", "nan"}, "--window: \"nan\" is not a number"},
       {{"p.csv", "--extent", "0", "0", "10", "10"}, "--extent needs --cell-size"},
-      {{"a.tif", "--known-fraction", "0.5", "--known-mask", "m.tif"}, "--known-fraction excludes"},
-      {{"a.tif", "--known-fraction", "0"}, "--known-fraction: a fraction above 0 and at most 1"},
-      {{"a.tif", "--cell-size", "-5"}, "--cell-size: the cell size must be a positive number"},
-      {{"p.csv", "--conflict", "last"}, "--conflict: last not in"},
+      {{"a.tif", "--known-fraction", "0.5", "--known-mask", "m.tif"},
+       "--known-fraction and --known-mask: give one"},
+      {{"a.tif", "--known-fraction", "0"},
+       "--known-fraction: \"0\" is not a fraction above 0 and at most 1"},
+      {{"a.tif", "--seed", "4"}, "--seed is the seed of --known-fraction"},
+      {{"a.tif", "--cell-size", "-5"}, "--cell-size: the cell size must be positive"},
+      {{"p.csv", "--conflict", "last"},
+       "--conflict: \"last\" is not one of first, majority, error"},
+      {{"a.tif", "--colour"}, "unknown option \"--colour\""},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);
@@ -212,12 +219,34 @@ TEST(KnownCells, TheSameSeedChoosesTheSameCellsOnEveryMachine) {
 }
 
 TEST(FittingCellSize, SmallestMultipleOrRoundNumberThatFits) {
-  const double most = MAX_GRID_DIM;
-  EXPECT_EQ(fitting_cell_size((2 * most + 10) * 10, 10, 10), 30);  // 20 leaves 5 cells too many
-  EXPECT_EQ(fitting_cell_size(most * 20, 10, 10), 20);
-  EXPECT_EQ(fitting_cell_size(most * 3.1, most, 0), 5);
-  EXPECT_EQ(fitting_cell_size(most * 0.0021, 1, 0), 0.0025);
-  EXPECT_EQ(fitting_cell_size(10, most * 1000, 0), 1000);
+  // (width, height, unit, most cells) -> cell size
+  const std::vector<std::tuple<double, double, double, std::int64_t, double>> cases{
+      {1000, 1000, 10, 2500, 20},       // 50 x 50 cells
+      {1000, 1000, 10, 2499, 30},       // 20 leaves one cell too many
+      {1000, 1000, 10, 1'000'000, 20},  // a multiple is at least twice the unit
+      {1000, 10, 1, 10, 100},          {1000, 1000, 0, 2500, 20}, {1000, 1000, 0, 2000, 25},
+      {1000, 1000, 0, 1500, 50},       {3.3, 1, 0, 100, 0.2},
+  };
+  for (const auto& [width, height, unit, most, size] : cases) {
+    EXPECT_EQ(fitting_cell_size(width, height, unit, most), size)
+        << width << " x " << height << " unit " << unit << " most " << most;
+  }
+}
+
+TEST(RunMemory, GridTooLargeForTheMemoryIsRefusedWithACellSizeThatFits) {
+  GridGeometry grid;
+  grid.columns = 4000;
+  grid.rows = 3000;
+  grid.cell_size = 10;
+  EXPECT_NO_THROW(check_run_memory(grid, 3, std::nullopt, "S", 10, ""));
+  const std::string error =
+      error_of([&] { check_run_memory(grid, 3, std::uint64_t{1} << 20, "S", 10, "!"); });
+  EXPECT_TRUE(error.starts_with("S: a run of the simulator on 4000 x 3000 cells needs about "))
+      << error;
+  EXPECT_NE(error.find(" of memory, but only 1 MB is available: give --cell-size "),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(error.ends_with(" cells)!")) << error;
 }
 
 PointSet points_of(std::vector<std::pair<double, std::int32_t>> xs_and_codes) {

@@ -211,36 +211,36 @@ TEST(ImportPoints, StudyAreaPolygonsAndTheGridOfAnotherRaster) {
 
 TEST(ImportRaster, GridLargerThanTheSimulatorsIsRefusedWithACellSizeThatFits) {
   TempDir dir;
-  ClassRasterFixture big;
-  big.columns = 2 * MAX_GRID_DIM + 10;
-  big.rows = MAX_GRID_DIM / 2;
-  big.transform = {0, 10, 0, 5000, 0, -10};
-  big.cells.assign(static_cast<std::size_t>(big.columns * big.rows), 1.0);
-  write_class_raster(dir / "big.tif", big);
+  // More cells than the simulator's largest raster, in a sparse GeoTIFF
+  // that holds no cell data at all.
+  const std::int32_t side = static_cast<std::int32_t>(std::sqrt(2.0 * MAX_GRID_CELLS)) + 10;
+  write_sparse_raster(dir / "big.tif", side, side, {0, 10, 0, 1e6, 0, -10});
   const RunResult refused = run_import(dir.path(), {"big.tif"});
   EXPECT_EQ(refused.exit_status, 1);
-  const std::string size = std::to_string(MAX_GRID_DIM);
-  EXPECT_EQ(refused.standard_error,
-            "catfield-import: big.tif: " + std::to_string(big.columns) + " x " +
-                std::to_string(big.rows) + " cells of 10 is more than the simulator's " + size +
-                " x " + size + ": give --cell-size 30 (" + std::to_string((big.columns + 2) / 3) +
-                " x " + std::to_string((big.rows + 2) / 3) +
-                " cells), or --window XMIN YMIN XMAX YMAX to cut a part\n");
-  EXPECT_TRUE(read_directory(dir.path()).size() == 1);
+  const std::string size = std::to_string(side) + " x " + std::to_string(side);
+  const std::string start = "catfield-import: big.tif: " + size +
+                            " cells of 10 is more than the simulator's largest raster of " +
+                            std::to_string(MAX_GRID_CELLS) + " cells: give --cell-size ";
+  ASSERT_TRUE(refused.standard_error.starts_with(start)) << refused.standard_error;
+  EXPECT_TRUE(
+      refused.standard_error.ends_with(" cells), or --window XMIN YMIN XMAX YMAX to cut a part\n"))
+      << refused.standard_error;
+  // The advice is a multiple of the cells that fits the limit.
+  const double advised = std::stod(refused.standard_error.substr(start.size()));
+  EXPECT_EQ(std::fmod(advised, 10.0), 0.0);
+  const double coarse_side = std::ceil(side * 10.0 / advised);
+  EXPECT_LE(coarse_side * coarse_side, static_cast<double>(MAX_GRID_CELLS));
+  EXPECT_EQ(read_directory(dir.path()).size(), 1u);
 
-  const RunResult coarse = run_import(dir.path(), {"big.tif", "--cell-size", "30"});
-  ASSERT_EQ(coarse.exit_status, 0) << coarse.standard_error;
-  EXPECT_NE(coarse.standard_output.find("coarsened from cells of 10 x 10 to 30: each cell takes "
-                                        "the code held by most of the source cells"),
-            std::string::npos)
-      << coarse.standard_output;
-  const RunResult window = run_import(
-      dir.path(), {"big.tif", "--window", "0", "4000", "3000", "5000", "--output", "PART.TXT"});
-  EXPECT_EQ(window.exit_status, 1) << "LEGEND.TXT exists: " << window.standard_error;
-  const RunResult forced = run_import(dir.path(), {"big.tif", "--window", "0", "4000", "3000",
-                                                   "5000", "--output", "PART.TXT", "--force"});
-  ASSERT_EQ(forced.exit_status, 0) << forced.standard_error;
-  EXPECT_TRUE(read_file(dir / "PART.TXT").starts_with("300 100\n0 0\n"));
+  // A window of the same raster is taken as it is.
+  const RunResult window =
+      run_import(dir.path(), {"big.tif", "--window", "0", "999000", "3000", "1000000"});
+  ASSERT_EQ(window.exit_status, 0) << window.standard_error;
+  EXPECT_TRUE(read_file(dir / "SAMPLES.TXT").starts_with("300 100\n0 0\n1 1 1"));
+  EXPECT_NE(
+      window.standard_output.find("window: source columns 1 to 300, rows 1 to 100 of " + size),
+      std::string::npos)
+      << window.standard_output;
 }
 
 TEST(ImportRaster, NothingIsOverwrittenWithoutForce) {
