@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -118,18 +119,44 @@ void StagedFile::sync() {
 }
 
 void StagedFile::name_as_new(const fs::path& name) {
-  sync();
+  if (!name_as_new_if_free(name)) fail("create", name, EEXIST);
+}
+
+bool StagedFile::name_as_new_if_free(const fs::path& name) {
+  // An unnamed file stays open until it has a name; a named temporary file
+  // is closed before its first link.
+  if (fd_ >= 0) sync();
   if (temporary_path_.empty()) {
-    if (const int error = link_unnamed(name); error != 0) fail("create", name, error);
-    if (const int error = close_file(); error != 0) {
+    const int error = link_unnamed(name);
+    if (error == EEXIST) return false;
+    if (error != 0) fail("create", name, error);
+    if (const int close_error = close_file(); close_error != 0) {
       ::unlink(name.c_str());
-      fail("write", name, error);
+      fail("write", name, close_error);
     }
-    return;
+    return true;
   }
-  if (const int error = close_file(); error != 0) fail("write", name, error);
-  if (::link(temporary_path_.c_str(), name.c_str()) != 0) fail("create", name, errno);
+  if (fd_ >= 0) {
+    if (const int error = close_file(); error != 0) fail("write", name, error);
+  }
+  if (::link(temporary_path_.c_str(), name.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    fail("create", name, errno);
+  }
   remove_temporary_name();
+  return true;
+}
+
+std::optional<fs::path> StagedFile::name_as_new_under_free_name(const NextFreeName& next_name) {
+  std::optional<fs::path> name = target_;
+  // Each miss means another writer took the name in the meantime; a name can
+  // be taken only so many times before the directory is plainly contested.
+  for (int attempt = 1;; ++attempt) {
+    if (name_as_new_if_free(*name)) return name;
+    if (attempt == MAX_NAME_ATTEMPTS) fail("create", *name, EEXIST);
+    name = next_name();
+    if (!name) return std::nullopt;
+  }
 }
 
 void StagedFile::name_as_new() {
@@ -195,6 +222,30 @@ void create_new_file(const fs::path& path, std::string_view bytes, TemporaryFile
   StagedFile file(path, temporary);
   file.write(bytes);
   file.name_as_new();
+}
+
+std::optional<fs::path> create_new_file_under_free_name(const NextFreeName& next_name,
+                                                        std::string_view bytes,
+                                                        TemporaryFile temporary) {
+  const std::optional<fs::path> name = next_name();
+  if (!name) return std::nullopt;
+  StagedFile file(*name, temporary);
+  file.write(bytes);
+  return file.name_as_new_under_free_name(next_name);
+}
+
+void name_together_as_new(const std::vector<StagedFile*>& files) {
+  std::vector<fs::path> named;
+  try {
+    for (StagedFile* file : files) {
+      file->name_as_new();
+      named.push_back(file->target());
+    }
+  } catch (const RunError&) {
+    // The names given so far are this call's own files, a moment old.
+    for (const fs::path& path : named) ::unlink(path.c_str());
+    throw;
+  }
 }
 
 void replace_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {

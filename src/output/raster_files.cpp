@@ -36,16 +36,27 @@ std::filesystem::path in_directory(const std::filesystem::path& directory,
 // raster, the whole of a small one.
 constexpr std::size_t TEXT_PIECE_BYTES = std::size_t{1} << 20;
 
+// The lowest free numbered name of `base` in `directory`, searched afresh on
+// every call, so that a number another run took meanwhile is passed over.
+NextFreeName numbered_names(const std::filesystem::path& directory, std::string_view base) {
+  return [directory, base]() -> std::optional<std::filesystem::path> {
+    const std::optional<std::string> name = next_numbered_name(base, directory);
+    if (!name) return std::nullopt;
+    return in_directory(directory, *name);
+  };
+}
+
 // Creates the next free numbered file of `base` with the header and the rows,
-// if any number is free.
-void write_numbered_raster(const std::filesystem::path& directory, std::string_view base,
+// if any number is free. Should another run take the number before the file
+// gets it, the file takes the next free number instead.
+bool write_numbered_raster(const std::filesystem::path& directory, std::string_view base,
                            std::int32_t columns, std::int32_t rows, const RowWriter& write_row) {
-  const std::optional<std::string> name = next_numbered_name(base, directory);
-  if (!name) return;
-  const std::filesystem::path path = in_directory(directory, *name);
-  StagedFile file(path);
+  const NextFreeName next_name = numbered_names(directory, base);
+  const std::optional<std::filesystem::path> path = next_name();
+  if (!path) return false;
+  StagedFile file(*path);
   write_raster_text(file, columns, rows, write_row);
-  file.name_as_new();
+  return file.name_as_new_under_free_name(next_name).has_value();
 }
 
 }  // namespace
@@ -111,23 +122,23 @@ std::optional<std::string> next_numbered_name(std::string_view base,
   return std::nullopt;
 }
 
-void write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
+bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(
+  return write_numbered_raster(
       directory, REALIZATION_BASE, columns, rows,
       [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); });
 }
 
-void write_probability_file(const std::filesystem::path& directory,
+bool write_probability_file(const std::filesystem::path& directory,
                             const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, PROBABILITY_BASE, columns, rows,
-                        [&](std::string& text, std::int32_t r) {
-                          for (std::int32_t c = 1; c <= columns; ++c) {
-                            append_fixed_field(text, class_probability(statistics, c, r, k),
-                                               PROBABILITY_FIELD_WIDTH, PROBABILITY_DECIMALS);
-                          }
-                        });
+  return write_numbered_raster(
+      directory, PROBABILITY_BASE, columns, rows, [&](std::string& text, std::int32_t r) {
+        for (std::int32_t c = 1; c <= columns; ++c) {
+          append_fixed_field(text, class_probability(statistics, c, r, k), PROBABILITY_FIELD_WIDTH,
+                             PROBABILITY_DECIMALS);
+        }
+      });
 }
 
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,
@@ -138,19 +149,17 @@ std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns
   return text;
 }
 
-void write_numbered_file(std::string_view base, std::string_view text) {
-  const std::optional<std::string> name = next_numbered_name(base);
-  if (!name) return;
-  create_new_file(*name, text);
+bool write_numbered_file(std::string_view base, std::string_view text) {
+  return create_new_file_under_free_name(numbered_names({}, base), text).has_value();
 }
 
-void write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
-  write_realization_file({}, grid, columns, rows);
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
+  return write_realization_file({}, grid, columns, rows);
 }
 
-void write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
+bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  write_probability_file({}, statistics, k, columns, rows);
+  return write_probability_file({}, statistics, k, columns, rows);
 }
 
 }  // namespace catfield

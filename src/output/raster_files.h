@@ -48,12 +48,14 @@ std::optional<std::string> next_numbered_name(std::string_view base,
                                               const std::filesystem::path& directory = {});
 
 // Writes the grid region to the next free REALIZnn.TXT in the current
-// directory; writes nothing when all 99 numbers are taken. Throws RunError
-// when the file cannot be created or written.
-void write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows);
+// directory. When another writer takes the chosen number first, the file
+// takes the next free one. Returns false, having written nothing, when all 99
+// numbers are taken. Throws RunError when the file cannot be created or
+// written.
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows);
 
 // Writes the probabilities of class k to the next free PROBABnn.TXT, likewise.
-void write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
+bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows);
 
 // The whole text of a realization's raster file: header and integer rows.
@@ -61,14 +63,14 @@ std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns
                                   std::int32_t rows);
 
 // Creates the next free numbered file of `base` ("REALIZ" or "PROBAB") in the
-// current directory with `text`; nothing when all 99 numbers are taken. Lets
-// the text be prepared away from the moment its name is chosen.
-void write_numbered_file(std::string_view base, std::string_view text);
+// current directory with `text`, likewise; false when all 99 numbers are
+// taken. Lets the text be prepared away from the moment its name is chosen.
+bool write_numbered_file(std::string_view base, std::string_view text);
 
 // The same two writers in `directory` (empty: the current directory).
-void write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
+bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows);
-void write_probability_file(const std::filesystem::path& directory,
+bool write_probability_file(const std::filesystem::path& directory,
                             const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows);
 

@@ -2,6 +2,8 @@
 // fixed order: the most probable class, its probability, the proportions.
 #include "output/summary_files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "core/file_names.h"
@@ -42,6 +44,15 @@ std::string proportions_text(const RealizationStatistics& statistics,
   return text;
 }
 
+void require_summary_names_free(const std::filesystem::path& directory) {
+  for (const std::string_view name : {MOST_PROBABLE_FILE_NAME, MAX_PROBABILITY_FILE_NAME}) {
+    const std::filesystem::path path = in_directory(directory, name);
+    if (name_is_taken(path)) {
+      throw RunError("cannot create " + path.string() + ": " + std::strerror(EEXIST));
+    }
+  }
+}
+
 void write_summary_files(const std::filesystem::path& directory,
                          const RealizationStatistics& statistics,
                          const SimulationParameters& parameters) {
@@ -57,7 +68,6 @@ void write_summary_files(const std::filesystem::path& directory,
   write_raster_text(classes, columns, rows, [&](std::string& text, std::int32_t r) {
     append_integer_row(text, statistics.most_probable_class, columns, r);
   });
-  classes.name_as_new();
 
   StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
   write_raster_text(probabilities, columns, rows, [&](std::string& text, std::int32_t r) {
@@ -65,7 +75,10 @@ void write_summary_files(const std::filesystem::path& directory,
       append_fixed_field(text, statistics.max_probability.at(c, r), 8, 4);
     }
   });
-  probabilities.name_as_new();
+
+  // The most probable class and its probability describe one another: a
+  // directory never holds this run's one next to another run's other.
+  name_together_as_new({&classes, &probabilities});
 
   replace_file(in_directory(directory, PROPORTIONS_FILE_NAME),
                proportions_text(statistics, parameters));

@@ -34,7 +34,8 @@ std::int32_t parse_integer(const std::string& option, const std::string& text, s
 EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments) {
   EstimateOptions options;
   CommandLineReader reader;
-  std::vector<std::string> output, report, seed, realizations, radius, grid, model, direction;
+  std::vector<std::string> output, report, seed, realizations, radius, grid, model, direction,
+      classes;
   std::vector<std::string> inputs;
   reader.add_flag("-h,--help", options.help);
   reader.add_flag("--force", options.force);
@@ -46,6 +47,8 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   reader.add_option("--grid", grid, 2);
   reader.add_option("--model", model);
   reader.add_option("--direction", direction);
+  reader.add_option("--classes", classes);
+  reader.add_flag("--cross-validate", options.cross_validate);
   reader.add_positionals(inputs);
   const std::vector<std::string> unknown = reader.parse(arguments);
   if (!unknown.empty()) throw unknown_option(unknown.front());
@@ -71,13 +74,20 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   }
   if (!model.empty()) {
     const std::string& kind = model.front();
-    if (kind == "markov") {
+    if (kind == "auto") {
+      options.model = ModelKind::automatic;
+    } else if (kind == "markov") {
       options.model = ModelKind::markov;
+    } else if (kind == "nugget") {
+      options.model = ModelKind::nugget;
     } else if (kind == "empirical") {
       options.model = ModelKind::empirical;
     } else {
-      throw UsageError("--model: '" + kind + "' is neither markov nor empirical");
+      throw UsageError("--model: '" + kind + "' is none of auto, markov, nugget and empirical");
     }
+  }
+  if (!classes.empty()) {
+    options.classes = parse_integer("--classes", classes.front(), 1, MAX_CATEGORIES);
   }
   if (!direction.empty()) {
     const std::string& kind = direction.front();
@@ -130,13 +140,23 @@ Options:
                         (default: the largest raster side - 1, at most 20)
   --grid COLS ROWS      size of the simulated rasters
                         (default: the raster's own size)
-  --model markov        (default) fit a continuous-lag Markov chain
-                        T(h) = exp(h Q) to the pair counts: every row of
-                        every lag is a proper distribution with no zero
-                        entry, tending to the class proportions at long lags
-  --model empirical     write the raw pair frequencies; fails when a class
-                        has no pair at some lag, and zero entries can make
-                        catfield's draws fail
+  --classes K           number of classes, 1 to 98 (default: the largest
+                        class in RASTER); a class without known cells gets
+                        the proportion 0 and is never drawn
+  --model auto          (default) estimate every model below on three
+                        quarters of the known cells, score it on the rest,
+                        and write the best (the report says why)
+  --model markov        fit a continuous-lag Markov chain T(h) = exp(h Q)
+                        to the pair counts: every row of every lag is a
+                        proper distribution with no zero entry, tending to
+                        the class proportions at long lags
+  --model nugget        the Markov chain with a nugget share per class: a
+                        sharp drop of persistence at the first lag
+  --model empirical     the pair frequencies, each row pooled over the
+                        nearby lags until it has 30 pairs and smoothed
+                        towards the proportions with the weight of 5 pairs
+  --cross-validate      print the cross-validation scores of the given model
+                        (--model auto always prints them)
   --direction all       (default) pairs in every direction, as catfield uses
                         one table for all directions
   --direction rows      only pairs on the same raster row (east-west)
@@ -146,6 +166,11 @@ Options:
 
 The lag of two cells is their Euclidean distance in cells rounded to the
 nearest integer, exactly as catfield computes it.
+
+Exit status: 0 when the table is the model asked for; 3 when the parameter
+file was written but holds a fallback (a chain fit that did not converge, or
+a class whose rows are the proportions), each said in a warning on standard
+error; 1 on an error, when nothing is written.
 )";
 }
 

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
       std::cout << catfield::estimate::usage_text();
       return 0;
     }
-    catfield::estimate::run_estimate(options, std::cout, std::cerr);
+    const bool fallback = catfield::estimate::run_estimate(options, std::cout, std::cerr);
     std::cout.flush();
     if (!std::cout) throw catfield::RunError("cannot write the report to standard output");
-    return 0;
+    return fallback ? catfield::estimate::EXIT_FALLBACK : 0;
   });
 }

@@ -11,6 +11,7 @@
 
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 
 namespace catfield::export_tool {
 namespace {
@@ -93,9 +94,9 @@ std::vector<LegendEntry> parse_legend(std::istream& in, const std::string& file_
 }
 
 std::vector<LegendEntry> read_legend(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path + ": cannot open the legend file for reading");
-  return parse_legend(in, path);
+  std::vector<LegendEntry> entries;
+  read_input_file(path, [&](std::istream& in) { entries = parse_legend(in, path); });
+  return entries;
 }
 
 Colour default_colour(std::int32_t code) {

@@ -28,7 +28,8 @@ writes RUN_DIRECTORY/report/: report.html and one PNG per map.
 
 Options:
   -o, --output DIR       write the report folder DIR instead of RUN_DIRECTORY/report
-  -f, --force            replace an earlier report folder (one holding report.html)
+  -f, --force            replace an earlier report folder of this tool, holding only
+                         the files it wrote
   --maps N               draw the first N realizations as maps (default 4)
   --scale N              pixels per cell in the maps, 1 to 16 (default: automatic)
   --max-lag N            reproduce transition probabilities at lags 1..N
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     const auto run = catfield::report::load_run(options);
     const auto files = catfield::report::build_report_files(run, options);
     const fs::path target = options.output_directory.value_or(options.run_directory / "report");
-    catfield::report::write_report_folder(target, files, options.force);
+    catfield::report::write_report_folder(target, files, options.force, run.paths_read);
     std::cout << "catfield-report: wrote " << (target / "report.html").string() << " and "
               << files.size() - 1 << " map images\n";
     return 0;

@@ -53,6 +53,9 @@ struct RunReport {
   // Classes 1..K as catfield-import named them from the source data, when
   // the run directory holds its georeference; empty otherwise.
   std::vector<tools::SourceClass> source_classes;
+  // The run directory and every file read: what the report folder must never
+  // hold, so that replacing an earlier report can never remove the run.
+  std::vector<std::filesystem::path> paths_read;
 };
 
 // The numbered files base + NN + ".TXT" (NN from 01 to 99) in `directory`,

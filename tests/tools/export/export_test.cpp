@@ -676,6 +676,7 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
   write_file(run / "REALIZ02.TXT", "ncols 4\r\n");
   write_file(dir / "bad.wkt", "GEOGCS[nonsense");
   write_file(run / "PROBAB01.tif", "");
+  fs::create_directory(dir / "folder");
   struct Case {
     std::vector<std::string> arguments;
     std::string error;
@@ -700,6 +701,10 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
        "characters, found \"ncols 4\""},
       {{"run_small/PROBAB01.TXT"},
        "output exists, nothing written (use --force to replace): run_small/PROBAB01.tif"},
+      // A directory where a file belongs is named, never a stream's own failure.
+      {{"--crs", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
+      {{"--samples", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
+      {{"--legend", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
   };
   for (const Case& bad : cases) {
     const auto result = run_export_command(dir.path(), bad.arguments);
