@@ -159,6 +159,7 @@ void parse_parameter_file(std::istream& in, const std::string& file_name, RunInp
 
   // Warned only once the whole file has been read, so that a file with an
   // error gives the error alone.
+  parameters.seed_in_file = parameters.seed;
   if (parameters.seed != usable_seed(parameters.seed)) {
     const std::int32_t reduced = usable_seed(parameters.seed);
     report_warning(file_name + " line " + std::to_string(lines.seed) + ": seed " +
