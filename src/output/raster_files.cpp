@@ -141,6 +141,22 @@ bool write_probability_file(const std::filesystem::path& directory,
       });
 }
 
+std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
+                                                   std::int32_t rows) {
+  const std::optional<std::filesystem::path> path = numbered_names({}, REALIZATION_BASE)();
+  if (!path) return nullptr;
+  auto file = std::make_unique<StagedFile>(*path);
+  write_raster_text(*file, columns, rows, [&](std::string& text, std::int32_t r) {
+    append_integer_row(text, grid, columns, r);
+  });
+  file->flush();
+  return file;
+}
+
+bool name_realization_file(StagedFile& file) {
+  return file.name_as_new_under_free_name(numbered_names({}, REALIZATION_BASE)).has_value();
+}
+
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,
                                   std::int32_t rows) {
   std::string text;
