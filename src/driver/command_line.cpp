@@ -27,6 +27,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   std::vector<std::string> threads;
   reader.add_flag("-h,--help", command_line.show_help);
   reader.add_option("--threads", threads);
+  bool no_realization_files = false;
+  bool no_probability_files = false;
+  reader.add_flag("--no-realization-files", no_realization_files);
+  reader.add_flag("--no-probability-files", no_probability_files);
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
@@ -37,11 +41,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     throw UsageError("unknown argument \"" + unknown.front() + "\" (see catfield --help)");
   }
   if (!threads.empty()) command_line.threads = parse_thread_count(threads.front());
+  command_line.realization_files = !no_realization_files;
+  command_line.probability_files = !no_probability_files;
   return command_line;
 }
 
 std::string usage_text() {
-  return "Usage: catfield [--threads N]\n"
+  return "Usage: catfield [--threads N] [--no-realization-files] [--no-probability-files]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -55,6 +61,12 @@ std::string usage_text() {
          "               hardware thread). Every output file and every line of\n"
          "               standard output is identical for any N; --threads 1 runs\n"
          "               the realizations one after the other on a single thread.\n"
+         "  --no-realization-files\n"
+         "               write no REALIZnn.TXT (a raster of 10^8 cells is 200 MB a\n"
+         "               realization); the statistics still count every realization.\n"
+         "  --no-probability-files\n"
+         "               write no PROBABnn.TXT (800 MB a class for 10^8 cells);\n"
+         "               OPCON.TXT, maxprob.TXT and proportions.txt are unchanged.\n"
          "  --help       show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";

@@ -11,6 +11,10 @@ namespace catfield {
 struct CommandLine {
   bool show_help = false;
   std::int32_t threads = 0;  // 0: one worker per hardware thread
+  // Without them a run writes only the summary files (and the probability
+  // rasters, or the realizations); the statistics are complete either way.
+  bool realization_files = true;
+  bool probability_files = true;
 };
 
 // Throws RunError for an unknown option or a bad thread count.

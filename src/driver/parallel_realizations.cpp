@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "driver/realization_progress.h"
 #include "driver/run_simulation.h"
 #include "engine/realization_step.h"
 #include "engine/uniform_generator.h"
@@ -30,10 +31,11 @@ struct FinishedRealization {
 class RealizationPipeline {
  public:
   RealizationPipeline(SimulationState& state, std::int32_t worker_count,
-                      std::vector<std::int32_t>& unnamed)
+                      std::vector<std::int32_t>& unnamed, bool realization_files)
       : state_(state),
         unnamed_(unnamed),
         worker_count_(worker_count),
+        realization_files_(realization_files),
         slots_(static_cast<std::size_t>(2 * worker_count)),
         steps_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
         first_generator_(state.generator) {}
@@ -43,7 +45,9 @@ class RealizationPipeline {
     workers.reserve(static_cast<std::size_t>(worker_count_));
     std::exception_ptr failure;
     try {
-      for (std::int32_t w = 0; w < worker_count_; ++w) workers.emplace_back([this] { work(); });
+      for (std::int32_t w = 0; w < worker_count_; ++w) {
+        workers.emplace_back([this] { work_or_report(); });
+      }
       commit_all();
     } catch (...) {
       failure = std::current_exception();
@@ -54,6 +58,8 @@ class RealizationPipeline {
     }
     slot_freed_.notify_all();
     for (auto& worker : workers) worker.join();
+    // A worker's failure (memory running out) is the cause of the stop.
+    if (worker_failure_) std::rethrow_exception(worker_failure_);
     if (failure) std::rethrow_exception(failure);
     advance_generator(state_.generator,
                       steps_per_realization_ *
@@ -63,6 +69,21 @@ class RealizationPipeline {
  private:
   FinishedRealization& slot_of(std::int32_t realization_index) {
     return slots_[static_cast<std::size_t>(realization_index - 1) % slots_.size()];
+  }
+
+  // Runs work(); a failure in it stops the run instead of the process.
+  void work_or_report() {
+    try {
+      work();
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!worker_failure_) worker_failure_ = std::current_exception();
+        stopping_ = true;
+      }
+      slot_ready_.notify_all();
+      slot_freed_.notify_all();
+    }
   }
 
   // A worker claims the next realization once its slot has been committed,
@@ -87,7 +108,7 @@ class RealizationPipeline {
       }
       UniformGenerator generator = first_generator_;
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
-      simulate_realization(inputs, *work, generator);
+      simulate_realization(inputs, *work, generator, realization_progress(index));
 
       {
         std::lock_guard lock(statistics_mutex_);
@@ -97,10 +118,12 @@ class RealizationPipeline {
       FinishedRealization& slot = slot_of(index);
       // The slot's text keeps its capacity from one realization to the next.
       slot.file_text.clear();
-      write_raster_header(slot.file_text, inputs.parameters.grid_columns,
-                          inputs.parameters.grid_rows);
-      write_integer_rows(slot.file_text, work->working_grid, inputs.parameters.grid_columns,
-                         inputs.parameters.grid_rows);
+      if (realization_files_) {
+        write_raster_header(slot.file_text, inputs.parameters.grid_columns,
+                            inputs.parameters.grid_rows);
+        write_integer_rows(slot.file_text, work->working_grid, inputs.parameters.grid_columns,
+                           inputs.parameters.grid_rows);
+      }
       {
         std::lock_guard lock(mutex_);
         slot.realization_index = index;
@@ -118,9 +141,13 @@ class RealizationPipeline {
       FinishedRealization& slot = slot_of(index);
       {
         std::unique_lock lock(mutex_);
-        slot_ready_.wait(lock, [&] { return slot.ready && slot.realization_index == index; });
+        slot_ready_.wait(
+            lock, [&] { return stopping_ || (slot.ready && slot.realization_index == index); });
+        if (stopping_) return;
       }
-      if (!write_numbered_file(REALIZATION_BASE, slot.file_text)) unnamed_.push_back(index);
+      if (realization_files_ && !write_numbered_file(REALIZATION_BASE, slot.file_text)) {
+        unnamed_.push_back(index);
+      }
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);
@@ -134,6 +161,7 @@ class RealizationPipeline {
   SimulationState& state_;
   std::vector<std::int32_t>& unnamed_;  // written by the commit stage only
   const std::int32_t worker_count_;
+  const bool realization_files_;
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
   const UniformGenerator first_generator_;
@@ -145,13 +173,14 @@ class RealizationPipeline {
   std::int32_t next_to_claim_ = 1;
   std::int32_t committed_ = 0;
   bool stopping_ = false;
+  std::exception_ptr worker_failure_;
 };
 
 }  // namespace
 
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
-                                  std::vector<std::int32_t>& unnamed) {
-  RealizationPipeline pipeline(state, worker_count, unnamed);
+                                  std::vector<std::int32_t>& unnamed, bool realization_files) {
+  RealizationPipeline pipeline(state, worker_count, unnamed, realization_files);
   pipeline.run();
 }
 

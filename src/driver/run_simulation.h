@@ -13,7 +13,14 @@ namespace catfield {
 // one worker per hardware thread; the count never exceeds the number of
 // realizations, and 1 is the plain sequential loop. Throws RunError on any
 // failure to read or write a file; the caller reports it and exits with 1.
-void run_simulation(SimulationState& state, std::int32_t requested_threads = 1);
+// Without realization_files or probability_files no REALIZnn.TXT or no
+// PROBABnn.TXT is written; everything else of the run stays the same.
+struct OutputChoice {
+  bool realization_files = true;
+  bool probability_files = true;
+};
+void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
+                    OutputChoice output = {});
 
 // The number of realization workers for a request (0: one per hardware
 // thread), at least 1 and at most realization_count.

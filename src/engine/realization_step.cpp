@@ -55,9 +55,9 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
 }
 
 void simulate_realization(const RunInputs& inputs, RealizationWork& work,
-                          UniformGenerator& generator) {
+                          UniformGenerator& generator, const VisitProgress& progress) {
   start_realization(inputs, work);
-  simulate_visits(inputs, work, generator);
+  simulate_visits(inputs, work, generator, progress);
 }
 
 }  // namespace catfield

@@ -6,6 +6,7 @@
 
 #include "engine/realization_work.h"
 #include "engine/uniform_generator.h"
+#include "engine/visit_loop.h"
 #include "input/run_inputs.h"
 
 namespace catfield {
@@ -21,6 +22,6 @@ void start_realization(const RunInputs& inputs, RealizationWork& work);
 // start_realization, then one visit per unknown cell; the generator runs on
 // from wherever it stands.
 void simulate_realization(const RunInputs& inputs, RealizationWork& work,
-                          UniformGenerator& generator);
+                          UniformGenerator& generator, const VisitProgress& progress = {});
 
 }  // namespace catfield

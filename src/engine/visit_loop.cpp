@@ -8,7 +8,8 @@
 
 namespace catfield {
 
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator) {
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
+                     const VisitProgress& progress) {
   VisitWorkspace& workspace = work.visit_workspace;
   const SimulationParameters& parameters = inputs.parameters;
   const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
@@ -21,6 +22,7 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
 
   const std::int32_t visit_total = work.unknown_total;
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
+    if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
     const PathPick pick =
         pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
     const NeighbourSet neighbours =

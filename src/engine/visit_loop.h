@@ -2,14 +2,23 @@
 // given a class conditioned on the classes found around it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "engine/realization_work.h"
 #include "engine/uniform_generator.h"
 #include "input/run_inputs.h"
 
 namespace catfield {
 
+// Told the visits done so far of a long realization, every PROGRESS_VISITS
+// visits; it may only report, never change the realization.
+using VisitProgress = std::function<void(std::int32_t visits_done, std::int32_t visit_total)>;
+inline constexpr std::int32_t PROGRESS_VISITS = std::int32_t{1} << 20;
+
 // Runs work.unknown_total visits on work.working_grid, each taking exactly two
 // generator values (the path pick, then the class draw).
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator);
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
+                     const VisitProgress& progress = {});
 
 }  // namespace catfield

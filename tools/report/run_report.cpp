@@ -235,6 +235,23 @@ std::optional<std::int32_t> written_file_number(std::string_view name, std::stri
   return number;
 }
 
+// The class names of an imported run, when its georeference lists as many
+// classes as the parameter file; a different count means the file belongs to
+// other data, which is said rather than shown.
+void read_source_classes(RunReport& report) {
+  const auto georeference = tools::find_georeference(report.run_directory);
+  if (!georeference || georeference->classes.empty()) return;
+  const std::int32_t class_count = report.inputs->parameters.class_count;
+  if (static_cast<std::int32_t>(georeference->classes.size()) != class_count) {
+    report.notes.push_back(std::string(tools::GEOREFERENCE_FILE_NAME) + " lists " +
+                           std::to_string(georeference->classes.size()) +
+                           " classes, PARAMETERS.TXT " + std::to_string(class_count) +
+                           ": its class names are not shown");
+    return;
+  }
+  report.source_classes = georeference->classes;
+}
+
 }  // namespace
 
 std::vector<fs::path> find_numbered_files(const fs::path& directory, std::string_view base) {
@@ -263,6 +280,7 @@ RunReport load_run(const ReportOptions& options) {
   report.mask = make_area_mask(*report.inputs);
   read_realizations(options, report);
   read_summaries(options, report);
+  read_source_classes(report);
   return report;
 }
 

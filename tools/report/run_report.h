@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/georeference_sidecar.h"
 #include "common/raster_text.h"
 #include "input/run_inputs.h"
 #include "map_images.h"
@@ -49,6 +50,9 @@ struct RunReport {
   std::vector<NamedRaster<tools::RealRaster>> class_probabilities;  // classes 1..K
   std::optional<ProportionSummary> proportions;
   std::vector<std::string> notes;  // what the reader of the report should know
+  // Classes 1..K as catfield-import named them from the source data, when
+  // the run directory holds its georeference; empty otherwise.
+  std::vector<tools::SourceClass> source_classes;
   // The run directory and every file read: what the report folder must never
   // hold, so that replacing an earlier report can never remove the run.
   std::vector<std::filesystem::path> paths_read;
