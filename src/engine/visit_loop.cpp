@@ -52,6 +52,8 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
                     inputs.sample_columns, inputs.sample_rows);
   build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns,
                   inputs.sample_rows);
+  prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
+  prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
 
   const std::int32_t visit_total = work.unknown_total;
   // Runs LOOKAHEAD_VISITS visits ahead of the generator: its path uniform
@@ -76,13 +78,10 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
     }
     const PathPick pick =
         pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
-    const NeighbourSet neighbours =
-        search_neighbours(workspace.occupancy, bounds, pick.visit_column, pick.visit_row);
+    const VisitNeighbours neighbours = search_visit_neighbours(
+        workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const double draw_uniform = next_uniform(generator, GENERATOR_BITS);
-    const ClassDistribution cdf =
-        conditional_distribution(parameters, inputs.transition_table, work.working_grid,
-                                 pick.visit_column, pick.visit_row, neighbours);
-    const std::int32_t code = draw_class(cdf, parameters.class_count, draw_uniform);
+    const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draw_uniform);
     set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
   }
