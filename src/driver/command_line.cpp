@@ -18,6 +18,14 @@ std::int32_t parse_thread_count(const std::string& text) {
   return value;
 }
 
+GeneratorKind parse_generator(const std::string& text) {
+  const auto kind = generator_of_name(text);
+  if (!kind) {
+    throw RunError("--generator needs \"pcg64\" or \"congruential\", not \"" + text + "\"");
+  }
+  return *kind;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -31,6 +39,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       command_line.threads = parse_thread_count(arguments[++i]);
     } else if (argument.rfind("--threads=", 0) == 0) {
       command_line.threads = parse_thread_count(argument.substr(10));
+    } else if (argument == "--generator") {
+      if (i + 1 == arguments.size()) throw RunError("--generator needs a generator name");
+      command_line.generator = parse_generator(arguments[++i]);
+    } else if (argument.rfind("--generator=", 0) == 0) {
+      command_line.generator = parse_generator(argument.substr(12));
     } else {
       throw RunError("unknown argument \"" + argument + "\" (see catfield --help)");
     }
@@ -39,7 +52,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 }
 
 std::string usage_text() {
-  return "Usage: catfield [--threads N]\n"
+  return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -53,6 +66,18 @@ std::string usage_text() {
          "               hardware thread). Every output file and every line of\n"
          "               standard output is identical for any N; --threads 1 runs\n"
          "               the realizations one after the other on a single thread.\n"
+         "  --generator pcg64\n"
+         "               draw from PCG64 (period 2^128): choose it for new work.\n"
+         "               Any seed serves as it is, and realizations never repeat one\n"
+         "               another or re-use values.\n"
+         "  --generator congruential\n"
+         "               the default: the original generator (state <- 1027 x state\n"
+         "               mod 2^19), which reproduces earlier runs byte for byte. Its\n"
+         "               period is 131072 values at most (2 per unknown cell and\n"
+         "               realization, fewer for an even seed): a run whose\n"
+         "               realizations would repeat stops before writing anything,\n"
+         "               and one that re-uses the sequence within a realization\n"
+         "               (more than 65536 unknown cells) is warned about.\n"
          "  --help       show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";

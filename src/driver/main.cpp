@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     auto state = catfield::make_simulation_state();
-    catfield::run_simulation(*state, command_line.threads);
+    catfield::run_simulation(*state, command_line.threads, command_line.generator);
   } catch (const catfield::RunError& error) {
     catfield::report_fatal_error(error.what());
   } catch (const std::bad_alloc&) {

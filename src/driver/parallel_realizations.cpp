@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/run_simulation.h"
-#include "engine/uniform_generator.h"
+#include "engine/run_generator.h"
 #include "engine/visit_loop.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
@@ -92,7 +92,7 @@ class RealizationPipeline {
         if (stopping_ || next_to_claim_ > realization_count) return;
         index = next_to_claim_++;
       }
-      UniformGenerator generator = first_generator_;
+      RunGenerator generator = first_generator_;
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
       start_realization(inputs, *work);
       simulate_visits(inputs, *work, generator);
@@ -144,7 +144,7 @@ class RealizationPipeline {
   const std::int32_t worker_count_;
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
-  const UniformGenerator first_generator_;
+  const RunGenerator first_generator_;
 
   std::mutex statistics_mutex_;
   std::mutex mutex_;

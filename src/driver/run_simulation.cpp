@@ -5,6 +5,7 @@
 #include <string_view>
 #include <thread>
 
+#include "driver/generator_setup.h"
 #include "driver/parallel_realizations.h"
 #include "driver/run_error.h"
 #include "engine/visit_loop.h"
@@ -77,7 +78,8 @@ std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t r
   return std::max(1, std::min(threads, realization_count));
 }
 
-void run_simulation(SimulationState& state, std::int32_t requested_threads) {
+void run_simulation(SimulationState& state, std::int32_t requested_threads,
+                    std::optional<GeneratorKind> requested_generator) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 
@@ -87,9 +89,18 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads) {
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
 
+  // The generator is chosen, and checked against the run's size, before
+  // anything is written.
+  const GeneratorKind generator = choose_generator(requested_generator, inputs);
+  const std::int32_t unknown_cells = count_unknown_cells(inputs);
+  for (const std::string& warning : generator_warnings(inputs, generator, unknown_cells)) {
+    report_warning(warning);
+  }
+  check_distinct_realizations(inputs, generator, unknown_cells);
+
   // Initialisation: the generator is seeded once; its sequence runs on from
   // one realization to the next.
-  state.generator.state = parameters.seed;
+  state.generator = start_generator(generator, parameters.seed);
   reset_statistics(state.statistics, parameters);
 
   // Realization loop. Several workers give the same bytes as one: every

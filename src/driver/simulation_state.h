@@ -8,7 +8,7 @@
 
 #include "driver/category_grid.h"
 #include "driver/limits.h"
-#include "engine/uniform_generator.h"
+#include "engine/run_generator.h"
 #include "engine/visit_workspace.h"
 #include "input/model_parameters.h"
 #include "output/realization_statistics.h"
@@ -18,6 +18,7 @@ namespace catfield {
 // The inputs of the run, written once by the readers and read-only afterwards.
 struct RunInputs {
   SimulationParameters parameters;
+  std::int64_t seed_line;  // the line of PARAMETERS.TXT that holds the seed
   TransitionTable transition_table;
   std::int32_t sample_columns;
   std::int32_t sample_rows;
@@ -46,7 +47,7 @@ struct SimulationState {
   RunInputs inputs;
   std::int32_t realization_index;
   RealizationWork realization;
-  UniformGenerator generator;
+  RunGenerator generator;
   RealizationStatistics statistics;
 };
 

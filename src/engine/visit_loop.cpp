@@ -8,7 +8,16 @@
 
 namespace catfield {
 
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator) {
+namespace {
+
+// The class draw's uniform: the next value of the generator, as a double.
+double next_draw_uniform(UniformGenerator& generator) {
+  return next_uniform(generator, GENERATOR_BITS);
+}
+double next_draw_uniform(Pcg64Generator& generator) { return next_uniform(generator); }
+
+template <typename Generator>
+void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator) {
   VisitWorkspace& workspace = work.visit_workspace;
   const SimulationParameters& parameters = inputs.parameters;
   const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
@@ -25,7 +34,7 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
         pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
     const NeighbourSet neighbours =
         search_neighbours(workspace.occupancy, bounds, pick.visit_column, pick.visit_row);
-    const double draw_uniform = next_uniform(generator, GENERATOR_BITS);
+    const double draw_uniform = next_draw_uniform(generator);
     const ClassDistribution cdf =
         conditional_distribution(parameters, inputs.transition_table, work.working_grid,
                                  pick.visit_column, pick.visit_row, neighbours);
@@ -33,6 +42,20 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
     set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
   }
+}
+
+}  // namespace
+
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator) {
+  run_visits(inputs, work, generator);
+}
+
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator) {
+  run_visits(inputs, work, generator);
+}
+
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator) {
+  std::visit([&](auto& g) { run_visits(inputs, work, g); }, generator);
 }
 
 }  // namespace catfield

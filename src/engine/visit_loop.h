@@ -3,11 +3,18 @@
 #pragma once
 
 #include "driver/simulation_state.h"
+#include "engine/pcg64_generator.h"
+#include "engine/run_generator.h"
+#include "engine/uniform_generator.h"
 
 namespace catfield {
 
 // Runs work.unknown_total visits on work.working_grid, each taking exactly two
 // generator values (the path pick, then the class draw).
+// The loop is compiled once for each generator; the run's generator picks one
+// of them per realization, never per value.
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator);
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator);
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator);
 
 }  // namespace catfield

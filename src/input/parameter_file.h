@@ -23,13 +23,14 @@ void read_parameter_file(RunInputs& inputs);
 // parameter and table entry starts from 0 whatever inputs held before. Rejects
 // values beyond the capacities of the run (class_count outside 1..10,
 // realization_count outside 1..1000, a raster size outside 1..500, a negative
-// lag_count, search_radius above 300, a lag number outside 1..300). A seed
-// outside 0..2091025 is replaced by usable_seed with a warning.
+// lag_count, search_radius above 300, a lag number outside 1..300). The seed
+// is stored as written, its line in inputs.seed_line.
 void parse_parameter_file(std::istream& in, const std::string& file_name, RunInputs& inputs);
 
-// A seed from 0 to 2091025 unchanged; any other seed reduced to its
-// non-negative remainder modulo 524288, the state from which the generator
-// runs the sequence that exact arithmetic would give for that seed.
+// The congruential generator's starting state for a seed: a seed from 0 to
+// 2091025 unchanged; any other seed reduced to its non-negative remainder
+// modulo 524288, the state from which the generator runs the sequence that
+// exact arithmetic would give for that seed.
 std::int32_t usable_seed(std::int32_t seed);
 
 }  // namespace catfield
