@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "fuzz_check.h"
 #include "input/free_format_reader.h"
 #include "reader_inputs.h"

@@ -8,7 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run_error.h"
+#include "core/generator_seed.h"
+#include "core/run_error.h"
 #include "driver/simulation_state.h"
 #include "fuzz_check.h"
 #include "input/parameter_file.h"

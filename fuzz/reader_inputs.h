@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 #include "input/free_format_reader.h"
 
 namespace catfield::fuzzing {

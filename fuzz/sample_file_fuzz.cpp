@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "driver/simulation_state.h"
 #include "fuzz_check.h"
 #include "input/sample_file.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "driver/run_simulation.h"
 #include "driver/simulation_state.h"
 #include "fuzz_check.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the formatting check, the release build, the
+# Builds and runs every test: the formatting and layer checks, the release build, the
 # whole suite again under the address and undefined-behaviour sanitizers, then
 # short fuzz runs.
 set -euo pipefail
@@ -8,6 +8,7 @@ cd "$root"
 
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
+bash scripts/check-layers.sh
 cmake --workflow --preset release
 cmake --workflow --preset asan
 

@@ -7,9 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "driver/run_simulation.h"
-#include "driver/simulation_state.h"
+#include "engine/realization_step.h"
+#include "engine/realization_work.h"
 #include "engine/visit_loop.h"
+#include "input/run_inputs.h"
 
 namespace catfield {
 namespace {

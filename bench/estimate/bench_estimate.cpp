@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
 #include "estimate/pair_counts.h"
 #include "estimate/parameter_text.h"
 #include "estimate/training_raster.h"

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "driver/run_error.h"
+#include "core/generator_seed.h"
+#include "core/run_error.h"
 #include "engine/uniform_generator.h"
 #include "input/input_warnings.h"
-#include "input/parameter_file.h"
 
 namespace catfield {
 
@@ -15,6 +15,11 @@ namespace {
 std::uint64_t values_per_realization(std::int32_t unknown_cells) {
   return 2 * static_cast<std::uint64_t>(unknown_cells);
 }
+
+// The state on the generator's cycle that the run starts from: seeds from
+// 524288 to 2091025 are taken directly, and their first step already lands
+// where that of their remainder modulo 2^19 does.
+std::int32_t orbit_start(std::int32_t seed) { return usable_seed(seed) % GENERATOR_MODULUS; }
 
 // How many realizations in a row start from different states (the most a run
 // can ask for without a repeat), when realization 1 starts at `start_state`.
@@ -49,7 +54,7 @@ std::vector<std::string> generator_warnings(const RunInputs& inputs, GeneratorKi
   }
   if (unknown_cells <= 0) return warnings;
 
-  const std::int32_t start = usable_seed(parameters.seed);
+  const std::int32_t start = orbit_start(parameters.seed);
   const std::int32_t period = congruential_period(start);
   if (period == 1) {
     if (parameters.realization_count > 1) {
@@ -77,7 +82,7 @@ void check_distinct_realizations(const RunInputs& inputs, GeneratorKind kind,
                                  std::int32_t unknown_cells) {
   if (kind != GeneratorKind::congruential || unknown_cells <= 0) return;
   const SimulationParameters& parameters = inputs.parameters;
-  const std::int32_t start = usable_seed(parameters.seed);
+  const std::int32_t start = orbit_start(parameters.seed);
   const std::int32_t period = congruential_period(start);
   if (period == 1) return;
   const auto repeated =

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/simulation_state.h"
+#include "input/run_inputs.h"
 #include "engine/run_generator.h"
 
 namespace catfield {

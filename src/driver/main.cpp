@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/run_error.h"
 #include "driver/command_line.h"
-#include "driver/run_error.h"
 #include "driver/run_simulation.h"
 #include "driver/simulation_state.h"
 

@@ -8,23 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_names.h"
 #include "driver/run_simulation.h"
+#include "engine/realization_step.h"
 #include "engine/run_generator.h"
-#include "engine/visit_loop.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
 
 namespace catfield {
-
-std::int32_t count_unknown_cells(const RunInputs& inputs) {
-  std::int32_t count = 0;
-  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
-    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
-      if (inputs.sample_grid.at(c, r) == UNKNOWN_VALUE) ++count;
-    }
-  }
-  return count;
-}
 
 namespace {
 
@@ -94,8 +85,7 @@ class RealizationPipeline {
       }
       RunGenerator generator = first_generator_;
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
-      start_realization(inputs, *work);
-      simulate_visits(inputs, *work, generator);
+      simulate_realization(inputs, *work, generator);
 
       {
         std::lock_guard lock(statistics_mutex_);
@@ -128,8 +118,7 @@ class RealizationPipeline {
         std::unique_lock lock(mutex_);
         slot_ready_.wait(lock, [&] { return slot.ready && slot.realization_index == index; });
       }
-      state_.realization_index = index;
-      write_numbered_file("REALIZ", slot.file_text);
+      write_numbered_file(REALIZATION_BASE, slot.file_text);
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);

@@ -17,8 +17,4 @@ namespace catfield {
 // realizations before r are fully committed, none after.
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count);
 
-// The number of unknown cells of the sample raster: the visits of every
-// realization, the same in each.
-std::int32_t count_unknown_cells(const RunInputs& inputs);
-
 }  // namespace catfield

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <thread>
 
+#include "core/run_error.h"
 #include "driver/generator_setup.h"
 #include "driver/parallel_realizations.h"
-#include "driver/run_error.h"
-#include "engine/visit_loop.h"
+#include "engine/realization_step.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
 #include "output/raster_files.h"
@@ -34,39 +34,6 @@ void write_progress_line(std::int32_t realization_index) {
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
     throw RunError("cannot write to standard output");
   }
-}
-
-void start_realization(const RunInputs& inputs, RealizationWork& work) {
-  // Remove every class the previous realization drew.
-  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
-    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
-      work.working_grid.at(c, r) = inputs.sample_grid.at(c, r);
-    }
-  }
-  // The unknown cells in scan order; the random path indexes into this order.
-  work.unknown_total = 0;
-  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
-    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
-      if (inputs.sample_grid.at(c, r) == UNKNOWN_VALUE) {
-        const auto entry = static_cast<std::size_t>(work.unknown_total);
-        work.unknown_cells.columns[entry] = c;
-        work.unknown_cells.rows[entry] = r;
-        ++work.unknown_total;
-      }
-    }
-  }
-  work.unknown_count = work.unknown_total;
-}
-
-void simulate_realization(SimulationState& state) {
-  const SimulationParameters& parameters = state.inputs.parameters;
-  start_realization(state.inputs, state.realization);
-  simulate_visits(state.inputs, state.realization, state.generator);
-  write_realization_file(state.realization.working_grid, parameters.grid_columns,
-                         parameters.grid_rows);
-  update_realization_statistics(state.statistics, state.realization.working_grid,
-                                state.realization_index, parameters);
-  write_progress_line(state.realization_index);
 }
 
 std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t realization_count) {
@@ -110,26 +77,32 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   if (workers > 1) {
     run_realizations_in_parallel(state, workers);
   } else {
-    for (state.realization_index = 1; state.realization_index <= realization_count;
-         ++state.realization_index) {
-      simulate_realization(state);
+    RealizationWork& work = state.realization;
+    for (std::int32_t index = 1; index <= realization_count; ++index) {
+      simulate_realization(inputs, work, state.generator);
+      // Every realization is written, valid or not, before it is tested.
+      write_realization_file(work.working_grid, parameters.grid_columns, parameters.grid_rows);
+      update_realization_statistics(state.statistics, work.working_grid, index, parameters);
+      write_progress_line(index);
     }
   }
 
-  // End phase: probabilities per class, the most probable class, summaries.
-  if (state.statistics.valid_realization_count == 0) {
+  // End phase: every end-of-run value is computed from the statistics first,
+  // then the probability rasters and the summary files are written from them.
+  RealizationStatistics& statistics = state.statistics;
+  if (statistics.valid_realization_count == 0) {
     throw RunError(
         "no realization was valid (every realization had a cell whose draw failed); "
         "no probability or summary file was written");
   }
-  compute_class_probabilities(state.statistics, parameters);
+  compute_class_probabilities(statistics, parameters);
+  compute_most_probable_classes(statistics, parameters);
+  compute_proportion_summary(statistics, parameters, inputs.study_area_cell_count);
   for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-    write_probability_file(state.statistics.class_frequency, k, parameters.grid_columns,
+    write_probability_file(statistics.class_frequency, k, parameters.grid_columns,
                            parameters.grid_rows);
   }
-  compute_most_probable_classes(state.statistics, state.realization.working_grid, parameters);
-  write_summary_files(state.statistics, state.realization.working_grid, parameters,
-                      inputs.study_area_cell_count);
+  write_summary_files(statistics, parameters);
 
   write_console_line(free_format_line({std::string_view("Stop - Program terminated.")}));
   if (std::fflush(stdout) != 0) throw RunError("cannot write to standard output");

@@ -24,13 +24,6 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
 // thread), at least 1 and at most realization_count.
 std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t realization_count);
 
-// working_grid becomes a copy of the sample raster over the sample region and
-// unknown_cells lists its unknown cells in scan order.
-void start_realization(const RunInputs& inputs, RealizationWork& work);
-
-// One realization, from start_realization to its progress line.
-void simulate_realization(SimulationState& state);
-
 // The progress line of a realization exactly as written to standard output:
 // "  REALIZATION" and the number right-aligned in 11 characters, then CR LF.
 std::string progress_line(std::int32_t realization_index);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
 #include "engine/conditional_distribution.h"
 #include "engine/occupancy_map.h"
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/integer_lag.h"
+
 namespace catfield {
 namespace {
 
@@ -43,17 +45,6 @@ void check_class_count(std::int32_t class_count) {
 }
 
 }  // namespace
-
-std::int32_t integer_lag(std::int32_t neighbour_column, std::int32_t neighbour_row,
-                         std::int32_t cell_column, std::int32_t cell_row) {
-  const auto row_difference = static_cast<double>(neighbour_row - cell_row);
-  const auto column_difference = static_cast<double>(neighbour_column - cell_column);
-  const double distance =
-      std::sqrt(row_difference * row_difference + column_difference * column_difference);
-  // The lag is defined as this truncation: the distance is never negative and
-  // never an exact half, so it rounds to nearest.
-  return static_cast<std::int32_t>(distance + 0.5);  // NOLINT(bugprone-incorrect-roundings)
-}
 
 ClassDistribution cumulative_marginal(std::int32_t class_count,
                                       const std::array<double, MAX_CATEGORIES>& proportions) {

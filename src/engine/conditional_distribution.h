@@ -7,10 +7,10 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
+#include "core/category_grid.h"
+#include "core/limits.h"
+#include "core/model_parameters.h"
 #include "engine/neighbour_search.h"
-#include "input/model_parameters.h"
 
 namespace catfield {
 
@@ -22,11 +22,6 @@ struct NeighbourClass {
   std::int32_t code;
   std::int32_t lag;
 };
-
-// Euclidean distance of the two cells rounded to the nearest integer:
-// truncation of sqrt(dr^2 + dc^2) + 0.5 in double.
-std::int32_t integer_lag(std::int32_t neighbour_column, std::int32_t neighbour_row,
-                         std::int32_t cell_column, std::int32_t cell_row);
 
 // w(k) = p(k). A positive total is divided out exactly; a total that is not
 // strictly positive gives the zero distribution (the draw then fails).

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
+#include "core/category_grid.h"
+#include "core/limits.h"
 
 namespace catfield {
 

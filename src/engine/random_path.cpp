@@ -6,8 +6,6 @@
 #include <cassert>
 #include <cstddef>
 
-#include "driver/limits.h"
-
 namespace catfield {
 
 std::int32_t path_pick_index(std::int32_t unknown_count, float path_uniform) {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "driver/simulation_state.h"
 #include "engine/pcg64_generator.h"
+#include "engine/realization_work.h"
 #include "engine/remaining_entries.h"
 #include "engine/uniform_generator.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 
 namespace catfield {
 

@@ -1,6 +1,6 @@
 #include "engine/run_generator.h"
 
-#include "input/parameter_file.h"
+#include "core/generator_seed.h"
 
 namespace catfield {
 

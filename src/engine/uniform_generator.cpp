@@ -4,8 +4,6 @@
 #include <cassert>
 #include <unordered_map>
 
-#include "driver/limits.h"
-
 namespace catfield {
 
 double next_uniform(UniformGenerator& generator, std::int32_t generator_bits) {

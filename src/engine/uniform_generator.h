@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/generator_seed.h"
+
 namespace catfield {
+
+// Every call of the generator uses 20 bits: modulus 2^19, multiplier 1027.
+inline constexpr std::int32_t GENERATOR_BITS = 20;
+static_assert(std::int32_t{1} << (GENERATOR_BITS - 1) == GENERATOR_MODULUS,
+              "the generator's modulus is the state space of its seeds");
 
 struct UniformGenerator {
   std::int32_t state;

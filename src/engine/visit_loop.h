@@ -2,10 +2,11 @@
 // given a class conditioned on the classes found around it.
 #pragma once
 
-#include "driver/simulation_state.h"
 #include "engine/pcg64_generator.h"
+#include "engine/realization_work.h"
 #include "engine/run_generator.h"
 #include "engine/uniform_generator.h"
+#include "input/run_inputs.h"
 
 namespace catfield {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield {
 
@@ -97,6 +97,9 @@ void FreeFormatReader::advance() {
     at_line_start_ = true;
   } else if (c != END_OF_FILE) {
     at_line_start_ = false;
+    // A carriage return not followed by a line feed is a blank here, but
+    // it is how some old editors end every line.
+    if (c == '\r' && buffer_->sgetc() != '\n') lone_carriage_return_seen_ = true;
   }
 }
 
@@ -302,11 +305,20 @@ void FreeFormatReader::assign(const Token& token, ValueTarget target, const Targ
   *real = value;
 }
 
-void FreeFormatReader::fail_at_end(const TargetName& name) const {
+void FreeFormatReader::fail_at_end(const TargetName& name) {
+  reached_end_ = true;
   const std::int64_t last_line = at_line_start_ ? line_number_ - 1 : line_number_;
   if (last_line == 0) throw RunError(file_name_ + ": the file is empty, expected " + name());
-  throw RunError(file_name_ + " line " + std::to_string(last_line) + ": the file ends before " +
-                 name());
+  std::string message =
+      file_name_ + " line " + std::to_string(last_line) + ": the file ends before " + name();
+  // Read with CR alone as its line end, the whole file is one line, and
+  // the first group takes all of it.
+  if (lone_carriage_return_seen_) {
+    message +=
+        "; the file ends its lines with CR alone (an old Mac line end), which is not a line end "
+        "here: convert its line ends to LF or CR LF";
+  }
+  throw RunError(message);
 }
 
 ValueOrigin FreeFormatReader::read_value(ValueTarget target, const TargetName& name) {

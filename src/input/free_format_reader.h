@@ -60,6 +60,9 @@ class FreeFormatReader {
 
   const std::string& file_name() const { return file_name_; }
 
+  // True once a value was looked for at the end of the file.
+  bool reached_end() const { return reached_end_; }
+
  private:
   // A token scanned from the file, reduced to what conversion needs.
   struct Token {
@@ -82,12 +85,14 @@ class FreeFormatReader {
   void advance();
   Token scan_token();
   void assign(const Token& token, ValueTarget target, const TargetName& name);
-  [[noreturn]] void fail_at_end(const TargetName& name) const;
+  [[noreturn]] void fail_at_end(const TargetName& name);
 
   std::streambuf* buffer_;  // null for a stream without one: read as empty
   std::string file_name_;
   std::int64_t line_number_ = 1;  // line of the next character
   bool at_line_start_ = true;
+  bool lone_carriage_return_seen_ = false;  // a CR without LF after it, so far
+  bool reached_end_ = false;
   // State of the current group.
   bool comma_pending_ = false;  // a comma was seen since the last value
   bool slash_seen_ = false;

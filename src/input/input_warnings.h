@@ -1,7 +1,9 @@
-// Warnings about inputs that are valid but would waste a run: lags without
-// transition probabilities, marginal proportions that cannot be normalised,
-// raster sizes that differ; and, for runs on the congruential generator, seeds
-// that it cannot take as they are or that shorten or stop its sequence.
+// Warnings about inputs that are valid but would waste a run or cannot be
+// what the user meant: lags without transition probabilities, entries of the
+// transition table outside 0..1 and rows or marginal proportions that do not
+// sum to 1, raster sizes that differ; and, for runs on the congruential
+// generator, seeds that it cannot take as they are or that shorten or stop its
+// sequence.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/simulation_state.h"
+#include "input/run_inputs.h"
 
 namespace catfield {
+
+// How far a row of transition probabilities, or the marginal proportions, may
+// sum from 1 before a warning: well above what writing each value with a few
+// decimals leaves, well below a real mistake.
+inline constexpr double PROBABILITY_SUM_TOLERANCE = 1e-3;
 
 // The warnings for inputs already read, each one line, in a fixed order. The
 // seed is not among them: what is wrong with a seed depends on the generator.

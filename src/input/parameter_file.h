@@ -6,13 +6,9 @@
 #include <istream>
 #include <string>
 
-#include "driver/simulation_state.h"
+#include "input/run_inputs.h"
 
 namespace catfield {
-
-// The largest seed whose first generator step cannot overflow:
-// 1027 x 2091025 = 2147482675 still fits a 4-byte integer.
-inline constexpr std::int32_t LARGEST_DIRECT_SEED = 2091025;
 
 // Reads PARAMETERS.TXT from the current working directory into
 // inputs.parameters and inputs.transition_table. Throws RunError naming the
@@ -26,11 +22,5 @@ void read_parameter_file(RunInputs& inputs);
 // lag_count, search_radius above 300, a lag number outside 1..300). The seed
 // is stored as written, its line in inputs.seed_line.
 void parse_parameter_file(std::istream& in, const std::string& file_name, RunInputs& inputs);
-
-// The congruential generator's starting state for a seed: a seed from 0 to
-// 2091025 unchanged; any other seed reduced to its non-negative remainder
-// modulo 524288, the state from which the generator runs the sequence that
-// exact arithmetic would give for that seed.
-std::int32_t usable_seed(std::int32_t seed);
 
 }  // namespace catfield

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <optional>
 
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/run_error.h"
 #include "input/free_format_reader.h"
 #include "input/input_file.h"
 
@@ -85,7 +86,7 @@ void parse_sample_file(std::istream& in, const std::string& file_name, RunInputs
 }
 
 void read_sample_file(RunInputs& inputs) {
-  const std::string file_name = "SAMPLES.TXT";
+  const std::string file_name(SAMPLE_FILE_NAME);
   read_input_file(file_name, [&](std::istream& in) { parse_sample_file(in, file_name, inputs); });
 }
 

@@ -6,9 +6,9 @@
 #include <istream>
 #include <string>
 
-#include "driver/category_grid.h"
-#include "driver/simulation_state.h"
+#include "core/category_grid.h"
 #include "input/input_warnings.h"
+#include "input/run_inputs.h"
 
 namespace catfield {
 

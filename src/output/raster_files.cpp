@@ -2,8 +2,8 @@
 // and handed to create_new_file, so a file appears under its name only whole.
 #include "output/raster_files.h"
 
-#include "driver/limits.h"
-#include "output/safe_file.h"
+#include "core/file_names.h"
+#include "output/file_placement.h"
 #include "output/text_format.h"
 
 namespace catfield {
@@ -88,10 +88,7 @@ void write_real_rows(std::string& text, FloatLayer cells, std::int32_t columns, 
 std::optional<std::string> next_numbered_name(std::string_view base,
                                               const std::filesystem::path& directory) {
   for (std::int32_t number = 1; number <= MAX_FILE_NUMBER; ++number) {
-    std::string name(base);
-    name.push_back(static_cast<char>('0' + number / 10));
-    name.push_back(static_cast<char>('0' + number % 10));
-    name.append(".TXT");
+    std::string name = numbered_file_name(base, number);
     if (!name_is_taken(in_directory(directory, name))) return name;
   }
   return std::nullopt;
@@ -99,14 +96,14 @@ std::optional<std::string> next_numbered_name(std::string_view base,
 
 void write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, "REALIZ", columns, rows,
+  write_numbered_raster(directory, REALIZATION_BASE, columns, rows,
                         [&](std::string& text) { write_integer_rows(text, grid, columns, rows); });
 }
 
 void write_probability_file(const std::filesystem::path& directory,
                             const ClassLayers<float>& class_frequency, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, "PROBAB", columns, rows, [&](std::string& text) {
+  write_numbered_raster(directory, PROBABILITY_BASE, columns, rows, [&](std::string& text) {
     write_real_rows(text, float_layer(class_frequency, k), columns, rows);
   });
 }

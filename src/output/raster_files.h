@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
 #include "output/realization_statistics.h"
 
 namespace catfield {

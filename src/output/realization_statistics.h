@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
+#include "core/category_grid.h"
+#include "core/limits.h"
 
 namespace catfield {
 
@@ -34,13 +34,16 @@ struct ClassLayers {
 
 struct RealizationStatistics {
   std::int32_t valid_realization_count;
-  ClassLayers<std::int32_t> indicator_grid;
+  // Per cell and class: the count of valid realizations holding the class,
+  // then, at the end of the run, its probability.
   ClassLayers<float> class_frequency;
   // (realization, class), realization varying fastest, both from 1.
   std::array<float,
              static_cast<std::size_t>(MAX_REALIZATIONS) * static_cast<std::size_t>(MAX_CATEGORIES)>
       realization_proportions;
   std::array<float, MAX_CATEGORIES> overall_proportions;
+  // Per cell at the end of the run: the most probable class and its probability.
+  CategoryGrid most_probable_class;
   FloatGrid max_probability;
 
   static constexpr std::size_t proportion_offset(std::int32_t realization, std::int32_t k) {

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "core/run_error.h"
+
 namespace catfield {
 namespace {
 
@@ -46,15 +48,12 @@ void update_realization_statistics(RealizationStatistics& statistics,
   ++statistics.valid_realization_count;
 
   // One pass over the grid region: each cell adds one to the count of the class
-  // it holds, and its indicators show that class alone. A cell outside the
-  // study area, or one never simulated, holds no class and adds nothing.
+  // it holds. A cell outside the study area, or one never simulated, holds no
+  // class and adds nothing.
   std::array<std::int32_t, MAX_CATEGORIES + 1> cells_of_class{};
   for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
     for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
       const std::int32_t code = working_grid.at(c, r);
-      for (std::int32_t k = 1; k <= class_count; ++k) {
-        statistics.indicator_grid.at(c, r, k) = code == k ? 1 : 0;
-      }
       if (code >= 1) {
         statistics.class_frequency.at(c, r, code) += 1.0f;
         ++cells_of_class[static_cast<std::size_t>(code)];
@@ -81,7 +80,7 @@ void compute_class_probabilities(RealizationStatistics& statistics,
   }
 }
 
-void compute_most_probable_classes(RealizationStatistics& statistics, CategoryGrid& working_grid,
+void compute_most_probable_classes(RealizationStatistics& statistics,
                                    const SimulationParameters& parameters) {
   for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
     for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
@@ -94,7 +93,7 @@ void compute_most_probable_classes(RealizationStatistics& statistics, CategoryGr
           best_class = k;
         }
       }
-      working_grid.at(c, r) = best_class;
+      statistics.most_probable_class.at(c, r) = best_class;
       statistics.max_probability.at(c, r) = best_probability;
     }
   }
@@ -103,7 +102,12 @@ void compute_most_probable_classes(RealizationStatistics& statistics, CategoryGr
 void compute_proportion_summary(RealizationStatistics& statistics,
                                 const SimulationParameters& parameters,
                                 float study_area_cell_count) {
-  if (statistics.valid_realization_count == 0 || !(study_area_cell_count > 0.0f)) return;
+  if (statistics.valid_realization_count == 0) {
+    throw RunError("no realization was valid; no summary file was written");
+  }
+  if (!(study_area_cell_count > 0.0f)) {
+    throw RunError("the sample raster has no cell in the study area; no summary file was written");
+  }
   const std::int32_t realization_count = parameters.realization_count;
   for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
     float sum = 0.0f;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "driver/category_grid.h"
-#include "input/model_parameters.h"
+#include "core/category_grid.h"
+#include "core/model_parameters.h"
 #include "output/realization_statistics.h"
 
 namespace catfield {
@@ -28,15 +28,16 @@ void update_realization_statistics(RealizationStatistics& statistics,
 void compute_class_probabilities(RealizationStatistics& statistics,
                                  const SimulationParameters& parameters);
 
-// Overwrites the grid region of `working_grid` with each cell's most probable
+// Fills the grid region of most_probable_class with each cell's most probable
 // class (the lowest class among equals, class 1 where every probability is 0)
-// and fills max_probability.
-void compute_most_probable_classes(RealizationStatistics& statistics, CategoryGrid& working_grid,
+// and max_probability with its probability.
+void compute_most_probable_classes(RealizationStatistics& statistics,
                                    const SimulationParameters& parameters);
 
 // Per-realization counts become proportions of the study area, and
-// overall_proportions their mean over the valid realizations. Leaves every
-// value as it is when either divisor is 0.
+// overall_proportions their mean over the valid realizations. Throws RunError,
+// leaving every value as it is, when no realization was valid or the study
+// area is empty: the proportions are then undefined.
 void compute_proportion_summary(RealizationStatistics& statistics,
                                 const SimulationParameters& parameters,
                                 float study_area_cell_count);

@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/run_error.h"
+#include "output/file_placement.h"
 #include "output/raster_files.h"
-#include "output/safe_file.h"
-#include "output/statistics.h"
 #include "output/text_format.h"
 
 namespace catfield {
@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view LINE_END = "\r\n";
 
-std::filesystem::path in_directory(const std::filesystem::path& directory, const char* name) {
+std::filesystem::path in_directory(const std::filesystem::path& directory, std::string_view name) {
   return directory.empty() ? std::filesystem::path(name) : directory / name;
 }
 
@@ -42,38 +42,34 @@ std::string proportions_text(const RealizationStatistics& statistics,
   return text;
 }
 
-void write_summary_files(const std::filesystem::path& directory, RealizationStatistics& statistics,
-                         const CategoryGrid& most_probable, const SimulationParameters& parameters,
-                         float study_area_cell_count) {
-  // Both divisors of the proportions must be known before any summary file
-  // appears, so that a run never leaves a partial set.
+void write_summary_files(const std::filesystem::path& directory,
+                         const RealizationStatistics& statistics,
+                         const SimulationParameters& parameters) {
+  // Without a valid realization there is nothing to summarise; refused before
+  // any summary file appears, so that a run never leaves a partial set.
   if (statistics.valid_realization_count == 0) {
     throw RunError("no realization was valid; no summary file was written");
-  }
-  if (!(study_area_cell_count > 0.0f)) {
-    throw RunError("the sample raster has no cell in the study area; no summary file was written");
   }
   const std::int32_t columns = parameters.grid_columns;
   const std::int32_t rows = parameters.grid_rows;
 
   std::string classes;
   write_raster_header(classes, columns, rows);
-  write_integer_rows(classes, most_probable, columns, rows);
-  create_new_file(in_directory(directory, "OPCON.TXT"), classes);
+  write_integer_rows(classes, statistics.most_probable_class, columns, rows);
+  create_new_file(in_directory(directory, MOST_PROBABLE_FILE_NAME), classes);
 
   std::string probabilities;
   write_raster_header(probabilities, columns, rows);
   write_real_rows(probabilities, float_layer(statistics.max_probability), columns, rows);
-  create_new_file(in_directory(directory, "maxprob.TXT"), probabilities);
+  create_new_file(in_directory(directory, MAX_PROBABILITY_FILE_NAME), probabilities);
 
-  compute_proportion_summary(statistics, parameters, study_area_cell_count);
-  replace_file(in_directory(directory, "proportions.txt"),
+  replace_file(in_directory(directory, PROPORTIONS_FILE_NAME),
                proportions_text(statistics, parameters));
 }
 
-void write_summary_files(RealizationStatistics& statistics, const CategoryGrid& most_probable,
-                         const SimulationParameters& parameters, float study_area_cell_count) {
-  write_summary_files({}, statistics, most_probable, parameters, study_area_cell_count);
+void write_summary_files(const RealizationStatistics& statistics,
+                         const SimulationParameters& parameters) {
+  write_summary_files({}, statistics, parameters);
 }
 
 }  // namespace catfield

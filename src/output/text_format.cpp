@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "driver/limits.h"
-
 namespace catfield {
 namespace {
 

@@ -10,6 +10,12 @@
 
 namespace catfield {
 
+// Cell size written in the header of every raster file.
+inline constexpr std::int32_t RASTER_CELL_SIZE = 50;
+
+// Width of an integer item of a free-format line.
+inline constexpr std::int32_t FREE_FORMAT_INTEGER_WIDTH = 11;
+
 // The decimal value right-aligned in exactly `width` characters, or `width`
 // asterisks when it does not fit.
 std::string format_integer_field(std::int32_t value, std::int32_t width);

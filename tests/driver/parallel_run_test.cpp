@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "core/run_error.h"
 #include "driver/command_line.h"
-#include "driver/run_error.h"
 #include "driver/run_simulation.h"
 #include "support/test_support.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <utility>
 
+#include "core/model_parameters.h"
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 #include "engine/occupancy_map.h"
-#include "input/model_parameters.h"
 
 namespace catfield {
 namespace {

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
+#include "core/integer_lag.h"
+#include "core/model_parameters.h"
 #include "engine/neighbour_search.h"
-#include "input/model_parameters.h"
 
 namespace catfield {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 
 namespace catfield::literal {
 

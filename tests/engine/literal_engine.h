@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
 #include "driver/simulation_state.h"
 #include "engine/neighbour_search.h"
 #include "engine/uniform_generator.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/category_grid.h"
+#include "core/category_grid.h"
 #include "engine/occupancy_map.h"
 #include "literal_engine.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 
 namespace catfield {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_simulation.h"
 #include "driver/simulation_state.h"
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 #include "engine/random_path.h"
+#include "engine/realization_step.h"
 #include "literal_engine.h"
 
 namespace catfield {

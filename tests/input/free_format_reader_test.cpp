@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
 #include "support/test_support.h"

@@ -73,6 +73,40 @@ TEST(InputWarnings, MarginalProportionsWithoutPositiveSum) {
             "without any neighbour has no class distribution");
 }
 
+TEST(InputWarnings, TransitionTablesThatAreNotDistributions) {
+  // One warning per kind, naming the first case by lag and row with its row
+  // sum, and how many more there are; the lags are taken in ascending order
+  // whatever the order of the blocks.
+  const std::string head = "2 12345 10\n4 3\n3 3\n0.6 0.4\n";
+  const std::vector<std::pair<std::string, Warnings>> cases{
+      {"1 0.8 0.2 0.3 0.7\n2 0.7 0.3 0.45 0.55\n3 0.65 0.35 0.5 0.5\n", {}},
+      // Writing each value with four decimals leaves sums within 0.001 of 1.
+      {"1 0.3333 0.6667 0.3334 0.6667\n2 0.7 0.3 0.45 0.55\n3 0.9995 0 0.5 0.5\n", {}},
+      {"3 1.2 -0.2 0.5 0.5\n1 0.8 0.2 0.3 0.7\n2 -0.1 1.1 0.45 -0.55\n",
+       {"PARAMETERS.TXT: transition probability T(1,1,2) = -0.1 at lag 2, row 1 (row sum 1) is "
+        "negative (and 2 more entries): used as given",
+        "PARAMETERS.TXT: transition probability T(1,2,2) = 1.1 at lag 2, row 1 (row sum 1) is "
+        "above 1 (and 1 more entry): used as given",
+        "PARAMETERS.TXT: the transition probabilities of lag 2, row 2 (from class 2) sum to "
+        "-0.1, not 1: used as given (each cell's distribution is normalised)"}},
+      {"1 0.8 0.2 0.3 0.7\n2 0.7 0.3 0.45 0.5489999\n3 0.6 0.3 0 0\n",
+       {"PARAMETERS.TXT: the transition probabilities of lag 2, row 2 (from class 2) sum to "
+        "0.9989999, not 1 (and 2 more rows): used as given (each cell's distribution is "
+        "normalised)"}},
+  };
+  for (const auto& [blocks, expected] : cases) {
+    EXPECT_EQ(input_warnings(*read_inputs(head + blocks)), expected) << blocks;
+  }
+}
+
+TEST(InputWarnings, MarginalProportionsThatDoNotSumToOne) {
+  EXPECT_EQ(input_warnings(*read_inputs("2 1 1\n4 3\n0 0\n0.6 0.3\n")),
+            Warnings{"PARAMETERS.TXT: the marginal proportions p(1)..p(2) sum to 0.9, not 1: they "
+                     "are used as given (a cell without any neighbour draws from them "
+                     "normalised)"});
+  EXPECT_EQ(input_warnings(*read_inputs("2 1 1\n4 3\n0 0\n0.6 0.4005\n")), Warnings{});
+}
+
 TEST(InputWarnings, RasterSizesThatDiffer) {
   const std::string rest = "\n0 0\n0.5 0.5\n";
   EXPECT_EQ(input_warnings(*read_inputs("2 1 1\n5 3" + rest)),

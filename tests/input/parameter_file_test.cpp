@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/generator_seed.h"
+#include "core/run_error.h"
 
 namespace catfield {
 namespace {
@@ -179,7 +180,9 @@ TEST(ParameterFile, Errors) {
       {"2 12345 10\n50 40\n1 1\n0.6 abc\n",
        "PARAMETERS.TXT line 4: \"abc\" is not a real number (p(2))"},
       {"2 12345 10\n50 40\n1 1\n0.6 0.4\n1.5 0.8 0.2 0.3 0.7\n",
-       "PARAMETERS.TXT line 5: \"1.5\" is not an integer (lag number of lag block 1)"},
+       "PARAMETERS.TXT line 5: \"1.5\" is not an integer (lag number of lag block 1): each lag "
+       "block is a lag number, then 2 rows of 2 values (class_count 2, line 1); check that "
+       "class_count matches the blocks"},
       {"2 12345 10\n50 40\n1 1\n0.6 0.4\n1 0.8 0.2\n0.3 0.7x\n",
        "PARAMETERS.TXT line 6: \"0.7x\" is not a real number (T(2,2,1) of lag block 1)"},
       {"2 99999999999 10\n50 40\n1 1\n" + tail,
@@ -191,9 +194,13 @@ TEST(ParameterFile, Errors) {
       {"2 12345 10\n50 40\n", "PARAMETERS.TXT line 2: the file ends before lag_count"},
       {"2 12345 10\n50 40\n1 1\n0.6\n", "PARAMETERS.TXT line 4: the file ends before p(2)"},
       {"2 12345 10\n50 40\n2 1\n" + tail,
-       "PARAMETERS.TXT line 5: the file ends before lag number of lag block 2"},
+       "PARAMETERS.TXT line 5: the file ends before lag number of lag block 2: expected 2 lag "
+       "blocks (lag_count, line 3), each a lag number, then 2 rows of 2 values (class_count 2, "
+       "line 1); check that class_count and lag_count match the blocks"},
       {"2 12345 10\n50 40\n2 1\n" + tail + "2\n0.7 0.3\n0.45",
-       "PARAMETERS.TXT line 8: the file ends before T(2,2,2) of lag block 2"},
+       "PARAMETERS.TXT line 8: the file ends before T(2,2,2) of lag block 2: expected 2 lag "
+       "blocks (lag_count, line 3), each a lag number, then 2 rows of 2 values (class_count 2, "
+       "line 1); check that class_count and lag_count match the blocks"},
       // Beyond the capacities of the run.
       {"0 1 1\n1 1\n0 0\n", "PARAMETERS.TXT line 1: \"0\" is outside 1..10 (class_count)"},
       {"11 1 1\n1 1\n0 0\n", "PARAMETERS.TXT line 1: \"11\" is outside 1..10 (class_count)"},
@@ -213,6 +220,55 @@ TEST(ParameterFile, Errors) {
        "PARAMETERS.TXT line 5: 0 (no value given) is outside 1..300 (lag number of lag block 1)"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(error_of(text), message) << text;
+}
+
+TEST(ParameterFile, BlocksOfAnotherClassCountSayWhatWasExpected) {
+  // The example's three 2 x 2 blocks, with class_count changed on line 1.
+  const std::string blocks =
+      "1\n0.80 0.20\n0.30 0.70\n2\n0.70 0.30\n0.45 0.55\n3\n0.65 0.35\n0.50 0.50\n";
+  const std::string settings = "12345 10\n50 40\n3 3\n";
+  // One class fewer: lag block 1 ends on the line of its first row, so lag
+  // block 2 starts on that block's second row.
+  EXPECT_EQ(error_of("1 " + settings + "1\n" + blocks),
+            "PARAMETERS.TXT line 7: \"0.30\" is not an integer (lag number of lag block 2): each "
+            "lag block is a lag number, then 1 row of 1 value (class_count 1, line 1); check that "
+            "class_count matches the blocks");
+  // One class more: the marginal proportions take the first lag number, so
+  // lag block 1 starts on a row of probabilities.
+  EXPECT_EQ(
+      error_of("3 " + settings + "0.5 0.5\n" + blocks),
+      "PARAMETERS.TXT line 6: \"0.80\" is not an integer (lag number of lag block 1): each "
+      "lag block is a lag number, then 3 rows of 3 values (class_count 3, line 1); check that "
+      "class_count matches the blocks");
+  // Blocks that are too small for the class count run out of file.
+  EXPECT_EQ(
+      error_of("3 " + settings + "0.4 0.3 0.3\n" + blocks),
+      "PARAMETERS.TXT line 13: the file ends before T(2,2,3) of lag block 2: expected 3 lag "
+      "blocks (lag_count, line 3), each a lag number, then 3 rows of 3 values (class_count 3, "
+      "line 1); check that class_count and lag_count match the blocks");
+}
+
+TEST(ParameterFile, LinesEndedByCarriageReturnAloneAreNamed) {
+  // Every line end of the example as a lone CR: the whole file is one line.
+  std::string text = EXAMPLE;
+  for (char& c : text) {
+    if (c == '\n') c = '\r';
+  }
+  EXPECT_EQ(error_of(text),
+            "PARAMETERS.TXT line 1: the file ends before grid_columns; the file ends its lines "
+            "with CR alone (an old Mac line end), which is not a line end here: convert its line "
+            "ends to LF or CR LF");
+  // CR LF is a line end like LF, and a CR before the end of a line is a blank.
+  std::string crlf;
+  for (const char c : std::string(EXAMPLE))
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(parse(crlf)->transition_table.at(2, 2, 3), 0.5);
+  EXPECT_EQ(error_of("2 12345 10\n50 40\n1 1\r\n0.6\r"),
+            "PARAMETERS.TXT line 4: the file ends before p(2); the file ends its lines with CR "
+            "alone (an old Mac line end), which is not a line end here: convert its line ends to "
+            "LF or CR LF");
+  EXPECT_EQ(error_of("2 12345 10\n50 40\n1 1\r\n0.6\r\n"),
+            "PARAMETERS.TXT line 4: the file ends before p(2)");
 }
 
 TEST(ParameterFile, ValuesStartFromZeroWhateverTheTargetHeld) {

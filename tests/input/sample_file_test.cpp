@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_error.h"
-#include "driver/run_simulation.h"
+#include "core/run_error.h"
+#include "engine/realization_step.h"
 
 namespace catfield {
 namespace {

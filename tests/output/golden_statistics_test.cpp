@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 #include "output/output_test_support.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
@@ -91,9 +91,10 @@ TEST_P(GoldenStatistics, ReproducesEveryOutputFile) {
     write_probability_file(dir.path(), statistics->class_frequency, k, parameters.grid_columns,
                            parameters.grid_rows);
   }
-  compute_most_probable_classes(*statistics, *grid, parameters);
-  write_summary_files(dir.path(), *statistics, *grid, parameters,
-                      count_study_area(case_dir / "input" / "SAMPLES.TXT"));
+  compute_most_probable_classes(*statistics, parameters);
+  compute_proportion_summary(*statistics, parameters,
+                             count_study_area(case_dir / "input" / "SAMPLES.TXT"));
+  write_summary_files(dir.path(), *statistics, parameters);
 
   std::set<std::string> names;
   for (std::int32_t r = 1; r <= parameters.realization_count; ++r) {

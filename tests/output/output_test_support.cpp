@@ -9,7 +9,7 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "support/test_support.h"
 
 namespace catfield::testing {

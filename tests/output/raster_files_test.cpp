@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 #include "output/output_test_support.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/limits.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 
 namespace catfield {
 namespace {
@@ -33,7 +34,7 @@ class StatisticsTest : public ::testing::Test {
 
   void end_run() {
     compute_class_probabilities(*statistics, parameters);
-    compute_most_probable_classes(*statistics, *grid, parameters);
+    compute_most_probable_classes(*statistics, parameters);
   }
 
   SimulationParameters parameters{};
@@ -48,8 +49,6 @@ TEST_F(StatisticsTest, FailedDrawMakesARealizationInvalid) {
   EXPECT_EQ(statistics->class_frequency.at(1, 1, 1), 1.0f);
   EXPECT_EQ(statistics->class_frequency.at(2, 1, 2), 1.0f);
   for (std::int32_t k = 1; k <= 3; ++k) EXPECT_EQ(statistics->proportion(2, k), 0.0f);
-  EXPECT_EQ(statistics->indicator_grid.at(1, 1, 1), 1);  // still the valid realization's
-  EXPECT_EQ(statistics->indicator_grid.at(1, 1, 2), 0);
 }
 
 TEST_F(StatisticsTest, CellsWithoutAClassDoNotInvalidate) {
@@ -58,7 +57,6 @@ TEST_F(StatisticsTest, CellsWithoutAClassDoNotInvalidate) {
   for (std::int32_t k = 1; k <= 3; ++k) {
     EXPECT_EQ(statistics->proportion(1, k), 0.0f);
     EXPECT_EQ(statistics->class_frequency.at(1, 1, k), 0.0f);
-    EXPECT_EQ(statistics->indicator_grid.at(2, 1, k), 0);
   }
 }
 
@@ -71,13 +69,12 @@ TEST_F(StatisticsTest, OnlyTheGridRegionIsTestedAndCounted) {
   EXPECT_EQ(statistics->class_frequency.at(3, 1, 2), 0.0f);
 }
 
-TEST_F(StatisticsTest, IndicatorsShowTheLatestValidRealization) {
+TEST_F(StatisticsTest, EachValidRealizationAddsOneToTheClassOfEveryCell) {
   finish_realization({1, 3});
   finish_realization({2, 3});
-  for (std::int32_t k = 1; k <= 3; ++k) {
-    EXPECT_EQ(statistics->indicator_grid.at(1, 1, k), k == 2 ? 1 : 0) << "class " << k;
-    EXPECT_EQ(statistics->indicator_grid.at(2, 1, k), k == 3 ? 1 : 0) << "class " << k;
-  }
+  EXPECT_EQ(statistics->class_frequency.at(1, 1, 1), 1.0f);
+  EXPECT_EQ(statistics->class_frequency.at(1, 1, 2), 1.0f);
+  EXPECT_EQ(statistics->class_frequency.at(1, 1, 3), 0.0f);
   EXPECT_EQ(statistics->class_frequency.at(2, 1, 3), 2.0f);
 }
 
@@ -95,9 +92,9 @@ TEST_F(StatisticsTest, ProbabilitiesCountOnlyValidRealizations) {
   EXPECT_EQ(statistics->class_frequency.at(1, 1, 3), 0.25f);
   EXPECT_EQ(statistics->class_frequency.at(2, 1, 1), 0.0f);
   EXPECT_EQ(statistics->class_frequency.at(2, 1, 2), 1.0f);
-  EXPECT_EQ(grid->at(1, 1), 1);
+  EXPECT_EQ(statistics->most_probable_class.at(1, 1), 1);
   EXPECT_EQ(statistics->max_probability.at(1, 1), 0.75f);
-  EXPECT_EQ(grid->at(2, 1), 2);
+  EXPECT_EQ(statistics->most_probable_class.at(2, 1), 2);
   EXPECT_EQ(statistics->max_probability.at(2, 1), 1.0f);
 }
 
@@ -114,9 +111,9 @@ TEST_F(StatisticsTest, TiesGoToTheLowestClassAndEmptyCellsToClassOne) {
   finish_realization({2, NODATA_VALUE});
   finish_realization({3, NODATA_VALUE});
   end_run();
-  EXPECT_EQ(grid->at(1, 1), 2);
+  EXPECT_EQ(statistics->most_probable_class.at(1, 1), 2);
   EXPECT_EQ(statistics->max_probability.at(1, 1), 0.5f);
-  EXPECT_EQ(grid->at(2, 1), 1);
+  EXPECT_EQ(statistics->most_probable_class.at(2, 1), 1);
   EXPECT_EQ(statistics->max_probability.at(2, 1), 0.0f);
 }
 
@@ -145,10 +142,17 @@ TEST_F(StatisticsTest, ProportionsOfTheStudyAreaAndTheirMean) {
             static_cast<float>(static_cast<double>(0.75f + 0.65f) / 2.0));
 }
 
+TEST_F(StatisticsTest, AnEmptyStudyAreaLeavesTheProportionsUndivided) {
+  finish_realization({1, 2});
+  EXPECT_THROW(compute_proportion_summary(*statistics, parameters, 0.0f), RunError);
+  EXPECT_EQ(statistics->proportion(1, 1), 1.0f);
+  EXPECT_EQ(statistics->overall_proportions[0], 0.0f);
+}
+
 TEST_F(StatisticsTest, NothingIsDividedWithoutAValidRealization) {
   finish_realization({4, 1});
   end_run();
-  compute_proportion_summary(*statistics, parameters, 2.0f);
+  EXPECT_THROW(compute_proportion_summary(*statistics, parameters, 2.0f), RunError);
   EXPECT_EQ(statistics->class_frequency.at(2, 1, 1), 0.0f);
   EXPECT_EQ(statistics->proportion(1, 1), 0.0f);
   EXPECT_EQ(statistics->overall_proportions[0], 0.0f);

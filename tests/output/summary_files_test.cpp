@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "output/output_test_support.h"
 #include "output/statistics.h"
 #include "support/test_support.h"
@@ -44,12 +44,13 @@ class SummaryFilesTest : public ::testing::Test {
       update_realization_statistics(*statistics, *grid, r, parameters);
     }
     compute_class_probabilities(*statistics, parameters);
-    compute_most_probable_classes(*statistics, *grid, parameters);
+    compute_most_probable_classes(*statistics, parameters);
+    compute_proportion_summary(*statistics, parameters, 100.0f);
   }
 
   std::string write_and_report_error() {
     try {
-      write_summary_files(dir.path(), *statistics, *grid, parameters, 100.0f);
+      write_summary_files(dir.path(), *statistics, parameters);
     } catch (const RunError& error) {
       return error.what();
     }
@@ -144,7 +145,7 @@ TEST_F(SummaryFilesTest, LinkUnderProportionsIsReplacedNotFollowed) {
 TEST_F(SummaryFilesTest, FailedWriteOfMaxprobKeepsOpconAndNothingElse) {
   // OPCON.TXT of 10 x 10 takes 326 bytes; maxprob.TXT needs 906.
   const auto outcome = testing::run_with_file_size_limit(
-      600, [&] { write_summary_files(dir.path(), *statistics, *grid, parameters, 100.0f); });
+      600, [&] { write_summary_files(dir.path(), *statistics, parameters); });
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.error_message,
             "cannot write " + (dir / "maxprob.TXT").string() + ": File too large");
@@ -153,7 +154,6 @@ TEST_F(SummaryFilesTest, FailedWriteOfMaxprobKeepsOpconAndNothingElse) {
 }
 
 TEST_F(SummaryFilesTest, UndefinedProportionsWriteNothing) {
-  EXPECT_THROW(write_summary_files(dir.path(), *statistics, *grid, parameters, 0.0f), RunError);
   statistics->valid_realization_count = 0;
   EXPECT_EQ(write_and_report_error(), "no realization was valid; no summary file was written");
   EXPECT_TRUE(entry_names(dir.path()).empty());

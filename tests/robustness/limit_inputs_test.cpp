@@ -1,11 +1,13 @@
 // Inputs at and past every limit: the largest raster, class count, lag table,
 // radius and realization count; very long lines, a row spread over hundreds
 // of lines, numbers of hundreds of digits, NUL bytes, a directory, an empty
-// and a binary file. Each runs correctly or stops with one clear message
+// and a binary file, a named pipe and a device. Each runs correctly or stops with one clear message
 // before any output file is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,12 +111,13 @@ std::vector<LayoutCase> layout_cases() {
   std::string padded_parameters = model_parameters(3, 4321, 3, 6, 5, 2);
   padded_parameters.insert(padded_parameters.find('\n'), std::string(4000, ' ') + "comment");
   std::string long_numbers = "0003 " + zeros + "4321 " + zeros + "3\n6 5\n2 2\n";
-  long_numbers +=
-      "1." + zeros + " 1" + zeros + "E-" + std::to_string(zeros.size()) + " 0.1" + zeros + "E1\n";
+  // The proportions 0.333333 of model_parameters, written three long ways.
+  long_numbers += "0.333333" + zeros + " 333333" + zeros + "E-" + std::to_string(zeros.size() + 6) +
+                  " 0.0333333" + zeros + "E1\n";
   for (int h = 1; h <= 2; ++h) {
     long_numbers += zeros + std::to_string(h) + "\n";
     for (int from = 1; from <= 3; ++from) {
-      for (int to = 1; to <= 3; ++to) long_numbers += from == to ? "0.6" + zeros + " " : ".1 ";
+      for (int to = 1; to <= 3; ++to) long_numbers += from == to ? "0.6" + zeros + " " : ".2 ";
       long_numbers += "\n";
     }
   }
@@ -182,7 +185,9 @@ std::vector<BadInputCase> bad_input_cases() {
   const std::string usable = model_parameters(2, 5, 2, 4, 3, 1);
   const std::string digits(300, '9');
   const std::string rest = usable.substr(usable.find('\n') + 1);
-  const std::string after_group_3 = usable.substr(usable.find("1 1 \n"));
+  std::size_t group_4 = 0;
+  for (int line = 0; line < 3; ++line) group_4 = usable.find('\n', group_4) + 1;
+  const std::string after_group_3 = usable.substr(group_4);
   const std::string nines = "\"" + std::string(40, '9') + "...\"";
   return {
       {"ParametersIsADirectory", "PARAMETERS.TXT", "", true,
@@ -249,6 +254,40 @@ TEST(LimitInputs, BadInputsStopWithOneClearMessageBeforeAnyOutput) {
       EXPECT_EQ(result.standard_error, expected + "\n");
     }
     EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(LimitInputs, AnythingButARegularFileIsRefusedAtOnce) {
+  // A named pipe would block the run until some program writes into it, and
+  // /dev/zero never ends; both are refused before a byte is read.
+  struct Case {
+    std::string label;
+    std::string file;
+    std::function<void(const fs::path&)> make;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"NamedPipe", "PARAMETERS.TXT",
+       [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+       "PARAMETERS.TXT: cannot read: it is a named pipe (FIFO), not a regular file"},
+      {"LinkToDevZero", "SAMPLES.TXT",
+       [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+       "SAMPLES.TXT: cannot read: it is a character device, not a regular file"},
+      {"LinkToDevNull", "PARAMETERS.TXT",
+       [](const fs::path& path) { fs::create_symlink("/dev/null", path); },
+       "PARAMETERS.TXT: cannot read: it is a character device, not a regular file"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    TempDir dir;
+    write_file(dir / "PARAMETERS.TXT", model_parameters(2, 5, 2, 4, 3, 1));
+    write_file(dir / "SAMPLES.TXT", "4 3\n0 0\n-9999 -9999 1 0\n-9999 0 0 2\n1 0 0 0\n");
+    fs::remove(dir / test.file);
+    test.make(dir / test.file);
+    const RunResult result = run_program(dir.path(), {}, 30);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "catfield: " + test.message + "\n");
+    EXPECT_EQ(result.standard_output, "");
   }
 }
 

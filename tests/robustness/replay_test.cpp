@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "driver/simulation_state.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"

@@ -15,12 +15,21 @@ std::string model_parameters(std::int32_t class_count, std::int32_t seed, std::i
                      std::to_string(realizations) + "\n" + std::to_string(columns) + " " +
                      std::to_string(rows) + "\n" + std::to_string(lags) + " " +
                      std::to_string(radius) + "\n";
-  for (std::int32_t k = 1; k <= class_count; ++k) text += "1 ";
+  // Proportions and rows that sum to 1 within the rounding of six decimals,
+  // as a real model's do.
+  const auto decimal = [](double value) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.6f ", value);
+    return std::string(shown);
+  };
+  for (std::int32_t k = 1; k <= class_count; ++k) text += decimal(1.0 / class_count);
   text += "\n";
+  const double stay = class_count == 1 ? 1.0 : 0.6;
+  const double leave = class_count == 1 ? 0.0 : 0.4 / (class_count - 1);
   for (std::int32_t h = 1; h <= lags; ++h) {
     text += std::to_string(h) + "\n";
     for (std::int32_t from = 1; from <= class_count; ++from) {
-      for (std::int32_t to = 1; to <= class_count; ++to) text += from == to ? "0.6 " : "0.1 ";
+      for (std::int32_t to = 1; to <= class_count; ++to) text += decimal(from == to ? stay : leave);
       text += "\n";
     }
   }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -65,14 +67,15 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-RunResult run_program(const std::filesystem::path& directory, const RunOptions& options) {
+StartedProgram::StartedProgram(const std::filesystem::path& directory, const RunOptions& options,
+                               TimeLimit time_limit_seconds) {
   const std::string program =
       options.program.empty() ? std::string(CATFIELD_BINARY) : options.program;
   // Child output goes to unnamed temporary files so that large outputs never
   // block on a pipe.
-  FILE* out_file = std::tmpfile();
-  FILE* err_file = std::tmpfile();
-  if (out_file == nullptr || err_file == nullptr) throw std::runtime_error("tmpfile failed");
+  out_file_ = std::tmpfile();
+  err_file_ = std::tmpfile();
+  if (out_file_ == nullptr || err_file_ == nullptr) throw std::runtime_error("tmpfile failed");
 
   std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
@@ -80,12 +83,12 @@ RunResult run_program(const std::filesystem::path& directory, const RunOptions& 
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
-    dup2(fileno(out_file), STDOUT_FILENO);
-    dup2(fileno(err_file), STDERR_FILENO);
+    dup2(fileno(out_file_), STDOUT_FILENO);
+    dup2(fileno(err_file_), STDERR_FILENO);
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (options.file_size_limit) {
@@ -95,26 +98,47 @@ RunResult run_program(const std::filesystem::path& directory, const RunOptions& 
       limit.rlim_max = *options.file_size_limit;
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // The alarm outlives exec: a program that hangs ends with SIGALRM.
+    if (time_limit_seconds) alarm(*time_limit_seconds);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_file_ != nullptr) std::fclose(out_file_);
+  if (err_file_ != nullptr) std::fclose(err_file_);
+}
+
+RunResult StartedProgram::wait() {
+  if (pid_ <= 0) throw std::logic_error("the program was already waited for");
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
+  pid_ = 0;
   RunResult result;
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.exit_status = 128 + WTERMSIG(status);
   }
-  std::rewind(out_file);
-  std::rewind(err_file);
-  result.standard_output = read_all(fileno(out_file));
-  result.standard_error = read_all(fileno(err_file));
-  std::fclose(out_file);
-  std::fclose(err_file);
+  std::rewind(out_file_);
+  std::rewind(err_file_);
+  result.standard_output = read_all(fileno(out_file_));
+  result.standard_error = read_all(fileno(err_file_));
   return result;
+}
+
+RunResult run_program(const std::filesystem::path& directory, const RunOptions& options,
+                      TimeLimit time_limit_seconds) {
+  return StartedProgram(directory, options, time_limit_seconds).wait();
 }
 
 std::filesystem::path source_path(const std::string& relative) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -45,8 +46,31 @@ struct RunOptions {
   std::string program;  // empty: the catfield program
 };
 
+// A time limit ends the child with SIGALRM (exit status 142) after that many
+// seconds, so that a program that hangs fails its test instead of stalling it.
+using TimeLimit = std::optional<unsigned>;
+
+// The program started with `directory` as its working directory, running
+// alongside the caller until wait(). A child not waited for is killed.
+class StartedProgram {
+ public:
+  StartedProgram(const std::filesystem::path& directory, const RunOptions& options = {},
+                 TimeLimit time_limit_seconds = std::nullopt);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  RunResult wait();
+
+ private:
+  int pid_ = 0;
+  std::FILE* out_file_ = nullptr;
+  std::FILE* err_file_ = nullptr;
+};
+
 // Runs the program with `directory` as its working directory.
-RunResult run_program(const std::filesystem::path& directory, const RunOptions& options = {});
+RunResult run_program(const std::filesystem::path& directory, const RunOptions& options = {},
+                      TimeLimit time_limit_seconds = std::nullopt);
 
 // Path of a file in the source tree, from the project root.
 std::filesystem::path source_path(const std::string& relative);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 
 namespace catfield::tools {
 namespace {

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 
 namespace catfield::tools {
 namespace {
@@ -294,11 +295,10 @@ RealRaster read_real_raster(const std::filesystem::path& path) {
 std::optional<RasterKind> raster_kind_of(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   const auto numbered = [&](std::string_view base) {
-    return name.size() == 12 && name.starts_with(base) && name.ends_with(".TXT") &&
-           name[6] >= '0' && name[6] <= '9' && name[7] >= '0' && name[7] <= '9';
+    return numbered_file_number(name, base).has_value();
   };
-  if (name == "OPCON.TXT" || numbered("REALIZ")) return RasterKind::integer;
-  if (name == "maxprob.TXT" || numbered("PROBAB")) return RasterKind::real;
+  if (name == MOST_PROBABLE_FILE_NAME || numbered(REALIZATION_BASE)) return RasterKind::integer;
+  if (name == MAX_PROBABILITY_FILE_NAME || numbered(PROBABILITY_BASE)) return RasterKind::real;
   return std::nullopt;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/generator_seed.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "input/parameter_file.h"
 
 namespace catfield::estimate {

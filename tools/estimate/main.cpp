@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "estimate/estimate_options.h"
 #include "estimate/run_estimate.h"
 

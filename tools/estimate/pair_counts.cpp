@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/run_error.h"
-#include "engine/conditional_distribution.h"
+#include "core/integer_lag.h"
+#include "core/run_error.h"
 
 namespace catfield::estimate {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/category_grid.h"
-#include "driver/run_error.h"
+#include "core/category_grid.h"
+#include "core/run_error.h"
 #include "estimate/diagnostic_report.h"
 #include "estimate/pair_counts.h"
 #include "estimate/parameter_text.h"
@@ -15,7 +15,7 @@
 #include "estimate/transition_model.h"
 #include "input/input_file.h"
 #include "input/sample_file.h"
-#include "output/safe_file.h"
+#include "output/file_placement.h"
 
 namespace catfield::estimate {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
+#include "core/category_grid.h"
+#include "core/limits.h"
 
 namespace catfield::estimate {
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <system_error>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 
 namespace catfield::export_tool {
 namespace {

@@ -9,7 +9,7 @@ ClassLayer make_class_layer(const tools::IntegerRaster& raster, const StudyArea*
   std::size_t index = 0;
   for (std::int32_t row = 1; row <= layer.rows; ++row) {
     for (std::int32_t column = 1; column <= layer.columns; ++column, ++index) {
-      if (study_area->is_outside(column, row)) layer.cells[index] = std::nullopt;
+      if (study_area->holds_no_result(column, row)) layer.cells[index] = std::nullopt;
     }
   }
   return layer;
@@ -22,7 +22,7 @@ ProbabilityLayer make_probability_layer(const tools::RealRaster& raster,
   std::size_t index = 0;
   for (std::int32_t row = 1; row <= layer.rows; ++row) {
     for (std::int32_t column = 1; column <= layer.columns; ++column, ++index) {
-      if (study_area != nullptr && study_area->is_outside(column, row)) {
+      if (study_area != nullptr && study_area->holds_no_result(column, row)) {
         layer.cells.emplace_back(std::nullopt);
       } else {
         layer.cells.emplace_back(raster.cells[index]);

@@ -1,5 +1,5 @@
 // The cells of one raster as they are exported: a value per cell, or no data
-// for a cell outside the study area.
+// for a cell outside the study area or beyond the sample raster.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +28,12 @@ struct ProbabilityLayer {
   std::vector<std::optional<double>> cells;  // row by row from the top
 };
 
-// The class cells of a raster: "**" is no data, and so is every cell that the
-// study area, when given, puts outside.
+// The class cells of a raster: "**" is no data, and so is every cell that
+// holds no result by the study area, when it is given.
 ClassLayer make_class_layer(const tools::IntegerRaster& raster, const StudyArea* study_area);
 
-// The probability cells of a raster: no data where the study area, when
-// given, puts the cell outside; every cell a value when it is not given.
+// The probability cells of a raster: no data where the cell holds no result
+// by the study area, when it is given; every cell a value when it is not.
 ProbabilityLayer make_probability_layer(const tools::RealRaster& raster,
                                         const StudyArea* study_area);
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::export_tool {
 namespace {

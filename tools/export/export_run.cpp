@@ -6,19 +6,18 @@
 #include <optional>
 #include <set>
 
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/run_error.h"
 #include "export/ascii_grid.h"
 #include "export/class_table.h"
 #include "export/export_layers.h"
 #include "export/georeference.h"
 #include "export/geotiff_file.h"
-#include "export/output_files.h"
 #include "export/study_area.h"
+#include "output/file_placement.h"
 
 namespace catfield::export_tool {
 namespace {
-
-constexpr const char* SAMPLE_FILE_NAME = "SAMPLES.TXT";
 
 std::filesystem::path input_directory(const ExportOptions& options) {
   if (std::filesystem::is_directory(options.input)) return options.input;
@@ -40,10 +39,13 @@ std::optional<StudyArea> load_study_area(const ExportOptions& options) {
   return read_study_area(beside);
 }
 
-// True for the rasters whose cells outside the study area the text cannot
-// show: the probability rasters and OPCON.TXT, which holds class 1 there.
+// True for the rasters whose cells without a result the text cannot show:
+// the probability rasters and OPCON.TXT, which hold 0 and class 1 there. A
+// realization shows "**" outside the study area and code 0 beyond the sample
+// raster, and is masked too when the sample raster is known.
 bool needs_study_area(const SourceRaster& source) {
-  return source.kind == tools::RasterKind::real || source.path.filename() == "OPCON.TXT";
+  return source.kind == tools::RasterKind::real ||
+         source.path.filename() == MOST_PROBABLE_FILE_NAME;
 }
 
 void write_outputs(const SourceRaster& source, const ExportOptions& options,
@@ -52,33 +54,32 @@ void write_outputs(const SourceRaster& source, const ExportOptions& options,
                    std::ostream& out) {
   const std::string stem = stem_of(source);
   const std::string source_name = source.path.filename().string();
-  const StudyArea* mask = needs_study_area(source) ? study_area : nullptr;
-  StagingDirectory staging(target);
+  const StagingDirectory staging(target, ".catfield-export-");
   std::vector<std::string> produced;
   Georeference place;
   if (source.kind == tools::RasterKind::integer) {
     const tools::IntegerRaster raster = tools::read_integer_raster(source.path);
     place = place_raster(raster.header, options, crs_wkt);
-    const ClassLayer layer = make_class_layer(raster, mask);
+    const ClassLayer layer = make_class_layer(raster, study_area);
     if (options.write_geotiff) {
       write_class_geotiff(staging / (stem + ".tif"), layer, place, classes, source_name);
     }
     if (options.write_ascii) {
-      write_new_file(staging / (stem + ".asc"), format_class_ascii(layer, place));
+      create_new_file(staging / (stem + ".asc"), format_class_ascii(layer, place));
     }
   } else {
     const tools::RealRaster raster = tools::read_real_raster(source.path);
     place = place_raster(raster.header, options, crs_wkt);
-    const ProbabilityLayer layer = make_probability_layer(raster, mask);
+    const ProbabilityLayer layer = make_probability_layer(raster, study_area);
     if (options.write_geotiff) {
       write_probability_geotiff(staging / (stem + ".tif"), layer, place, source_name);
     }
     if (options.write_ascii) {
-      write_new_file(staging / (stem + ".asc"), format_probability_ascii(layer, place));
+      create_new_file(staging / (stem + ".asc"), format_probability_ascii(layer, place));
     }
   }
   if (options.write_ascii && !crs_wkt.empty()) {
-    write_new_file(staging / (stem + ".prj"), crs_as_prj(crs_wkt));
+    create_new_file(staging / (stem + ".prj"), crs_as_prj(crs_wkt));
   }
   // Side files (GDAL's .aux.xml, the .prj) go first, so that a main file
   // never appears without them.
@@ -90,7 +91,11 @@ void write_outputs(const SourceRaster& source, const ExportOptions& options,
     const bool b_main = b.ends_with(".tif") || b.ends_with(".asc");
     return a_main != b_main ? b_main : a < b;
   });
-  publish_files(staging, target, produced, output_names(source, options), options.force);
+  try {
+    staging.publish_files(target, produced, output_names(source, options), options.force);
+  } catch (const NameTaken& taken) {
+    throw RunError(taken.path().string() + ": exists; use --force to replace it");
+  }
   for (const std::string& name : produced) {
     if (name.ends_with(".tif") || name.ends_with(".asc")) {
       out << source.path.string() << " -> " << (target / name).string() << "\n";
@@ -167,17 +172,24 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
     if (source.kind == tools::RasterKind::integer) {
       const tools::IntegerRaster raster = tools::read_integer_raster(source.path);
       header = raster.header;
-      for (const auto& cell : make_class_layer(raster, nullptr).cells) {
+      for (const auto& cell : make_class_layer(raster, study_area ? &*study_area : nullptr).cells) {
         if (cell) codes.insert(*cell);
       }
     } else {
       header = tools::read_real_raster(source.path).header;
     }
-    if (study_area && needs_study_area(source) &&
-        (study_area->columns != header.columns || study_area->rows != header.rows)) {
+    if (study_area && (study_area->columns < header.columns || study_area->rows < header.rows)) {
       warnings << "catfield-export: warning: " << source.path.string() << " has " << header.columns
                << " x " << header.rows << " cells, the sample raster " << study_area->columns
-               << " x " << study_area->rows << ": only cells within both are masked\n";
+               << " x " << study_area->rows
+               << ": the cells beyond the sample raster were never simulated and are exported as "
+                  "no data\n";
+    } else if (study_area &&
+               (study_area->columns != header.columns || study_area->rows != header.rows)) {
+      warnings << "catfield-export: warning: " << source.path.string() << " has " << header.columns
+               << " x " << header.rows << " cells, the sample raster " << study_area->columns
+               << " x " << study_area->rows
+               << ": only the sample raster's cells within the raster are used\n";
     }
     if (!options.force) {
       for (const std::string& name : existing_names(target, output_names(source, options))) {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::export_tool {
 namespace {

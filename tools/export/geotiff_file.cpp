@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::export_tool {
 namespace {

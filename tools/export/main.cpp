@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "export/export_options.h"
 #include "export/export_run.h"
 #include "export/geotiff_file.h"

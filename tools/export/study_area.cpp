@@ -5,9 +5,9 @@
 #include <fstream>
 #include <memory>
 
-#include "driver/category_grid.h"
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/category_grid.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "input/sample_file.h"
 
 namespace catfield::export_tool {

@@ -1,6 +1,8 @@
-// Which cells of a run's rasters lie outside the study area, known from the
-// run's sample raster: the probability rasters and OPCON.TXT cannot tell
-// such a cell from a zero probability or from class 1 by themselves.
+// Which cells of a run's rasters hold no result, known from the run's sample
+// raster: cells outside the study area, and cells of the output grid beyond
+// the sample raster, which the simulator never simulates. The probability
+// rasters and OPCON.TXT cannot tell such a cell from a zero probability or
+// from class 1 by themselves.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +16,12 @@ struct StudyArea {
   std::int32_t rows = 0;
   std::vector<bool> outside;  // row by row from the top
 
-  // A cell beyond the sample raster is inside: the simulator treats it as a
-  // cell to simulate.
-  bool is_outside(std::int32_t column, std::int32_t row) const {
-    if (column < 1 || row < 1 || column > columns || row > rows) return false;
+  // True for a cell outside the study area and for a cell beyond the sample
+  // raster: the simulator visits only the unknown cells of the sample raster,
+  // so a cell beyond it keeps code 0 in every realization, probability 0 and
+  // class 1 in the summaries, none of which is a result.
+  bool holds_no_result(std::int32_t column, std::int32_t row) const {
+    if (column < 1 || row < 1 || column > columns || row > rows) return true;
     return outside[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns) +
                    static_cast<std::size_t>(column - 1)];
   }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "report_folder.h"
 #include "report_page.h"
 #include "run_report.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::report {
 namespace {

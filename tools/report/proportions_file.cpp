@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::report {
 namespace {

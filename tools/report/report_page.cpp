@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "output/text_format.h"
 #include "png_image.h"
 #include "svg_charts.h"
 
@@ -32,6 +33,26 @@ std::string mark_options(const std::string& note) {
     }
   }
   return html;
+}
+
+// Says, below a chart, which values it drew at its edge, naming the first
+// few; a chart that drew every value where it lies gets no note.
+void clipped_note(std::ostringstream& out, const ChartSvg& chart, const std::string& range) {
+  if (chart.clipped.empty()) return;
+  constexpr std::size_t NAMED = 8;
+  std::string named;
+  for (std::size_t i = 0; i < chart.clipped.size() && i < NAMED; ++i) {
+    named += (i == 0 ? "" : "; ") + chart.clipped[i];
+  }
+  if (chart.clipped.size() > NAMED) {
+    named += "; and " + std::to_string(chart.clipped.size() - NAMED) + " more";
+  }
+  out << "<p class=\"clipped\">" << chart.clipped.size()
+      << (chart.clipped.size() == 1 ? " value lies" : " values lie") << " outside the chart ("
+      << escape_markup(range)
+      << ") or is not a finite number: drawn at the chart's edge, or left out when it is no "
+         "number at all: "
+      << escape_markup(named) << ".</p>\n";
 }
 
 class ReportBuilder {
@@ -143,7 +164,7 @@ class ReportBuilder {
       out << "<li class=\"legend-entry\" data-class=\"" << k
           << "\"><span class=\"swatch\" style=\"background:" << css_colour(class_colour(k))
           << "\"></span>class " << k << " <span class=\"note\">(input marginal "
-          << format_number(p.marginal_proportions[static_cast<std::size_t>(k - 1)], 4)
+          << format_value(p.marginal_proportions[static_cast<std::size_t>(k - 1)])
           << ")</span></li>\n";
     }
     out << "<li class=\"legend-other\"><span class=\"swatch\" style=\"background:"
@@ -167,11 +188,10 @@ class ReportBuilder {
            "<th>mean of the valid realizations</th></tr>\n";
     for (std::int32_t k = 1; k <= p.class_count; ++k) {
       const auto index = static_cast<std::size_t>(k - 1);
-      out << "<tr><td>" << k << "</td><td>" << format_number(p.marginal_proportions[index], 4)
+      out << "<tr><td>" << k << "</td><td>" << format_value(p.marginal_proportions[index])
           << "</td><td>"
-          << (index < run_.proportions->means.size()
-                  ? format_number(run_.proportions->means[index], 4)
-                  : std::string("-"))
+          << (index < run_.proportions->means.size() ? format_value(run_.proportions->means[index])
+                                                     : std::string("-"))
           << "</td></tr>\n";
     }
     out << "</table>\n";
@@ -222,13 +242,14 @@ class ReportBuilder {
     if (run_.proportions) {
       out << "<p>Each realization's share of the study-area cells per class (proportions.txt), "
              "their mean over the valid realizations, and the marginal proportions of "
-             "PARAMETERS.TXT.</p>\n<div class=\"chart-box\">"
-          << proportion_chart_svg(
-                 *run_.proportions,
-                 std::vector<double>(p.marginal_proportions.begin(),
-                                     p.marginal_proportions.begin() + p.class_count),
-                 p.class_count)
-          << "</div>\n";
+             "PARAMETERS.TXT.</p>\n<div class=\"chart-box\">";
+      const ChartSvg chart =
+          proportion_chart_svg(*run_.proportions,
+                               std::vector<double>(p.marginal_proportions.begin(),
+                                                   p.marginal_proportions.begin() + p.class_count),
+                               p.class_count);
+      out << chart.svg << "</div>\n";
+      clipped_note(out, chart, "proportions 0 to the top of its axis, realizations 1 to the last");
       proportion_table(out);
     } else {
       out << "<p>proportions.txt is missing.</p>\n";
@@ -241,9 +262,12 @@ class ReportBuilder {
         << " valid realizations, over all directions, at lags 1 to " << run_.transitions.max_lag
         << " (the lag of two cells is their distance in cells, rounded to the nearest "
            "whole number, as the simulator takes it). Both cells of a pair must hold a "
-           "class.</p>\n<div class=\"chart-box\">"
-        << transition_chart_svg(run_.transitions, run_.inputs->transition_table) << "</div>\n"
-        << "</section>\n</body>\n</html>\n";
+           "class.</p>\n<div class=\"chart-box\">";
+    const ChartSvg transitions =
+        transition_chart_svg(run_.transitions, run_.inputs->transition_table);
+    out << transitions.svg << "</div>\n";
+    clipped_note(out, transitions, "probabilities 0 to 1");
+    out << "</section>\n</body>\n</html>\n";
     return out.str();
   }
 

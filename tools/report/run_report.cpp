@@ -5,8 +5,9 @@
 #include <system_error>
 #include <utility>
 
-#include "driver/limits.h"
-#include "driver/run_error.h"
+#include "core/file_names.h"
+#include "core/limits.h"
+#include "core/run_error.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
 
@@ -78,7 +79,7 @@ AreaMask make_area_mask(const RunInputs& inputs) {
 }
 
 std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
-  const fs::path parameters = directory / "PARAMETERS.TXT";
+  const fs::path parameters = directory / PARAMETER_FILE_NAME;
   std::error_code error;
   if (!fs::is_directory(directory, error)) {
     throw RunError(directory.string() + ": no such directory");
@@ -89,16 +90,16 @@ std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
   }
   auto inputs = std::make_unique<RunInputs>();
   std::ifstream parameter_stream = open_input(parameters);
-  parse_parameter_file(parameter_stream, "PARAMETERS.TXT", *inputs);
+  parse_parameter_file(parameter_stream, std::string(PARAMETER_FILE_NAME), *inputs);
   const SimulationParameters& p = inputs->parameters;
   if (p.class_count < 1 || p.class_count > MAX_CATEGORIES || p.grid_columns < 1 ||
       p.grid_columns > MAX_GRID_DIM || p.grid_rows < 1 || p.grid_rows > MAX_GRID_DIM) {
-    throw RunError("PARAMETERS.TXT: " + std::to_string(p.class_count) + " classes on " +
-                   std::to_string(p.grid_columns) + " x " + std::to_string(p.grid_rows) +
-                   " cells is beyond what catfield simulates");
+    throw RunError(std::string(PARAMETER_FILE_NAME) + ": " + std::to_string(p.class_count) +
+                   " classes on " + std::to_string(p.grid_columns) + " x " +
+                   std::to_string(p.grid_rows) + " cells is beyond what catfield simulates");
   }
-  std::ifstream sample_stream = open_input(directory / "SAMPLES.TXT");
-  parse_sample_file(sample_stream, "SAMPLES.TXT", *inputs);
+  std::ifstream sample_stream = open_input(directory / SAMPLE_FILE_NAME);
+  parse_sample_file(sample_stream, std::string(SAMPLE_FILE_NAME), *inputs);
   count_study_area_cells(*inputs);
   return inputs;
 }
@@ -107,7 +108,7 @@ void read_realizations(const ReportOptions& options, RunReport& report) {
   const SimulationParameters& p = report.inputs->parameters;
   std::vector<fs::path> files = options.realization_files;
   const bool found = files.empty();
-  if (found) files = find_numbered_files(report.run_directory, "REALIZ");
+  if (found) files = find_numbered_files(report.run_directory, REALIZATION_BASE);
   if (files.empty()) {
     throw RunError(report.run_directory.string() +
                    ": no realization files (REALIZnn.TXT): catfield has not run here");
@@ -161,7 +162,8 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   bool missing = false;
 
   std::vector<fs::path> probability_files = options.probability_files;
-  if (probability_files.empty()) probability_files = find_numbered_files(directory, "PROBAB");
+  if (probability_files.empty())
+    probability_files = find_numbered_files(directory, PROBABILITY_BASE);
   if (!probability_files.empty() && std::cmp_not_equal(probability_files.size(), p.class_count)) {
     throw RunError(directory.string() + ": " + std::to_string(probability_files.size()) +
                    " probability files (PROBABnn.TXT) for " + std::to_string(p.class_count) +
@@ -176,54 +178,59 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   missing = missing || probability_files.empty();
 
   std::error_code error;
-  if (fs::exists(directory / "OPCON.TXT", error)) {
-    tools::IntegerRaster raster = tools::read_integer_raster(directory / "OPCON.TXT");
-    check_header(raster.header, "OPCON.TXT", p);
-    check_realization_codes(raster, "OPCON.TXT", p.class_count);
-    report.most_probable = NamedRaster<tools::IntegerRaster>{"OPCON.TXT", std::move(raster)};
+  if (fs::exists(directory / MOST_PROBABLE_FILE_NAME, error)) {
+    tools::IntegerRaster raster = tools::read_integer_raster(directory / MOST_PROBABLE_FILE_NAME);
+    check_header(raster.header, std::string(MOST_PROBABLE_FILE_NAME), p);
+    check_realization_codes(raster, std::string(MOST_PROBABLE_FILE_NAME), p.class_count);
+    report.most_probable =
+        NamedRaster<tools::IntegerRaster>{std::string(MOST_PROBABLE_FILE_NAME), std::move(raster)};
   } else {
     missing = true;
   }
-  if (fs::exists(directory / "maxprob.TXT", error)) {
-    tools::RealRaster raster = tools::read_real_raster(directory / "maxprob.TXT");
-    check_header(raster.header, "maxprob.TXT", p);
-    report.max_probability = NamedRaster<tools::RealRaster>{"maxprob.TXT", std::move(raster)};
+  if (fs::exists(directory / MAX_PROBABILITY_FILE_NAME, error)) {
+    tools::RealRaster raster = tools::read_real_raster(directory / MAX_PROBABILITY_FILE_NAME);
+    check_header(raster.header, std::string(MAX_PROBABILITY_FILE_NAME), p);
+    report.max_probability =
+        NamedRaster<tools::RealRaster>{std::string(MAX_PROBABILITY_FILE_NAME), std::move(raster)};
   } else {
     missing = true;
   }
-  if (fs::exists(directory / "proportions.txt", error)) {
-    std::ifstream in = open_input(directory / "proportions.txt");
-    report.proportions = parse_proportions_file(in, "proportions.txt", p.class_count);
+  if (fs::exists(directory / PROPORTIONS_FILE_NAME, error)) {
+    std::ifstream in = open_input(directory / PROPORTIONS_FILE_NAME);
+    report.proportions =
+        parse_proportions_file(in, std::string(PROPORTIONS_FILE_NAME), p.class_count);
   } else {
     missing = true;
   }
-  if (missing) {
+  if (missing && report.invalid_realization_names.size() == report.realization_names.size()) {
+    // The simulator writes no end-of-run file when no realization is valid.
+    report.notes.push_back(
+        "No realization is valid: every one holds a failed draw, so the run ended without "
+        "probability and summary files (PROBABnn.TXT, OPCON.TXT, maxprob.TXT, "
+        "proportions.txt), as the simulator does when no realization is valid. Their parts of "
+        "the report are left out; the legend and the maps show where the draws failed.");
+  } else if (missing) {
     report.notes.push_back(
         "Some end-of-run files (PROBABnn.TXT, OPCON.TXT, maxprob.TXT, proportions.txt) are "
         "missing: the run did not reach its end, and their parts of the report are left out.");
   }
 }
 
-std::optional<int> numbered_file_number(const std::string& name, const std::string& base) {
-  if (name.size() != base.size() + 6 || !name.starts_with(base) || !name.ends_with(".TXT")) {
-    return std::nullopt;
-  }
-  const char tens = name[base.size()];
-  const char units = name[base.size() + 1];
-  if (tens < '0' || tens > '9' || units < '0' || units > '9') return std::nullopt;
-  const int number = (tens - '0') * 10 + (units - '0');
-  if (number < 1) return std::nullopt;
+// The number of a numbered file as the simulator writes it: 01 to 99.
+std::optional<std::int32_t> written_file_number(std::string_view name, std::string_view base) {
+  const std::optional<std::int32_t> number = numbered_file_number(name, base);
+  if (!number || *number < 1) return std::nullopt;
   return number;
 }
 
 }  // namespace
 
-std::vector<fs::path> find_numbered_files(const fs::path& directory, const std::string& base) {
-  std::vector<std::pair<int, fs::path>> numbered;
+std::vector<fs::path> find_numbered_files(const fs::path& directory, std::string_view base) {
+  std::vector<std::pair<std::int32_t, fs::path>> numbered;
   std::error_code error;
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
-    if (const auto number = numbered_file_number(it->path().filename().string(), base)) {
+    if (const auto number = written_file_number(it->path().filename().string(), base)) {
       numbered.emplace_back(*number, it->path());
     }
   }

@@ -8,10 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/raster_text.h"
-#include "driver/simulation_state.h"
+#include "input/run_inputs.h"
 #include "map_images.h"
 #include "proportions_file.h"
 #include "transition_counts.h"
@@ -53,7 +54,7 @@ struct RunReport {
 // The numbered files base + NN + ".TXT" (NN from 01 to 99) in `directory`,
 // in ascending number.
 std::vector<std::filesystem::path> find_numbered_files(const std::filesystem::path& directory,
-                                                       const std::string& base);
+                                                       std::string_view base);
 
 // Reads everything the report shows. Throws RunError for a directory that
 // holds no run, a file that cannot be read or is damaged, a raster whose

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "palette.h"
@@ -90,6 +91,26 @@ void horizontal_axis(std::ostringstream& out, const Scale& x, double bottom,
   }
 }
 
+// Keeps the values a chart draws within its range: a value outside it, or
+// infinite, is drawn at the nearer edge, and a NaN is not drawn at all; each
+// is noted under its label, so that no coordinate of the SVG is ever out of
+// the chart or not a number.
+class ChartRange {
+ public:
+  explicit ChartRange(std::vector<std::string>& clipped) : clipped_(clipped) {}
+
+  template <typename Label>
+  std::optional<double> operator()(double value, double low, double high, const Label& label) {
+    if (value >= low && value <= high) return value;
+    clipped_.push_back(label() + " = " + format_value(value));
+    if (std::isnan(value)) return std::nullopt;
+    return value < low ? low : high;
+  }
+
+ private:
+  std::vector<std::string>& clipped_;
+};
+
 bool all_zero(const std::vector<double>& values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return v == 0.0; });
 }
@@ -129,8 +150,15 @@ std::string format_number(double value, int decimals) {
   return buffer;
 }
 
-std::string proportion_chart_svg(const ProportionSummary& summary,
-                                 const std::vector<double>& marginals, std::int32_t class_count) {
+std::string format_value(double value) {
+  if (std::isfinite(value) && std::abs(value) < 1e9) return format_number(value, 4);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.4g", value);
+  return buffer;
+}
+
+ChartSvg proportion_chart_svg(const ProportionSummary& summary,
+                              const std::vector<double>& marginals, std::int32_t class_count) {
   constexpr double WIDTH = 760.0;
   constexpr double HEIGHT = 380.0;
   constexpr double LEFT = 64.0;
@@ -138,13 +166,20 @@ std::string proportion_chart_svg(const ProportionSummary& summary,
   constexpr double TOP = 16.0;
   constexpr double BOTTOM = HEIGHT - 52.0;
 
+  // The proportion axis runs from 0 to a tenth above the largest value, at
+  // most to 1; a NaN never compares above, and a value beyond 1 is clipped.
   double highest = 0.0;
+  const auto raise = [&](double p) {
+    if (p > highest) highest = std::min(p, 1.0);
+  };
   for (const ProportionRow& row : summary.realizations) {
-    for (const double p : row.proportions) highest = std::max(highest, p);
+    for (const double p : row.proportions) raise(p);
   }
-  for (const double p : summary.means) highest = std::max(highest, p);
-  for (const double p : marginals) highest = std::max(highest, p);
+  for (const double p : summary.means) raise(p);
+  for (const double p : marginals) raise(p);
   const double top_value = std::min(1.0, std::ceil(highest * 10.0 + 0.5) / 10.0);
+  ChartSvg chart;
+  ChartRange range(chart.clipped);
 
   const double realizations = static_cast<double>(std::max<std::int32_t>(
       1, summary.realizations.empty() ? 1 : summary.realizations.back().realization));
@@ -173,17 +208,34 @@ std::string proportion_chart_svg(const ProportionSummary& summary,
     out << "<g class=\"series\" data-class=\"" << k << "\">\n";
     for (const ProportionRow& row : summary.realizations) {
       if (all_zero(row.proportions) || index >= row.proportions.size()) continue;
-      out << "<circle cx=\"" << px(x(row.realization)) << "\" cy=\""
-          << px(y(row.proportions[index])) << "\" r=\"3\" fill=\"" << colour
-          << "\" fill-opacity=\"0.8\"><title>realization " << row.realization << ", class " << k
-          << ": " << format_number(row.proportions[index], 4) << "</title></circle>\n";
+      const auto label = [&] {
+        return "proportion of class " + std::to_string(k) + " in realization " +
+               std::to_string(row.realization);
+      };
+      const auto at = range(static_cast<double>(row.realization), x.data_low, x.data_high, [&] {
+        return "realization number of line " + std::to_string(row.realization);
+      });
+      const auto value = range(row.proportions[index], 0.0, top_value, label);
+      if (!at || !value) continue;
+      out << "<circle cx=\"" << px(x(*at)) << "\" cy=\"" << px(y(*value)) << "\" r=\"3\" fill=\""
+          << colour << "\" fill-opacity=\"0.8\"><title>realization " << row.realization
+          << ", class " << k << ": " << format_value(row.proportions[index])
+          << "</title></circle>\n";
     }
     if (index < summary.means.size()) {
-      line(out, LEFT, y(summary.means[index]), RIGHT, y(summary.means[index]), colour, 2.0);
+      if (const auto mean = range(summary.means[index], 0.0, top_value, [&] {
+            return "mean proportion of class " + std::to_string(k);
+          })) {
+        line(out, LEFT, y(*mean), RIGHT, y(*mean), colour, 2.0);
+      }
     }
     if (index < marginals.size()) {
-      line(out, LEFT, y(marginals[index]), RIGHT, y(marginals[index]), colour, 2.0,
-           " stroke-dasharray=\"7 4\" stroke-opacity=\"0.9\"");
+      if (const auto marginal = range(marginals[index], 0.0, top_value, [&] {
+            return "input marginal proportion of class " + std::to_string(k);
+          })) {
+        line(out, LEFT, y(*marginal), RIGHT, y(*marginal), colour, 2.0,
+             " stroke-dasharray=\"7 4\" stroke-opacity=\"0.9\"");
+      }
     }
     out << "</g>\n";
   }
@@ -210,10 +262,11 @@ std::string proportion_chart_svg(const ProportionSummary& summary,
     legend_y += 18.0;
   }
   out << "</g>\n</svg>\n";
-  return out.str();
+  chart.svg = out.str();
+  return chart;
 }
 
-std::string transition_chart_svg(const TransitionCounts& counts, const TransitionTable& table) {
+ChartSvg transition_chart_svg(const TransitionCounts& counts, const TransitionTable& table) {
   const std::int32_t k_count = counts.class_count;
   const std::int32_t lags = counts.max_lag;
   const double panel_width = k_count <= 3 ? 210.0 : (k_count <= 6 ? 160.0 : 120.0);
@@ -226,6 +279,8 @@ std::string transition_chart_svg(const TransitionCounts& counts, const Transitio
   constexpr double TOP = 64.0;
   const double width = LEFT + k_count * (panel_width + GAP) + 10.0;
   const double height = TOP + k_count * (panel_height + GAP) + 44.0;
+  ChartSvg chart;
+  ChartRange range(chart.clipped);
 
   std::ostringstream out;
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\"transition-chart\" "
@@ -268,19 +323,40 @@ std::string transition_chart_svg(const TransitionCounts& counts, const Transitio
                       lag_ticks.end());
       horizontal_axis(out, x, panel_top + panel_height, lag_ticks, from == k_count);
 
-      std::string input_points;
       std::string reproduced_points;
       const std::string colour = css_colour(class_colour(to));
+      // The input table as drawn: every probability within 0 to 1.
+      std::vector<std::optional<double>> input(static_cast<std::size_t>(lags) + 1);
       for (std::int32_t h = 1; h <= lags; ++h) {
-        input_points += px(x(h)) + "," + px(y(table.at(from, to, h))) + " ";
+        input[static_cast<std::size_t>(h)] = range(table.at(from, to, h), 0.0, 1.0, [&] {
+          return "T(" + std::to_string(from) + ", " + std::to_string(to) + ", " +
+                 std::to_string(h) + ")";
+        });
       }
-      out << "<polyline fill=\"none\" stroke=\"#777777\" stroke-width=\"1.5\" "
-             "stroke-dasharray=\"5 3\" points=\""
-          << input_points << "\"/>\n";
+      std::string input_points;
+      const auto flush_input = [&]() {
+        if (!input_points.empty()) {
+          out << "<polyline fill=\"none\" stroke=\"#777777\" stroke-width=\"1.5\" "
+                 "stroke-dasharray=\"5 3\" points=\""
+              << input_points << "\"/>\n";
+        }
+        input_points.clear();
+      };
+      for (std::int32_t h = 1; h <= lags; ++h) {
+        const auto& p = input[static_cast<std::size_t>(h)];
+        if (!p) {
+          flush_input();
+          continue;
+        }
+        input_points += px(x(h)) + "," + px(y(*p)) + " ";
+      }
+      flush_input();
       for (std::int32_t h = 1; h <= lags; h += marker_step) {
-        out << "<rect x=\"" << px(x(h) - 3.0) << "\" y=\"" << px(y(table.at(from, to, h)) - 3.0)
+        const auto& p = input[static_cast<std::size_t>(h)];
+        if (!p) continue;
+        out << "<rect x=\"" << px(x(h) - 3.0) << "\" y=\"" << px(y(*p) - 3.0)
             << "\" width=\"6\" height=\"6\" fill=\"white\" stroke=\"#777777\"><title>input T("
-            << from << ", " << to << ", " << h << ") = " << format_number(table.at(from, to, h), 4)
+            << from << ", " << to << ", " << h << ") = " << format_value(table.at(from, to, h))
             << "</title></rect>\n";
       }
       // A lag at which no pair starts in the from class leaves a gap.
@@ -317,7 +393,8 @@ std::string transition_chart_svg(const TransitionCounts& counts, const Transitio
   text(out, 14.0, middle, "transition probability", "middle", 12,
        " transform=\"rotate(-90 14 " + px(middle) + ")\"");
   out << "</svg>\n";
-  return out.str();
+  chart.svg = out.str();
+  return chart;
 }
 
 std::string colour_bar_svg() {

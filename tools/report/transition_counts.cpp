@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "engine/conditional_distribution.h"
+#include "core/integer_lag.h"
 
 namespace catfield::report {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "support/test_support.h"
 
 namespace catfield::tools {

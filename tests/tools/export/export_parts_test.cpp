@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "export/ascii_grid.h"
 #include "export/class_table.h"
 #include "export/export_options.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "export/class_table.h"
 #include "export/export_options.h"
 #include "export/export_run.h"
@@ -274,20 +274,76 @@ TEST(ExportRun, WithoutSampleRasterZerosStayZerosAndAWarningSaysSo) {
   EXPECT_FALSE(fs::exists(run / "REALIZ01.asc"));
 }
 
-TEST(ExportRun, SampleRasterOfAnotherSizeMasksOnlyTheCellsItCovers) {
+TEST(ExportRun, CellsBeyondASmallerSampleRasterAreNoDataInEveryRaster) {
   const TempDir dir;
   const fs::path run = copy_fixture(dir, "run_small");
-  // Three columns only: column 4 lies beyond it, where the simulator
-  // simulates every cell.
+  // Three columns only: column 4 lies beyond it, and the simulator never
+  // simulates a cell there (0 in a realization, probability 0, class 1).
   write_file(run / "SAMPLES.TXT", "3 3\r\n0 0\r\n0 -9999 -9999\r\n0 0 0\r\n0 0 -9999\r\n");
-  ExportOptions options = options_for(run / "maxprob.TXT", "gtiff");
-  const std::string warnings = export_rasters(options);
-  EXPECT_NE(warnings.find("maxprob.TXT has 4 x 3 cells, the sample raster 3 x 3"),
+  const std::string warnings = export_rasters(options_for(run, "both"));
+  EXPECT_NE(warnings.find("maxprob.TXT has 4 x 3 cells, the sample raster 3 x 3: the cells beyond "
+                          "the sample raster were never simulated and are exported as no data"),
             std::string::npos)
       << warnings;
-  std::vector<double> expected = as_floats(MAXPROB_VALUES);
-  for (const std::size_t outside : {1u, 2u, 10u}) expected[outside] = OUT;
-  EXPECT_EQ(open_with_gdal(run / "maxprob.tif").cells, expected);
+  const auto without = [](std::vector<double> cells, double nodata) {
+    for (const std::size_t no_result : {1u, 2u, 3u, 7u, 10u, 11u}) cells[no_result] = nodata;
+    return cells;
+  };
+  EXPECT_EQ(open_with_gdal(run / "maxprob.tif").cells, without(as_floats(MAXPROB_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "maxprob.asc").cells, without(as_floats(MAXPROB_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "PROBAB01.tif").cells, without(as_floats(PROBAB01_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "OPCON.tif").cells, without(OPCON_CELLS, BYTE_OUT));
+  EXPECT_EQ(open_with_gdal(run / "OPCON.asc").cells, without(OPCON_CELLS, OUT));
+  std::vector<double> realization = without(REALIZ01_CELLS, BYTE_OUT);
+  realization[0] = BYTE_OUT;  // "**" in the file itself
+  realization[4] = BYTE_OUT;
+  EXPECT_EQ(open_with_gdal(run / "REALIZ01.tif").cells, realization);
+}
+
+// A real run on an 80 x 60 grid whose sample raster is 60 x 45: the band
+// beyond the sample raster holds no result in any exported raster, and the
+// code 0 the realizations hold there never becomes a class.
+TEST(ExportRun, BandBeyondTheSampleRasterOfARealRunIsNoData) {
+  const TempDir dir;
+  std::string parameters = "2 12345 2\n80 60\n2 2\n0.6 0.4\n";
+  parameters += "1\n0.8 0.2\n0.3 0.7\n2\n0.7 0.3\n0.45 0.55\n";
+  write_file(dir / "PARAMETERS.TXT", parameters);
+  std::string samples = "60 45\n0 0\n";
+  for (int row = 1; row <= 45; ++row) {
+    for (int column = 1; column <= 60; ++column) {
+      const int code = (column * 7 + row * 13) % 23 == 0 ? 1 + (column + row) % 2 : 0;
+      samples += std::to_string(column == 1 && row == 1 ? -9999 : code) + " ";
+    }
+    samples += "\n";
+  }
+  write_file(dir / "SAMPLES.TXT", samples);
+  catfield::testing::RunOptions simulator;
+  simulator.arguments = {"--threads", "1"};
+  ASSERT_EQ(catfield::testing::run_program(dir.path(), simulator).exit_status, 0);
+  export_rasters(options_for(dir.path(), "both"));
+
+  for (const std::string stem : {"REALIZ01", "REALIZ02", "OPCON", "PROBAB01", "maxprob"}) {
+    for (const std::string extension : {".tif", ".asc"}) {
+      const GdalView view = open_with_gdal(dir / (stem + extension));
+      ASSERT_EQ(view.columns, 80);
+      ASSERT_EQ(view.rows, 60);
+      ASSERT_TRUE(view.nodata.has_value());
+      for (int row = 1; row <= 60; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          const double cell = view.cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
+          const bool beyond = column > 60 || row > 45;
+          const bool no_result = beyond || (column == 1 && row == 1);
+          if (no_result) {
+            ASSERT_EQ(cell, *view.nodata) << stem << extension << " " << column << "," << row;
+          } else {
+            ASSERT_NE(cell, *view.nodata) << stem << extension << " " << column << "," << row;
+          }
+        }
+      }
+    }
+  }
+  // No class 0 in the shared class table.
+  EXPECT_EQ(open_with_gdal(dir / "OPCON.tif").attribute_rows.size(), 2u);
 }
 
 TEST(ExportRun, NegativeCodeGivesInt16WithTheNamesInTheAttributeTable) {
@@ -440,17 +496,15 @@ TEST(ExportRun, EveryRasterOfTheGoldenRunsKeepsEveryCell) {
     export_rasters(options_for(dir.path()));
 
     const auto outside = outside_cells_of(samples);
+    // Outside the study area, or beyond the sample raster: no result there.
     const auto is_outside = [&](std::size_t column, std::size_t row) {
-      return row < outside.size() && column < outside[row].size() && outside[row][column];
+      return row >= outside.size() || column >= outside[row].size() || outside[row][column];
     };
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       const auto kind = tools::raster_kind_of(entry.path());
       if (!kind || entry.path().filename() == "SAMPLES.TXT") continue;
       const std::string where =
           golden.path().filename().string() + "/" + entry.path().filename().string();
-      // The study area masks the rasters that cannot show it themselves.
-      const bool masked =
-          *kind == tools::RasterKind::real || entry.path().filename() == "OPCON.TXT";
       std::vector<double> tiff_cells;
       std::vector<double> ascii_cells;
       int columns = 0;
@@ -460,7 +514,7 @@ TEST(ExportRun, EveryRasterOfTheGoldenRunsKeepsEveryCell) {
         for (std::size_t i = 0; i < raster.cells.size(); ++i) {
           const auto column = i % static_cast<std::size_t>(columns);
           const auto row = i / static_cast<std::size_t>(columns);
-          const bool no_data = !raster.cells[i] || (masked && is_outside(column, row));
+          const bool no_data = !raster.cells[i] || is_outside(column, row);
           tiff_cells.push_back(no_data ? BYTE_OUT : *raster.cells[i]);
           ascii_cells.push_back(no_data ? OUT : *raster.cells[i]);
         }

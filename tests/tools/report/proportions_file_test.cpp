@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 
 namespace catfield::report {
 namespace {

@@ -3,7 +3,9 @@
 // directories that hold no run or damaged files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/test_support.h"
@@ -76,6 +78,82 @@ TEST_F(ReportProgram, NeverOverwritesUnlessForcedAndOnlyAReport) {
   for (const auto& entry : fs::directory_iterator(run_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
+}
+
+// Every coordinate of every SVG in the page, checked to be a finite number
+// within that SVG's view box; returns the faults found.
+std::vector<std::string> coordinates_outside_their_charts(const std::string& html) {
+  std::vector<std::string> faults;
+  const std::regex svg_pattern(
+      R"re(<svg[^>]*viewBox="0 0 ([0-9.]+) ([0-9.]+)"[^>]*>([\s\S]*?)</svg>)re");
+  const std::regex attribute(R"re(\b(cx|cy|x|y|x1|y1|x2|y2|points)="([^"]*)")re");
+  const std::regex number(R"([^\s,]+)");
+  for (std::sregex_iterator svg(html.begin(), html.end(), svg_pattern), end; svg != end; ++svg) {
+    const double width = std::stod((*svg)[1]);
+    const double height = std::stod((*svg)[2]);
+    const std::string body = (*svg)[3];
+    for (std::sregex_iterator it(body.begin(), body.end(), attribute); it != end; ++it) {
+      const std::string name = (*it)[1];
+      const std::string values = (*it)[2];
+      std::size_t index = 0;
+      for (std::sregex_iterator value(values.begin(), values.end(), number); value != end;
+           ++value, ++index) {
+        const std::string text = value->str();
+        char* stop = nullptr;
+        const double coordinate = std::strtod(text.c_str(), &stop);
+        const bool horizontal =
+            name.starts_with('x') || name == "cx" || (name == "points" && index % 2 == 0);
+        const double limit = horizontal ? width : height;
+        if (*stop != '\0' || !std::isfinite(coordinate) || coordinate < 0.0 || coordinate > limit) {
+          faults.push_back(name + "=\"" + text + "\"");
+        }
+      }
+    }
+  }
+  return faults;
+}
+
+TEST_F(ReportProgram, ValuesBeyondTheChartsAreClippedAndTheReaderIsTold) {
+  write_file(run_ / "PARAMETERS.TXT",
+             "2 12345 2\n4 3\n3 3\n0.6 7\n1\n1e308 0.20\n0.30 0.70\n2\n-0.5 0.30\n"
+             "0.45 0.55\n3\n0.65 0.35\n0.50 0.50\n");
+  write_file(run_ / "proportions.txt",
+             "   1  9.9999   .4444\r\n   2   .4444   .5556\r\nTT   .5000   .5000\r\n"
+             " Valid:           2\r\n");
+  const RunResult result = report();
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string html = read_file(run_ / "report" / "report.html");
+  EXPECT_EQ(coordinates_outside_their_charts(html), std::vector<std::string>{});
+  for (const char* note : {"2 values lie outside the chart (probabilities 0 to 1)",
+                           "T(1, 1, 1) = 1e+308", "T(1, 1, 2) = -0.5000",
+                           "2 values lie outside the chart (proportions 0 to the top of its axis",
+                           "proportion of class 1 in realization 1 = 9.9999",
+                           "input marginal proportion of class 2 = 7.0000"}) {
+    EXPECT_NE(html.find(note), std::string::npos) << note;
+  }
+  // The bundled page of a sound run has no such note.
+  write_file(run_ / "PARAMETERS.TXT",
+             read_file(fs::path(REPORT_FIXTURE_DIR) / "small-run" / "PARAMETERS.TXT"));
+  write_file(run_ / "proportions.txt",
+             read_file(fs::path(REPORT_FIXTURE_DIR) / "small-run" / "proportions.txt"));
+  ASSERT_EQ(report({"--force"}).exit_status, 0);
+  const std::string sound = read_file(run_ / "report" / "report.html");
+  EXPECT_EQ(coordinates_outside_their_charts(sound), std::vector<std::string>{});
+  EXPECT_EQ(sound.find("outside the chart"), std::string::npos);
+}
+
+TEST(ReportOfARun, WithoutAValidRealizationSaysSo) {
+  const TempDir run;
+  const fs::path golden = source_path("tests/golden/no-valid-realization");
+  for (const char* name : {"input/PARAMETERS.TXT", "input/SAMPLES.TXT", "expected/REALIZ01.TXT",
+                           "expected/REALIZ02.TXT"}) {
+    fs::copy(golden / name, run.path());
+  }
+  const RunResult result = run_program(run.path(), {{}, std::nullopt, CATFIELD_REPORT_BINARY});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string html = read_file(run / "report" / "report.html");
+  EXPECT_NE(html.find("No realization is valid: every one holds a failed draw"), std::string::npos);
+  EXPECT_EQ(html.find("did not reach its end"), std::string::npos);
 }
 
 TEST_F(ReportProgram, NamedRealizationsAreTheOnesShown) {

@@ -18,12 +18,4 @@ inline constexpr std::int32_t MAX_REALIZATIONS = 1000;
 inline constexpr std::int32_t NODATA_VALUE = -9999;
 inline constexpr std::int32_t UNKNOWN_VALUE = 0;
 
-// Every call of the generator uses 20 bits: modulus 2^19, multiplier 1027.
-inline constexpr std::int32_t GENERATOR_BITS = 20;
-
-// Raster text files.
-inline constexpr std::int32_t RASTER_CELL_SIZE = 50;
-inline constexpr std::int32_t MAX_FILE_NUMBER = 99;
-inline constexpr std::int32_t FREE_FORMAT_INTEGER_WIDTH = 11;
-
 }  // namespace catfield

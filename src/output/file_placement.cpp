@@ -2,19 +2,23 @@
 // an unnamed O_TMPFILE (or a uniquely named temporary file where the file
 // system has no unnamed files) in the target's directory, written, flushed to
 // the disk, then linked under its name (refusing an existing name) or renamed
-// over the old file.
-#include "output/safe_file.h"
+// over the old file. Staged sets move with renameat2 without replacement (or
+// a hard link where the file system lacks it), so that an existing name is
+// never overwritten by accident.
+#include "output/file_placement.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include "driver/run_error.h"
+#include <system_error>
 
 namespace catfield {
 namespace {
@@ -159,6 +163,38 @@ class PendingFile {
   fs::path temporary_path_;  // empty while the file has no name
 };
 
+// Moves `from` to `to` unless `to` exists. Returns 0 or the errno value.
+int move_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // No atomic no-replace rename here: a hard link fails when the name exists.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // A file system without hard links either (FAT, some network shares): test,
+  // then rename, leaving only the moment between the two open.
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+// Flushes a file (or a directory's entries) to the disk, so that a crash
+// after the move finds the whole content under the new name. Staged files
+// are never links; the target directory may be one.
+void flush_to_disk(const fs::path& path, bool directory) {
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : O_NOFOLLOW));
+  if (fd < 0) fail("open to flush", path, errno);
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  // Some file systems cannot flush a directory and say so with EINVAL.
+  if (result != 0 && error != EINVAL) fail("flush to the disk", path, error);
+}
+
 }  // namespace
 
 void create_new_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {
@@ -178,6 +214,97 @@ bool name_is_taken(const fs::path& path) {
   if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
   if (errno == ENOENT) return false;
   fail("look for", path, errno);
+}
+
+std::vector<std::string> existing_names(const fs::path& directory,
+                                        const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    std::error_code error;
+    const auto status = fs::symlink_status(directory / name, error);
+    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+NameTaken::NameTaken(const fs::path& path) : RunError(path.string() + ": exists"), path_(path) {}
+
+StagingDirectory::StagingDirectory(const fs::path& parent, std::string_view prefix, Access access) {
+  const fs::path directory = parent.empty() ? fs::path(".") : parent;
+  std::string pattern = (directory / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("create a staging directory in", directory, errno);
+  path_ = pattern;
+  if (access == Access::as_new_folder) {
+    // mkdtemp makes the directory private; a folder that users open is as
+    // readable as any other they create.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(path_.c_str(), 0777 & ~mask) != 0) fail("set the permissions of", path_, errno);
+  }
+}
+
+StagingDirectory::~StagingDirectory() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void StagingDirectory::publish_files(const fs::path& target, const std::vector<std::string>& names,
+                                     const std::vector<std::string>& stale, bool replace) const {
+  for (const std::string& name : names) flush_to_disk(path_ / name, false);
+  if (replace) {
+    for (const std::string& name : stale) {
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      const fs::path earlier = target / name;
+      if (::unlink(earlier.c_str()) != 0 && errno != ENOENT) {
+        fail("remove the earlier file", earlier, errno);
+      }
+    }
+    for (const std::string& name : names) {
+      const fs::path to = target / name;
+      if (std::rename((path_ / name).c_str(), to.c_str()) != 0) fail("replace", to, errno);
+    }
+    flush_to_disk(target, true);
+    return;
+  }
+  std::vector<fs::path> moved;
+  for (const std::string& name : names) {
+    const fs::path to = target / name;
+    const int error = move_without_replacing(path_ / name, to);
+    if (error == 0) {
+      moved.push_back(to);
+      continue;
+    }
+    for (const fs::path& placed : moved) ::unlink(placed.c_str());
+    if (error == EEXIST) throw NameTaken(to);
+    fail("create", to, error);
+  }
+  flush_to_disk(target, true);
+}
+
+void StagingDirectory::become_folder(const fs::path& target) {
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+      // No atomic no-replace rename here: test, then rename (which would
+      // otherwise take the place of an empty folder).
+      struct stat existing {};
+      error = ::lstat(target.c_str(), &existing) == 0           ? EEXIST
+              : std::rename(path_.c_str(), target.c_str()) == 0 ? 0
+                                                                : errno;
+    }
+    if (error == EEXIST || error == ENOTEMPTY) throw NameTaken(target);
+    if (error != 0) fail("create", target, error);
+  }
+  path_.clear();
+}
+
+void StagingDirectory::exchange_with_folder(const fs::path& target) {
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    fail("replace", target, errno);
+  }
 }
 
 }  // namespace catfield

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/limits.h"
+#include "core/limits.h"
 
 namespace catfield {
 

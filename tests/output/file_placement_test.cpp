@@ -1,6 +1,7 @@
 // Whole-file writes: new files refuse existing names, replacement is atomic,
 // planted symbolic links never redirect a write, failures leave nothing behind.
-#include "output/safe_file.h"
+// Staged sets of files and folders are placed in one step.
+#include "output/file_placement.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "driver/run_error.h"
+#include "core/run_error.h"
 #include "output/output_test_support.h"
 #include "support/test_support.h"
 
@@ -169,6 +170,68 @@ TEST(NameIsTaken, AnyEntryTakesTheName) {
   EXPECT_TRUE(name_is_taken(dir / "directory"));
   EXPECT_TRUE(name_is_taken(dir / "dangling"));
   EXPECT_FALSE(name_is_taken(dir / "absent"));
+}
+
+// A staged set of files: a taken name stops the move and takes back what was
+// moved; replacing removes stale side files and replaces a planted link
+// itself; the staging directory leaves nothing behind.
+TEST(StagingDirectory, PublishWithoutReplacingTakesBackTheSetWhenANameIsTaken) {
+  TempDir dir;
+  write_file(dir / "b.tif", "earlier");
+  {
+    const StagingDirectory staging(dir.path(), ".stage-");
+    create_new_file(staging / "a.aux.xml", "side");
+    create_new_file(staging / "b.tif", "main");
+    try {
+      staging.publish_files(dir.path(), {"a.aux.xml", "b.tif"}, {}, false);
+      ADD_FAILURE() << "the taken name was not refused";
+    } catch (const NameTaken& taken) {
+      EXPECT_EQ(taken.path(), dir / "b.tif");
+    }
+  }
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"b.tif"});
+  EXPECT_EQ(read_file(dir / "b.tif"), "earlier");
+}
+
+TEST(StagingDirectory, PublishReplacingRemovesStaleNamesAndNeverFollowsALink) {
+  TempDir dir;
+  TempDir outside;
+  write_file(outside / "victim", "keep me");
+  fs::create_symlink(outside / "victim", dir / "r.tif");
+  write_file(dir / "r.prj", "stale");
+  write_file(dir / "unrelated", "kept");
+  {
+    const StagingDirectory staging(dir.path(), ".stage-");
+    create_new_file(staging / "r.tif", "new");
+    staging.publish_files(dir.path(), {"r.tif"}, {"r.tif", "r.prj"}, true);
+  }
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"r.tif", "unrelated"}));
+  EXPECT_FALSE(fs::is_symlink(dir / "r.tif"));
+  EXPECT_EQ(read_file(dir / "r.tif"), "new");
+  EXPECT_EQ(read_file(outside / "victim"), "keep me");
+}
+
+TEST(StagingDirectory, BecomesAFolderOnlyUnderAFreeNameAndSwapsWithAnEarlierOne) {
+  TempDir dir;
+  const fs::path target = dir / "report";
+  {
+    StagingDirectory staging(dir.path(), ".report.tmp-", StagingDirectory::Access::as_new_folder);
+    create_new_file(staging / "page", "first");
+    staging.become_folder(target);
+  }
+  EXPECT_EQ(read_file(target / "page"), "first");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(target).permissions()), 0777 & ~mask);
+  {
+    StagingDirectory staging(dir.path(), ".report.tmp-", StagingDirectory::Access::as_new_folder);
+    create_new_file(staging / "page", "second");
+    EXPECT_THROW(staging.become_folder(target), NameTaken);
+    EXPECT_EQ(read_file(target / "page"), "first");
+    staging.exchange_with_folder(target);
+    EXPECT_EQ(read_file(target / "page"), "second");
+  }
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"report"});
 }
 
 }  // namespace

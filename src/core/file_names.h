@@ -1,0 +1,35 @@
+// The names of a run's files in its directory, and the rule of the numbered
+// ones: base, two digits from 01 to 99, ".TXT".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace catfield {
+
+// The two input files.
+inline constexpr std::string_view PARAMETER_FILE_NAME = "PARAMETERS.TXT";
+inline constexpr std::string_view SAMPLE_FILE_NAME = "SAMPLES.TXT";
+
+// Bases of the numbered rasters: one realization each, one class each.
+inline constexpr std::string_view REALIZATION_BASE = "REALIZ";
+inline constexpr std::string_view PROBABILITY_BASE = "PROBAB";
+
+// The end-of-run files.
+inline constexpr std::string_view MOST_PROBABLE_FILE_NAME = "OPCON.TXT";
+inline constexpr std::string_view MAX_PROBABILITY_FILE_NAME = "maxprob.TXT";
+inline constexpr std::string_view PROPORTIONS_FILE_NAME = "proportions.txt";
+
+// The highest number a numbered file can take.
+inline constexpr std::int32_t MAX_FILE_NUMBER = 99;
+
+// base + NN + ".TXT" for `number` from 0 to 99, NN its two digits.
+std::string numbered_file_name(std::string_view base, std::int32_t number);
+
+// The two-digit number NN (0 to 99) of a name base + NN + ".TXT"; no number
+// for any other name.
+std::optional<std::int32_t> numbered_file_number(std::string_view name, std::string_view base);
+
+}  // namespace catfield

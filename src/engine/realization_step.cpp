@@ -1,0 +1,54 @@
+#include "engine/realization_step.h"
+
+#include <cstddef>
+
+#include "core/limits.h"
+#include "engine/visit_loop.h"
+
+namespace catfield {
+namespace {
+
+// Calls visit(column, row) for every unknown cell of the sample region in scan
+// order, rows from the top and columns from the left: the order the random
+// path indexes into, binding for reproducible results.
+template <typename Visit>
+void for_each_unknown_cell(const RunInputs& inputs, Visit visit) {
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      if (inputs.sample_grid.at(c, r) == UNKNOWN_VALUE) visit(c, r);
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t count_unknown_cells(const RunInputs& inputs) {
+  std::int32_t count = 0;
+  for_each_unknown_cell(inputs, [&](std::int32_t, std::int32_t) { ++count; });
+  return count;
+}
+
+void start_realization(const RunInputs& inputs, RealizationWork& work) {
+  // Remove every class the previous realization drew.
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      work.working_grid.at(c, r) = inputs.sample_grid.at(c, r);
+    }
+  }
+  work.unknown_total = 0;
+  for_each_unknown_cell(inputs, [&](std::int32_t c, std::int32_t r) {
+    const auto entry = static_cast<std::size_t>(work.unknown_total);
+    work.unknown_cells.columns[entry] = c;
+    work.unknown_cells.rows[entry] = r;
+    ++work.unknown_total;
+  });
+  work.unknown_count = work.unknown_total;
+}
+
+void simulate_realization(const RunInputs& inputs, RealizationWork& work,
+                          RunGenerator& generator) {
+  start_realization(inputs, work);
+  simulate_visits(inputs, work, generator);
+}
+
+}  // namespace catfield

@@ -1,0 +1,22 @@
+// The inputs of a run, written once by the readers of PARAMETERS.TXT and
+// SAMPLES.TXT and read-only afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "core/category_grid.h"
+#include "core/model_parameters.h"
+
+namespace catfield {
+
+struct RunInputs {
+  SimulationParameters parameters;
+  std::int64_t seed_line;  // the line of PARAMETERS.TXT that holds the seed
+  TransitionTable transition_table;
+  std::int32_t sample_columns;
+  std::int32_t sample_rows;
+  CategoryGrid sample_grid;
+  float study_area_cell_count;
+};
+
+}  // namespace catfield
