@@ -14,7 +14,7 @@ namespace catfield {
 
 struct CommandLine {
   bool show_help = false;
-  std::int32_t threads = 0;  // 0: one worker per hardware thread
+  std::int32_t threads = 0;                // 0: one worker per hardware thread
   std::optional<GeneratorKind> generator;  // nothing: the default generator
 };
 

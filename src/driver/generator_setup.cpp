@@ -19,7 +19,9 @@ std::uint64_t values_per_realization(std::int32_t unknown_cells) {
 // The state on the generator's cycle that the run starts from: seeds from
 // 524288 to 2091025 are taken directly, and their first step already lands
 // where that of their remainder modulo 2^19 does.
-std::int32_t orbit_start(std::int32_t seed) { return usable_seed(seed) % GENERATOR_MODULUS; }
+std::int32_t orbit_start(std::int32_t seed) {
+  return usable_seed(seed) % GENERATOR_MODULUS;
+}
 
 // How many realizations in a row start from different states (the most a run
 // can ask for without a repeat), when realization 1 starts at `start_state`.
@@ -85,8 +87,8 @@ void check_distinct_realizations(const RunInputs& inputs, GeneratorKind kind,
   const std::int32_t start = orbit_start(parameters.seed);
   const std::int32_t period = congruential_period(start);
   if (period == 1) return;
-  const auto repeated =
-      first_repeated_start(start, values_per_realization(unknown_cells), parameters.realization_count);
+  const auto repeated = first_repeated_start(start, values_per_realization(unknown_cells),
+                                             parameters.realization_count);
   if (!repeated) return;
 
   // An odd seed gives the full period; say so only where it would be enough.
@@ -97,13 +99,14 @@ void check_distinct_realizations(const RunInputs& inputs, GeneratorKind kind,
           parameters.realization_count) {
     remedies += ", an odd seed";
   }
-  remedies += ", or at most " + std::to_string(repeated->second - 1) + " realizations";
+  const std::int32_t most = repeated->second - 1;
+  remedies +=
+      ", or at most " + std::to_string(most) + (most == 1 ? " realization" : " realizations");
 
   const std::string first = std::to_string(repeated->first);
   const std::string second = std::to_string(repeated->second);
-  throw RunError("realizations " + first + " and " + second +
-                 " would be the same map: with " + std::to_string(unknown_cells) +
-                 " unknown cells each realization takes " +
+  throw RunError("realizations " + first + " and " + second + " would be the same map: with " +
+                 std::to_string(unknown_cells) + " unknown cells each realization takes " +
                  std::to_string(values_per_realization(unknown_cells)) +
                  " generator values, and the congruential generator repeats after " +
                  std::to_string(period) + " values (seed " + std::to_string(parameters.seed) +

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "input/run_inputs.h"
 #include "engine/run_generator.h"
+#include "input/run_inputs.h"
 
 namespace catfield {
 

@@ -18,9 +18,8 @@
 //   generator uses.
 #pragma once
 
-#include <pcg_random.hpp>
-
 #include <cstdint>
+#include <pcg_random.hpp>
 
 namespace catfield {
 

@@ -45,8 +45,7 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
   work.unknown_count = work.unknown_total;
 }
 
-void simulate_realization(const RunInputs& inputs, RealizationWork& work,
-                          RunGenerator& generator) {
+void simulate_realization(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator) {
   start_realization(inputs, work);
   simulate_visits(inputs, work, generator);
 }

@@ -20,7 +20,6 @@ void start_realization(const RunInputs& inputs, RealizationWork& work);
 
 // start_realization, then one visit per unknown cell; the generator runs on
 // from wherever it stands.
-void simulate_realization(const RunInputs& inputs, RealizationWork& work,
-                          RunGenerator& generator);
+void simulate_realization(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator);
 
 }  // namespace catfield

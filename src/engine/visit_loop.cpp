@@ -14,7 +14,9 @@ namespace {
 double next_draw_uniform(UniformGenerator& generator) {
   return next_uniform(generator, GENERATOR_BITS);
 }
-double next_draw_uniform(Pcg64Generator& generator) { return next_uniform(generator); }
+double next_draw_uniform(Pcg64Generator& generator) {
+  return next_uniform(generator);
+}
 
 template <typename Generator>
 void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator) {

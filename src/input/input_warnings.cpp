@@ -220,8 +220,7 @@ std::vector<std::string> input_warnings(const RunInputs& inputs) {
   for (std::string& warning : transition_table_warnings(inputs)) {
     warnings.push_back(std::move(warning));
   }
-  for (auto warning :
-       {marginal_warning(inputs), size_warning(inputs)}) {
+  for (auto warning : {marginal_warning(inputs), size_warning(inputs)}) {
     if (warning) warnings.push_back(std::move(*warning));
   }
   return warnings;
