@@ -58,11 +58,10 @@ def realization_files(directory):
 
 
 def read_classes(path):
-    with open(path) as f:
-        lines = f.read().split("\r\n")[6:]
-    # Two blanks, then one 2-character field per cell.
-    return [[int(line[2 + 2 * c:4 + 2 * c]) for c in range((len(line) - 2) // 2)]
-            for line in lines if line]
+    with open(path, "rb") as f:
+        lines = f.read().decode("ascii").split("\r\n")[6:]
+    # Unconditional: every cell holds a class, so the fields split on blanks.
+    return [[int(field) for field in line.split()] for line in lines if line.strip()]
 
 
 def same_class_shares(grid, lag):
