@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/limits.h"
 
@@ -23,21 +24,34 @@ struct SimulationParameters {
 };
 
 // T(from class, to class, lag), all indexes from 1, the from class varying
-// fastest in storage. Entries that no lag block of the file gives stay 0.0.
-struct TransitionTable {
-  static constexpr std::size_t SIZE = static_cast<std::size_t>(MAX_CATEGORIES) *
-                                      static_cast<std::size_t>(MAX_CATEGORIES) *
-                                      static_cast<std::size_t>(MAX_LAG);
-  std::array<double, SIZE> values;
+// fastest in storage, for classes 1..class_extent and lags 1..MAX_LAG.
+// Entries that no lag block of the file gives stay 0.0.
+class TransitionTable {
+ public:
+  // Ten classes, the classic class capacity, for tables built by hand.
+  TransitionTable() : TransitionTable(CLASSIC_CATEGORIES) {}
+  explicit TransitionTable(std::int32_t class_extent) { resize(class_extent); }
 
-  static constexpr std::size_t offset(std::int32_t from, std::int32_t to, std::int32_t lag) {
-    assert(from >= 1 && from <= MAX_CATEGORIES && "transition from-class out of range");
-    assert(to >= 1 && to <= MAX_CATEGORIES && "transition to-class out of range");
-    assert(lag >= 1 && lag <= MAX_LAG && "transition lag out of range");
+  // Every entry becomes 0.0.
+  void resize(std::int32_t class_extent) {
+    class_extent_ = class_extent > 0 ? class_extent : 0;
+    const auto extent = static_cast<std::size_t>(class_extent_);
+    values.assign(extent * extent * static_cast<std::size_t>(MAX_LAG), 0.0);
+  }
+
+  std::int32_t class_extent() const { return class_extent_; }
+
+  // True when (from, to, lag) has an entry; any other factor is 0.0.
+  bool holds(std::int32_t from, std::int32_t to, std::int32_t lag) const {
+    return from >= 1 && from <= class_extent_ && to >= 1 && to <= class_extent_ && lag >= 1 &&
+           lag <= MAX_LAG;
+  }
+
+  std::size_t offset(std::int32_t from, std::int32_t to, std::int32_t lag) const {
+    assert(holds(from, to, lag) && "transition entry out of range");
+    const auto extent = static_cast<std::size_t>(class_extent_);
     return static_cast<std::size_t>(from - 1) +
-           static_cast<std::size_t>(MAX_CATEGORIES) *
-               (static_cast<std::size_t>(to - 1) +
-                static_cast<std::size_t>(MAX_CATEGORIES) * static_cast<std::size_t>(lag - 1));
+           extent * (static_cast<std::size_t>(to - 1) + extent * static_cast<std::size_t>(lag - 1));
   }
   double& at(std::int32_t from, std::int32_t to, std::int32_t lag) {
     return values[offset(from, to, lag)];
@@ -45,6 +59,11 @@ struct TransitionTable {
   double at(std::int32_t from, std::int32_t to, std::int32_t lag) const {
     return values[offset(from, to, lag)];
   }
+
+  std::vector<double> values;
+
+ private:
+  std::int32_t class_extent_ = 0;
 };
 
 }  // namespace catfield

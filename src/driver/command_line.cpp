@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/command_line.h"
 #include "core/run_error.h"
 
 namespace catfield {
@@ -13,7 +14,7 @@ std::int32_t parse_thread_count(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || stop != end || value < 1 || value > 1024) {
-    throw RunError("--threads needs a whole number from 1 to 1024, not \"" + text + "\"");
+    throw UsageError("--threads needs a whole number from 1 to 1024, not \"" + text + "\"");
   }
   return value;
 }
@@ -21,7 +22,7 @@ std::int32_t parse_thread_count(const std::string& text) {
 GeneratorKind parse_generator(const std::string& text) {
   const auto kind = generator_of_name(text);
   if (!kind) {
-    throw RunError("--generator needs \"pcg64\" or \"congruential\", not \"" + text + "\"");
+    throw UsageError("--generator needs \"pcg64\" or \"congruential\", not \"" + text + "\"");
   }
   return *kind;
 }
@@ -30,24 +31,26 @@ GeneratorKind parse_generator(const std::string& text) {
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLine command_line;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      command_line.show_help = true;
-    } else if (argument == "--threads") {
-      if (i + 1 == arguments.size()) throw RunError("--threads needs a number of threads");
-      command_line.threads = parse_thread_count(arguments[++i]);
-    } else if (argument.rfind("--threads=", 0) == 0) {
-      command_line.threads = parse_thread_count(argument.substr(10));
-    } else if (argument == "--generator") {
-      if (i + 1 == arguments.size()) throw RunError("--generator needs a generator name");
-      command_line.generator = parse_generator(arguments[++i]);
-    } else if (argument.rfind("--generator=", 0) == 0) {
-      command_line.generator = parse_generator(argument.substr(12));
-    } else {
-      throw RunError("unknown argument \"" + argument + "\" (see catfield --help)");
+  CommandLineReader reader;
+  std::vector<std::string> threads;
+  std::vector<std::string> generator;
+  reader.add_flag("-h,--help", command_line.show_help);
+  reader.add_option("--threads", threads);
+  reader.add_option("--generator", generator);
+  std::vector<std::string> unknown;
+  try {
+    unknown = reader.parse(arguments);
+  } catch (const MissingValue& missing) {
+    if (missing.option().find("generator") != std::string::npos) {
+      throw UsageError("--generator needs a generator name (pcg64 or congruential)");
     }
+    throw UsageError("--threads needs a number of threads");
   }
+  if (!unknown.empty()) {
+    throw UsageError("unknown argument \"" + unknown.front() + "\" (see catfield --help)");
+  }
+  if (!threads.empty()) command_line.threads = parse_thread_count(threads.front());
+  if (!generator.empty()) command_line.generator = parse_generator(generator.front());
   return command_line;
 }
 

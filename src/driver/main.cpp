@@ -1,8 +1,6 @@
 // Entry of the catfield program: a conditional Markov chain random field
 // simulation run in the current working directory.
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -12,8 +10,8 @@
 #include "driver/simulation_state.h"
 
 int main(int argc, char** argv) {
-  try {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return catfield::run_program("catfield", [&] {
     const catfield::CommandLine command_line = catfield::parse_command_line(arguments);
     if (command_line.show_help) {
       const std::string text = catfield::usage_text();
@@ -22,12 +20,6 @@ int main(int argc, char** argv) {
     }
     auto state = catfield::make_simulation_state();
     catfield::run_simulation(*state, command_line.threads, command_line.generator);
-  } catch (const catfield::RunError& error) {
-    catfield::report_fatal_error(error.what());
-  } catch (const std::bad_alloc&) {
-    catfield::report_fatal_error("out of memory");
-  } catch (const std::exception& error) {
-    catfield::report_fatal_error(std::string("internal error: ") + error.what());
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -29,8 +29,10 @@ struct FinishedRealization {
 
 class RealizationPipeline {
  public:
-  RealizationPipeline(SimulationState& state, std::int32_t worker_count)
+  RealizationPipeline(SimulationState& state, std::int32_t worker_count,
+                      std::vector<std::int32_t>& unnamed)
       : state_(state),
+        unnamed_(unnamed),
         worker_count_(worker_count),
         slots_(static_cast<std::size_t>(2 * worker_count)),
         steps_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
@@ -118,7 +120,7 @@ class RealizationPipeline {
         std::unique_lock lock(mutex_);
         slot_ready_.wait(lock, [&] { return slot.ready && slot.realization_index == index; });
       }
-      write_numbered_file(REALIZATION_BASE, slot.file_text);
+      if (!write_numbered_file(REALIZATION_BASE, slot.file_text)) unnamed_.push_back(index);
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);
@@ -130,6 +132,7 @@ class RealizationPipeline {
   }
 
   SimulationState& state_;
+  std::vector<std::int32_t>& unnamed_;  // written by the commit stage only
   const std::int32_t worker_count_;
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
@@ -146,8 +149,9 @@ class RealizationPipeline {
 
 }  // namespace
 
-void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count) {
-  RealizationPipeline pipeline(state, worker_count);
+void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
+                                  std::vector<std::int32_t>& unnamed) {
+  RealizationPipeline pipeline(state, worker_count, unnamed);
   pipeline.run();
 }
 

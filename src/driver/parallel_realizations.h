@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/simulation_state.h"
 
@@ -14,7 +15,10 @@ namespace catfield {
 // Runs realizations 1..realization_count on `worker_count` worker threads
 // (at least 2). The calling thread is the commit stage. A RunError raised
 // while committing realization r stops the workers and propagates: the
-// realizations before r are fully committed, none after.
-void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count);
+// realizations before r are fully committed, none after. The realizations
+// that got no file, every number being taken, are added to `unnamed` in
+// ascending order.
+void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
+                                  std::vector<std::int32_t>& unnamed);
 
 }  // namespace catfield

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "core/file_names.h"
 #include "core/run_error.h"
 #include "driver/generator_setup.h"
 #include "driver/parallel_realizations.h"
@@ -17,6 +20,73 @@
 #include "output/text_format.h"
 
 namespace catfield {
+
+namespace {
+
+// "3, 7-9" for the numbers 3, 7, 8 and 9, in ascending order.
+std::string number_ranges(const std::vector<std::int32_t>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t last = i;
+    while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(numbers[i]);
+    if (last > i) {
+      text += '-';
+      text += std::to_string(numbers[last]);
+    }
+    i = last + 1;
+  }
+  return text;
+}
+
+// What a kind of numbered result is called in the warning about results that
+// got no file.
+struct ResultKind {
+  const char* one;          // "realization"
+  const char* many;         // "realizations"
+  const char* number_one;   // how one result is numbered: "realization"
+  const char* number_many;  // "realizations"
+  std::string_view base;    // "REALIZ"
+  const char* consequence;  // what the user still has of them, or ""
+};
+
+const ResultKind REALIZATION_RESULTS{
+    "realization",
+    "realizations",
+    "realization",
+    "realizations",
+    REALIZATION_BASE,
+    "; they still count in the probabilities, OPCON.TXT, maxprob.TXT and proportions.txt"};
+const ResultKind PROBABILITY_RESULTS{
+    "probability raster", "probability rasters", "class", "classes", PROBABILITY_BASE, ""};
+
+// One warning for every result of a kind that got no file: the 99 numbers
+// of its name were all taken.
+void warn_of_unnamed_results(const std::vector<std::int32_t>& unnamed, std::int32_t total,
+                             const ResultKind& kind) {
+  if (unnamed.empty()) return;
+  const bool one = unnamed.size() == 1;
+  std::string text = std::to_string(unnamed.size());
+  text += " of ";
+  text += std::to_string(total);
+  text += ' ';
+  text += total == 1 ? kind.one : kind.many;
+  text += " (";
+  text += one ? kind.number_one : kind.number_many;
+  text += ' ';
+  text += number_ranges(unnamed);
+  text += one ? ") has" : ") have";
+  text += " no file: every name from ";
+  text += numbered_file_name(kind.base, 1);
+  text += " to ";
+  text += numbered_file_name(kind.base, MAX_FILE_NUMBER);
+  text += " is taken";
+  text += kind.consequence;
+  report_warning(text);
+}
+
+}  // namespace
 
 void write_console_line(const std::string& line_without_end) {
   const std::string line = line_without_end + "\r\n";
@@ -55,6 +125,9 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   read_sample_file(inputs);
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
+  // The summary rasters are never replaced: a directory that holds one
+  // already stops the run now, before it has written anything.
+  require_summary_names_free();
 
   // The generator is chosen, and checked against the run's size, before
   // anything is written.
@@ -74,18 +147,23 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   // realization starts from its own point of the one generator sequence.
   const std::int32_t realization_count = parameters.realization_count;
   const std::int32_t workers = resolve_worker_count(requested_threads, realization_count);
+  std::vector<std::int32_t> unnamed_realizations;
   if (workers > 1) {
-    run_realizations_in_parallel(state, workers);
+    run_realizations_in_parallel(state, workers, unnamed_realizations);
   } else {
     RealizationWork& work = state.realization;
     for (std::int32_t index = 1; index <= realization_count; ++index) {
       simulate_realization(inputs, work, state.generator);
       // Every realization is written, valid or not, before it is tested.
-      write_realization_file(work.working_grid, parameters.grid_columns, parameters.grid_rows);
+      if (!write_realization_file(work.working_grid, parameters.grid_columns,
+                                  parameters.grid_rows)) {
+        unnamed_realizations.push_back(index);
+      }
       update_realization_statistics(state.statistics, work.working_grid, index, parameters);
       write_progress_line(index);
     }
   }
+  warn_of_unnamed_results(unnamed_realizations, realization_count, REALIZATION_RESULTS);
 
   // End phase: every end-of-run value is computed from the statistics first,
   // then the probability rasters and the summary files are written from them.
@@ -95,13 +173,17 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
         "no realization was valid (every realization had a cell whose draw failed); "
         "no probability or summary file was written");
   }
-  compute_class_probabilities(statistics, parameters);
   compute_most_probable_classes(statistics, parameters);
   compute_proportion_summary(statistics, parameters, inputs.study_area_cell_count);
+  // Another run may have written its summary files meanwhile.
+  require_summary_names_free();
+  std::vector<std::int32_t> unnamed_classes;
   for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-    write_probability_file(statistics.class_frequency, k, parameters.grid_columns,
-                           parameters.grid_rows);
+    if (!write_probability_file(statistics, k, parameters.grid_columns, parameters.grid_rows)) {
+      unnamed_classes.push_back(k);
+    }
   }
+  warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
 
   write_console_line(free_format_line({std::string_view("Stop - Program terminated.")}));

@@ -1,5 +1,5 @@
-// Every array and scalar of a run, allocated once at full capacity and zero
-// at the start: the inputs, the work of a realization, the generator and the
+// Every array and scalar of a run, sized to the run once its input files are
+// read: the inputs, the work of a realization, the generator and the
 // statistics, each owned by its layer and composed here.
 #pragma once
 
@@ -20,7 +20,7 @@ struct SimulationState {
   RealizationStatistics statistics;
 };
 
-// Value-initialised on the heap: the state is tens of megabytes and all zero.
+// On the heap; the rasters are sized when the input files are read.
 inline std::unique_ptr<SimulationState> make_simulation_state() {
   return std::make_unique<SimulationState>();
 }

@@ -17,11 +17,7 @@ constexpr std::size_t index_of(std::int32_t k) {
 // T(from, to, lag), or 0.0 for a code or lag that has no entry in the table.
 double transition(const TransitionTable& table, std::int32_t from, std::int32_t to,
                   std::int32_t lag) {
-  if (from < 1 || from > MAX_CATEGORIES || to < 1 || to > MAX_CATEGORIES || lag < 1 ||
-      lag > MAX_LAG) {
-    return 0.0;
-  }
-  return table.at(from, to, lag);
+  return table.holds(from, to, lag) ? table.at(from, to, lag) : 0.0;
 }
 
 // Running total of w(1..K), then division by the total when it is strictly

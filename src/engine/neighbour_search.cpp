@@ -15,7 +15,7 @@ bool inside(const SearchBounds& bounds, std::int32_t column, std::int32_t row) {
 }
 
 bool informed_at(const OccupancyMap& occupancy, std::int32_t column, std::int32_t row) {
-  const OccupancyLine& line = occupancy.row_lines[static_cast<std::size_t>(row - 1)];
+  const OccupancyLine line = occupancy.row_line(row);
   return (line[static_cast<std::size_t>((column - 1) / OCCUPANCY_WORD_BITS)] >>
               static_cast<unsigned>((column - 1) % OCCUPANCY_WORD_BITS) &
           1U) != 0;
@@ -64,9 +64,8 @@ std::int32_t first_informed(const OccupancyMap& occupancy, const EdgeRun& run,
                             std::int32_t k_limit) {
   const std::int32_t k_last = std::min(run.k_last, k_limit);
   if (run.k_first > k_last) return 0;
-  const OccupancyLine& line = run.horizontal
-                                  ? occupancy.row_lines[static_cast<std::size_t>(run.fixed - 1)]
-                                  : occupancy.column_lines[static_cast<std::size_t>(run.fixed - 1)];
+  const OccupancyLine line =
+      run.horizontal ? occupancy.row_line(run.fixed) : occupancy.column_line(run.fixed);
   // Bit index of cell k is start + (k - 1) * direction - 1.
   const std::int32_t bit_first = run.start + (run.k_first - 1) * run.direction - 1;
   const std::int32_t bit_last = run.start + (k_last - 1) * run.direction - 1;

@@ -25,8 +25,11 @@ constexpr std::uint64_t word_mask(std::int32_t first, std::int32_t last) {
 }
 
 void set_cell(OccupancyMap& occupancy, std::int32_t column, std::int32_t row, bool informed) {
-  std::uint64_t& in_row = occupancy.row_lines[index_of(row - 1)][index_of((column - 1) / 64)];
-  std::uint64_t& in_column = occupancy.column_lines[index_of(column - 1)][index_of((row - 1) / 64)];
+  std::uint64_t& in_row =
+      occupancy.row_bits[index_of(row - 1) * occupancy.row_words + index_of((column - 1) / 64)];
+  std::uint64_t& in_column =
+      occupancy
+          .column_bits[index_of(column - 1) * occupancy.column_words + index_of((row - 1) / 64)];
   if (informed) {
     in_row |= bit_of(column - 1);
     in_column |= bit_of(row - 1);
@@ -40,8 +43,14 @@ void set_cell(OccupancyMap& occupancy, std::int32_t column, std::int32_t row, bo
 
 void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t columns,
                      std::int32_t rows) {
-  for (OccupancyLine& line : occupancy.row_lines) line.fill(0);
-  for (OccupancyLine& line : occupancy.column_lines) line.fill(0);
+  occupancy.columns = columns > 0 ? columns : 0;
+  occupancy.rows = rows > 0 ? rows : 0;
+  occupancy.row_words =
+      index_of((occupancy.columns + OCCUPANCY_WORD_BITS - 1) / OCCUPANCY_WORD_BITS);
+  occupancy.column_words =
+      index_of((occupancy.rows + OCCUPANCY_WORD_BITS - 1) / OCCUPANCY_WORD_BITS);
+  occupancy.row_bits.assign(index_of(occupancy.rows) * occupancy.row_words, 0);
+  occupancy.column_bits.assign(index_of(occupancy.columns) * occupancy.column_words, 0);
   for (std::int32_t r = 1; r <= rows; ++r) {
     for (std::int32_t c = 1; c <= columns; ++c) {
       if (is_informed(grid.at(c, r))) set_cell(occupancy, c, r, true);
@@ -51,12 +60,12 @@ void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int
 
 void update_occupancy(OccupancyMap& occupancy, std::int32_t column, std::int32_t row,
                       std::int32_t code) {
-  assert(column >= 1 && column <= MAX_GRID_DIM && row >= 1 && row <= MAX_GRID_DIM &&
+  assert(column >= 1 && column <= occupancy.columns && row >= 1 && row <= occupancy.rows &&
          "occupancy cell out of range");
   set_cell(occupancy, column, row, is_informed(code));
 }
 
-std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first, std::int32_t last) {
+std::int32_t find_first_set(OccupancyLine line, std::int32_t first, std::int32_t last) {
   if (first > last) return -1;
   const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
   const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
@@ -71,7 +80,7 @@ std::int32_t find_first_set(const OccupancyLine& line, std::int32_t first, std::
   return -1;
 }
 
-std::int32_t find_last_set(const OccupancyLine& line, std::int32_t first, std::int32_t last) {
+std::int32_t find_last_set(OccupancyLine line, std::int32_t first, std::int32_t last) {
   if (first > last) return -1;
   const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
   const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;

@@ -1,5 +1,6 @@
 #include "engine/realization_step.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/limits.h"
@@ -29,19 +30,27 @@ std::int32_t count_unknown_cells(const RunInputs& inputs) {
 }
 
 void start_realization(const RunInputs& inputs, RealizationWork& work) {
+  // The working raster covers the sample region and the output region; cells
+  // beyond the sample region are never simulated and keep 0. It is sized once
+  // and then only recopied.
+  const std::int32_t columns = std::max(inputs.sample_columns, inputs.parameters.grid_columns);
+  const std::int32_t rows = std::max(inputs.sample_rows, inputs.parameters.grid_rows);
+  if (work.working_grid.columns() != columns || work.working_grid.rows() != rows) {
+    work.working_grid.resize(columns, rows);
+  }
   // Remove every class the previous realization drew.
   for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
     for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
       work.working_grid.at(c, r) = inputs.sample_grid.at(c, r);
     }
   }
-  work.unknown_total = 0;
+  work.unknown_cells.columns.clear();
+  work.unknown_cells.rows.clear();
   for_each_unknown_cell(inputs, [&](std::int32_t c, std::int32_t r) {
-    const auto entry = static_cast<std::size_t>(work.unknown_total);
-    work.unknown_cells.columns[entry] = c;
-    work.unknown_cells.rows[entry] = r;
-    ++work.unknown_total;
+    work.unknown_cells.columns.push_back(c);
+    work.unknown_cells.rows.push_back(r);
   });
+  work.unknown_total = static_cast<std::int32_t>(work.unknown_cells.columns.size());
   work.unknown_count = work.unknown_total;
 }
 

@@ -2,8 +2,8 @@
 // to visit and the scratch of the visits.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/category_grid.h"
 #include "core/limits.h"
@@ -14,8 +14,8 @@ namespace catfield {
 // The unknown cells of the sample raster in scan order (rows from the top,
 // columns from the left), as two parallel arrays; entry i is at index i - 1.
 struct UnknownCellList {
-  std::array<std::int32_t, MAX_UNKNOWN_CELLS> columns;
-  std::array<std::int32_t, MAX_UNKNOWN_CELLS> rows;
+  std::vector<std::int32_t> columns;
+  std::vector<std::int32_t> rows;
 };
 
 // The run has one; parallel workers each own another, so nothing in here is

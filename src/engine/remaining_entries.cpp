@@ -42,9 +42,11 @@ std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank) {
 }  // namespace
 
 void clear_remaining_entries(RemainingEntries& remaining, std::int32_t position_total) {
-  assert(position_total >= 0 && position_total <= MAX_UNKNOWN_CELLS && "position out of range");
-  remaining.word_total = (position_total + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS;
-  for (std::int32_t w = 0; w < remaining.word_total; ++w) remaining.words[index_of(w)] = 0;
+  assert(position_total >= 0 && "position out of range");
+  remaining.word_total = static_cast<std::int32_t>(
+      (static_cast<std::int64_t>(position_total) + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS);
+  remaining.words.assign(index_of(remaining.word_total), 0);
+  remaining.word_count_tree.assign(index_of(remaining.word_total) + 1, 0);
 }
 
 void mark_remaining_entry(RemainingEntries& remaining, std::int32_t position) {

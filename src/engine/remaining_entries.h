@@ -3,28 +3,24 @@
 // order is found in O(log N).
 #pragma once
 
-#include <array>
 #include <cstdint>
-
-#include "core/limits.h"
+#include <vector>
 
 namespace catfield {
 
 inline constexpr std::int32_t ENTRY_WORD_BITS = 64;
-inline constexpr std::int32_t ENTRY_WORD_COUNT =
-    (MAX_UNKNOWN_CELLS + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS;
 
 // One bit per scan position (set while its cell remains to be visited), and a
-// Fenwick tree over the bit count of each 64-position word. Both stay small
-// enough to live in cache.
+// Fenwick tree over the bit count of each 64-position word, both sized to the
+// positions of the run: a bit and half a byte a position.
 struct RemainingEntries {
-  std::array<std::uint64_t, ENTRY_WORD_COUNT> words;
-  std::array<std::int32_t, ENTRY_WORD_COUNT + 1> word_count_tree;  // 1-based
+  std::vector<std::uint64_t> words;
+  std::vector<std::int32_t> word_count_tree;  // 1-based
   std::int32_t word_total;
   std::int32_t highest_step;  // largest power of two <= word_total (0 when empty)
 };
 
-// Marks positions 1..position_total (at most MAX_UNKNOWN_CELLS) as absent;
+// Sizes the entries to positions 1..position_total, all absent;
 // mark_remaining_entry then adds positions and finish_remaining_entries makes
 // the selection ready.
 void clear_remaining_entries(RemainingEntries& remaining, std::int32_t position_total);

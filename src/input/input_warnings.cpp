@@ -43,7 +43,8 @@ std::string lag_ranges(const std::vector<std::int32_t>& lags) {
 }
 
 std::optional<std::string> missing_lag_warning(const RunInputs& inputs) {
-  if (inputs.parameters.class_count < 1 || inputs.parameters.class_count > MAX_CATEGORIES) {
+  if (inputs.parameters.class_count < 1 ||
+      inputs.parameters.class_count > inputs.transition_table.class_extent()) {
     return std::nullopt;
   }
   const std::int32_t radius = std::min(inputs.parameters.search_radius, MAX_LAG);

@@ -4,13 +4,14 @@
 #include "input/parameter_file.h"
 
 #include <array>
-#include <cstring>
+#include <cstdint>
 
 #include "core/file_names.h"
 #include "core/generator_seed.h"
 #include "core/run_error.h"
 #include "input/free_format_reader.h"
 #include "input/input_file.h"
+#include "input/run_memory.h"
 
 namespace catfield {
 
@@ -45,8 +46,10 @@ SettingLines read_run_settings(FreeFormatReader& reader, SimulationParameters& p
   const std::array<ValueTarget, 2> group_2{&parameters.grid_columns, &parameters.grid_rows};
   const auto origins_2 =
       read_value_group(reader, group_2, names_of<2>({"grid_columns", "grid_rows"}));
-  require_within(reader, origins_2[0], parameters.grid_columns, 1, MAX_GRID_DIM, "grid_columns");
-  require_within(reader, origins_2[1], parameters.grid_rows, 1, MAX_GRID_DIM, "grid_rows");
+  require_within(reader, origins_2[0], parameters.grid_columns, 1, INT32_MAX, "grid_columns");
+  require_within(reader, origins_2[1], parameters.grid_rows, 1, INT32_MAX, "grid_rows");
+  require_raster_size(reader, origins_2[1], parameters.grid_columns, parameters.grid_rows,
+                      "grid_columns x grid_rows");
 
   const std::array<ValueTarget, 2> group_3{&parameters.lag_count, &parameters.search_radius};
   const auto origins_3 =
@@ -57,7 +60,8 @@ SettingLines read_run_settings(FreeFormatReader& reader, SimulationParameters& p
                                         "is below 0", "lag_count"));
   }
   // A radius of 0 or below finds no neighbour: every cell is drawn from the
-  // marginal proportions. Above MAX_LAG a neighbour's lag would have no slot.
+  // marginal proportions. Above MAX_LAG a neighbour's lag would have no slot
+  // in the transition table.
   if (parameters.search_radius > MAX_LAG) {
     throw RunError(reader.value_message(origins_3[1], std::to_string(parameters.search_radius),
                                         "is above " + std::to_string(MAX_LAG), "search_radius"));
@@ -140,11 +144,10 @@ void read_lag_block(FreeFormatReader& reader, std::int32_t block,
 void parse_parameter_file(std::istream& in, const std::string& file_name, RunInputs& inputs) {
   SimulationParameters& parameters = inputs.parameters;
   parameters = SimulationParameters{};
-  // All bits zero is 0.0; memset keeps this cheap in instrumented builds.
-  std::memset(inputs.transition_table.values.data(), 0, sizeof inputs.transition_table.values);
-
   FreeFormatReader reader(in, file_name);
   const SettingLines lines = read_run_settings(reader, parameters);
+  // The table holds the classes of the run and every lag a block may name.
+  inputs.transition_table.resize(parameters.class_count);
 
   // The block count is taken once; anything after the last block is never read.
   // The lag number lives across blocks, as an empty one keeps the previous value.

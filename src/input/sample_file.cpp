@@ -3,13 +3,13 @@
 #include "input/sample_file.h"
 
 #include <array>
-#include <cstring>
-#include <optional>
+#include <cstdint>
 
 #include "core/file_names.h"
 #include "core/run_error.h"
 #include "input/free_format_reader.h"
 #include "input/input_file.h"
+#include "input/run_memory.h"
 
 namespace catfield {
 
@@ -19,22 +19,37 @@ bool is_sample_code(std::int32_t code, std::int32_t class_count) {
   return code == NODATA_VALUE || code == UNKNOWN_VALUE || (code >= 1 && code <= class_count);
 }
 
-// Reads the raster; with a class count, every code is checked against it.
+// Reads the raster; with run parameters, every code is checked against their
+// class count and the memory of the run is checked before the raster is
+// allocated.
 void parse_raster(std::istream& in, const std::string& file_name,
-                  std::optional<std::int32_t> class_count, std::int32_t& columns,
-                  std::int32_t& rows, CategoryGrid& grid) {
+                  const SimulationParameters* parameters, std::int32_t& columns, std::int32_t& rows,
+                  CategoryGrid& grid) {
   columns = 0;
   rows = 0;
-  // All bits zero is the code 0; memset keeps this cheap in instrumented builds.
-  std::memset(grid.cells.data(), 0, sizeof grid.cells);
+  grid.resize(0, 0);
   FreeFormatReader reader(in, file_name);
 
   const std::array<ValueTarget, 2> size{&columns, &rows};
   const auto origins = read_value_group(reader, size, [](std::size_t i) {
     return std::string(i == 0 ? "sample_columns" : "sample_rows");
   });
-  require_within(reader, origins[0], columns, 1, MAX_GRID_DIM, "sample_columns");
-  require_within(reader, origins[1], rows, 1, MAX_GRID_DIM, "sample_rows");
+  require_within(reader, origins[0], columns, 1, INT32_MAX, "sample_columns");
+  require_within(reader, origins[1], rows, 1, INT32_MAX, "sample_rows");
+  require_raster_size(reader, origins[1], columns, rows, "sample_columns x sample_rows");
+  if (parameters) {
+    const RunSize run{columns,
+                      rows,
+                      parameters->grid_columns,
+                      parameters->grid_rows,
+                      parameters->class_count,
+                      parameters->realization_count};
+    require_memory_for(reader, origins[1], run, estimated_run_bytes(run, 1));
+  } else {
+    require_memory_for(reader, origins[1], RunSize{columns, rows, 0, 0, 0, 0},
+                       4 * cell_count(columns, rows));
+  }
+  grid.resize(columns, rows);
 
   // Group 2 must hold two integers, which have no effect on the run.
   std::array<std::int32_t, 2> unused{};
@@ -45,8 +60,10 @@ void parse_raster(std::istream& in, const std::string& file_name,
   // The row count is taken once; rows after the last one are never read.
   const std::int32_t row_count = rows;
   const std::int32_t column_count = columns;
+  const bool check_codes = parameters != nullptr;
+  const std::int32_t class_count = check_codes ? parameters->class_count : 0;
   const std::string expected =
-      class_count ? "is not -9999, 0 or a class from 1 to " + std::to_string(*class_count) : "";
+      check_codes ? "is not -9999, 0 or a class from 1 to " + std::to_string(class_count) : "";
   for (std::int32_t r = 1; r <= row_count; ++r) {
     reader.begin_group();
     for (std::int32_t c = 1; c <= column_count; ++c) {
@@ -55,7 +72,7 @@ void parse_raster(std::istream& in, const std::string& file_name,
       };
       std::int32_t& cell = grid.at(c, r);
       const ValueOrigin origin = reader.read_value(&cell, name);
-      if (class_count && !is_sample_code(cell, *class_count)) {
+      if (check_codes && !is_sample_code(cell, class_count)) {
         throw RunError(reader.value_message(origin, std::to_string(cell), expected, name()));
       }
     }
@@ -67,12 +84,12 @@ void parse_raster(std::istream& in, const std::string& file_name,
 
 void parse_sample_raster(std::istream& in, const std::string& file_name, std::int32_t& columns,
                          std::int32_t& rows, CategoryGrid& grid) {
-  parse_raster(in, file_name, std::nullopt, columns, rows, grid);
+  parse_raster(in, file_name, nullptr, columns, rows, grid);
 }
 
 void parse_sample_file(std::istream& in, const std::string& file_name, RunInputs& inputs) {
-  parse_raster(in, file_name, inputs.parameters.class_count, inputs.sample_columns,
-               inputs.sample_rows, inputs.sample_grid);
+  parse_raster(in, file_name, &inputs.parameters, inputs.sample_columns, inputs.sample_rows,
+               inputs.sample_grid);
   // Without a study-area cell there is nothing to simulate, and the class
   // proportions would be divided by a count of 0.
   for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {

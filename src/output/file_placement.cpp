@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -58,111 +59,6 @@ bool unnamed_files_can_be_linked() {
   return available;
 }
 
-// The file being written, before it has its final name. Whatever happens, the
-// destructor leaves no temporary file behind.
-class PendingFile {
- public:
-  PendingFile(const fs::path& target, TemporaryFile temporary)
-      : target_(target), directory_(directory_of(target)) {
-    open_unnamed_or_temporary(temporary);
-  }
-  ~PendingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  // All of `bytes`, then flushed to the disk.
-  void write_and_sync(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        fail("write", target_, errno);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd_) != 0) fail("write", target_, errno);
-  }
-
-  // Gives the file its final name, failing when the name is taken.
-  void name_as_new() {
-    if (temporary_path_.empty()) {
-      if (const int error = link_unnamed(target_); error != 0) fail("create", target_, error);
-      if (const int error = close_file(); error != 0) {
-        ::unlink(target_.c_str());
-        fail("write", target_, error);
-      }
-      return;
-    }
-    if (const int error = close_file(); error != 0) fail("write", target_, error);
-    if (::link(temporary_path_.c_str(), target_.c_str()) != 0) fail("create", target_, errno);
-    remove_temporary_name();
-  }
-
-  // Gives the file its final name in place of whatever had it.
-  void name_by_replacing() {
-    if (temporary_path_.empty()) give_temporary_name();
-    if (const int error = close_file(); error != 0) fail("write", target_, error);
-    if (::rename(temporary_path_.c_str(), target_.c_str()) != 0) fail("replace", target_, errno);
-    temporary_path_.clear();
-  }
-
- private:
-  void open_unnamed_or_temporary(TemporaryFile temporary) {
-    if (temporary == TemporaryFile::unnamed_where_supported && unnamed_files_can_be_linked()) {
-      fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return;
-      // These say the file system or kernel has no unnamed files.
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail("create", target_, errno);
-    }
-    for (int attempt = 1;; ++attempt) {
-      const fs::path candidate = temporary_name(directory_);
-      fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
-      if (fd_ >= 0) {
-        temporary_path_ = candidate;
-        return;
-      }
-      if (errno != EEXIST || attempt == MAX_NAME_ATTEMPTS) fail("create", target_, errno);
-    }
-  }
-
-  int link_unnamed(const fs::path& name) const {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                            : errno;
-  }
-
-  void give_temporary_name() {
-    for (int attempt = 1;; ++attempt) {
-      const fs::path candidate = temporary_name(directory_);
-      const int error = link_unnamed(candidate);
-      if (error == 0) {
-        temporary_path_ = candidate;
-        return;
-      }
-      if (error != EEXIST || attempt == MAX_NAME_ATTEMPTS) fail("replace", target_, error);
-    }
-  }
-
-  int close_file() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
-  void remove_temporary_name() {
-    if (::unlink(temporary_path_.c_str()) != 0) fail("remove", temporary_path_, errno);
-    temporary_path_.clear();
-  }
-
-  fs::path target_;
-  fs::path directory_;
-  int fd_ = -1;
-  fs::path temporary_path_;  // empty while the file has no name
-};
-
 // Moves `from` to `to` unless `to` exists. Returns 0 or the errno value.
 int move_without_replacing(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -197,15 +93,164 @@ void flush_to_disk(const fs::path& path, bool directory) {
 
 }  // namespace
 
+StagedFile::StagedFile(const fs::path& target, TemporaryFile temporary)
+    : target_(target), directory_(directory_of(target)) {
+  open_unnamed_or_temporary(temporary);
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
+}
+
+void StagedFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("write", target_, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void StagedFile::sync() {
+  if (::fsync(fd_) != 0) fail("write", target_, errno);
+}
+
+void StagedFile::name_as_new(const fs::path& name) {
+  if (!name_as_new_if_free(name)) fail("create", name, EEXIST);
+}
+
+bool StagedFile::name_as_new_if_free(const fs::path& name) {
+  // An unnamed file stays open until it has a name; a named temporary file
+  // is closed before its first link.
+  if (fd_ >= 0) sync();
+  if (temporary_path_.empty()) {
+    const int error = link_unnamed(name);
+    if (error == EEXIST) return false;
+    if (error != 0) fail("create", name, error);
+    if (const int close_error = close_file(); close_error != 0) {
+      ::unlink(name.c_str());
+      fail("write", name, close_error);
+    }
+    return true;
+  }
+  if (fd_ >= 0) {
+    if (const int error = close_file(); error != 0) fail("write", name, error);
+  }
+  if (::link(temporary_path_.c_str(), name.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    fail("create", name, errno);
+  }
+  remove_temporary_name();
+  return true;
+}
+
+std::optional<fs::path> StagedFile::name_as_new_under_free_name(const NextFreeName& next_name) {
+  std::optional<fs::path> name = target_;
+  // Each miss means another writer took the name in the meantime; a name can
+  // be taken only so many times before the directory is plainly contested.
+  for (int attempt = 1;; ++attempt) {
+    if (name_as_new_if_free(*name)) return name;
+    if (attempt == MAX_NAME_ATTEMPTS) fail("create", *name, EEXIST);
+    name = next_name();
+    if (!name) return std::nullopt;
+  }
+}
+
+void StagedFile::name_as_new() {
+  name_as_new(target_);
+}
+
+void StagedFile::name_by_replacing() {
+  sync();
+  if (temporary_path_.empty()) give_temporary_name();
+  if (const int error = close_file(); error != 0) fail("write", target_, error);
+  if (::rename(temporary_path_.c_str(), target_.c_str()) != 0) fail("replace", target_, errno);
+  temporary_path_.clear();
+}
+
+void StagedFile::open_unnamed_or_temporary(TemporaryFile temporary) {
+  if (temporary == TemporaryFile::unnamed_where_supported && unnamed_files_can_be_linked()) {
+    fd_ = ::open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+    // These say the file system or kernel has no unnamed files.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail("create", target_, errno);
+  }
+  for (int attempt = 1;; ++attempt) {
+    const fs::path candidate = temporary_name(directory_);
+    fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ >= 0) {
+      temporary_path_ = candidate;
+      return;
+    }
+    if (errno != EEXIST || attempt == MAX_NAME_ATTEMPTS) fail("create", target_, errno);
+  }
+}
+
+int StagedFile::link_unnamed(const fs::path& name) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                          : errno;
+}
+
+void StagedFile::give_temporary_name() {
+  for (int attempt = 1;; ++attempt) {
+    const fs::path candidate = temporary_name(directory_);
+    const int error = link_unnamed(candidate);
+    if (error == 0) {
+      temporary_path_ = candidate;
+      return;
+    }
+    if (error != EEXIST || attempt == MAX_NAME_ATTEMPTS) fail("replace", target_, error);
+  }
+}
+
+int StagedFile::close_file() {
+  const int result = ::close(fd_);
+  fd_ = -1;
+  return result == 0 ? 0 : errno;
+}
+
+void StagedFile::remove_temporary_name() {
+  if (::unlink(temporary_path_.c_str()) != 0) fail("remove", temporary_path_, errno);
+  temporary_path_.clear();
+}
+
 void create_new_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {
-  PendingFile file(path, temporary);
-  file.write_and_sync(bytes);
+  StagedFile file(path, temporary);
+  file.write(bytes);
   file.name_as_new();
 }
 
+std::optional<fs::path> create_new_file_under_free_name(const NextFreeName& next_name,
+                                                        std::string_view bytes,
+                                                        TemporaryFile temporary) {
+  const std::optional<fs::path> name = next_name();
+  if (!name) return std::nullopt;
+  StagedFile file(*name, temporary);
+  file.write(bytes);
+  return file.name_as_new_under_free_name(next_name);
+}
+
+void name_together_as_new(const std::vector<StagedFile*>& files) {
+  std::vector<fs::path> named;
+  try {
+    for (StagedFile* file : files) {
+      file->name_as_new();
+      named.push_back(file->target());
+    }
+  } catch (const RunError&) {
+    // The names given so far are this call's own files, a moment old.
+    for (const fs::path& path : named) ::unlink(path.c_str());
+    throw;
+  }
+}
+
 void replace_file(const fs::path& path, std::string_view bytes, TemporaryFile temporary) {
-  PendingFile file(path, temporary);
-  file.write_and_sync(bytes);
+  StagedFile file(path, temporary);
+  file.write(bytes);
   file.name_by_replacing();
 }
 

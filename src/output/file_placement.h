@@ -8,8 +8,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/run_error.h"
@@ -22,11 +25,82 @@ namespace catfield {
 // (which a crash may leave behind). `named` forces the second form.
 enum class TemporaryFile { unnamed_where_supported, named };
 
+// Gives the next name to try for a new file, or none when none is left.
+using NextFreeName = std::function<std::optional<std::filesystem::path>()>;
+
+// A file being written before it has its final name: written piece by piece
+// (so that a large raster never needs its whole text in memory), then flushed
+// to the disk and named. Whatever happens, the destructor leaves no temporary
+// file behind; a file never named leaves nothing at all.
+class StagedFile {
+ public:
+  // Opens the file in the directory of `target`, the name it is meant for.
+  explicit StagedFile(const std::filesystem::path& target,
+                      TemporaryFile temporary = TemporaryFile::unnamed_where_supported);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Appends all of `bytes`. Throws RunError naming the target.
+  void write(std::string_view bytes);
+
+  // Flushes to the disk and gives the file its target name (or `name`, in the
+  // same directory), failing when an entry of that name exists.
+  void name_as_new();
+  void name_as_new(const std::filesystem::path& name);
+
+  // The same, but when an entry of that name exists, returns false and the
+  // file stays unnamed, to be named again.
+  bool name_as_new_if_free(const std::filesystem::path& name);
+
+  // Gives the file its target name or, when another writer takes that name
+  // first, the name `next_name` gives then, and so on, so that two runs
+  // writing into one directory never fail on a name the other took. Returns
+  // the name the file got, or none when `next_name` has none left (the file
+  // stays unnamed and leaves nothing behind).
+  std::optional<std::filesystem::path> name_as_new_under_free_name(const NextFreeName& next_name);
+
+  const std::filesystem::path& target() const { return target_; }
+
+  // Flushes to the disk and gives the file its target name in place of
+  // whatever entry had it.
+  void name_by_replacing();
+
+ private:
+  void sync();
+  void open_unnamed_or_temporary(TemporaryFile temporary);
+  int link_unnamed(const std::filesystem::path& name) const;
+  void give_temporary_name();
+  int close_file();
+  void remove_temporary_name();
+
+  std::filesystem::path target_;
+  std::filesystem::path directory_;
+  int fd_ = -1;
+  std::filesystem::path temporary_path_;  // empty while the file has no name
+};
+
 // Creates `path` holding exactly `bytes`, failing when any entry of that name
 // exists (a dangling symbolic link included). Throws RunError naming the path
 // and the system's reason; on failure nothing is left behind.
 void create_new_file(const std::filesystem::path& path, std::string_view bytes,
                      TemporaryFile temporary = TemporaryFile::unnamed_where_supported);
+
+// Creates a new file holding exactly `bytes` under the name `next_name` gives.
+// When another writer takes that name between the choice and the creation,
+// `next_name` is asked again, so that two runs writing into one directory
+// never fail on a name the other took. Returns the name the file got, or none
+// when `next_name` has none left (nothing is written then). Throws RunError
+// naming the path and the system's reason; on failure nothing is left behind.
+std::optional<std::filesystem::path> create_new_file_under_free_name(
+    const NextFreeName& next_name, std::string_view bytes,
+    TemporaryFile temporary = TemporaryFile::unnamed_where_supported);
+
+// Names every one of `files` as new, in order, or none of them: when a name
+// is taken by then (RunError "cannot create <path>: File exists") or another
+// failure stops the naming, the files this call named are removed again, so
+// that files that describe one another never stand next to another run's.
+void name_together_as_new(const std::vector<StagedFile*>& files);
 
 // Gives `path` exactly `bytes`, atomically replacing whatever entry had that
 // name (a symbolic link is replaced itself; its target is never touched).

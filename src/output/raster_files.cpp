@@ -1,9 +1,11 @@
-// Writers of the raster text files. Each file's whole text is built in memory
-// and handed to create_new_file, so a file appears under its name only whole.
+// Writers of the raster text files. Each file is written a few rows at a time
+// under a temporary identity and named only when whole.
 #include "output/raster_files.h"
 
 #include "core/file_names.h"
+#include "core/limits.h"
 #include "output/file_placement.h"
+#include "output/statistics.h"
 #include "output/text_format.h"
 
 namespace catfield {
@@ -30,28 +32,34 @@ std::filesystem::path in_directory(const std::filesystem::path& directory,
   return directory.empty() ? std::filesystem::path(name) : directory / name;
 }
 
-// Creates the next free numbered file of `base` with the header and the rows, if any
-// number is free.
-template <typename AppendRows>
-void write_numbered_raster(const std::filesystem::path& directory, std::string_view base,
-                           std::int32_t columns, std::int32_t rows, AppendRows append_rows) {
-  const std::optional<std::string> name = next_numbered_name(base, directory);
-  if (!name) return;
-  std::string text;
-  write_raster_header(text, columns, rows);
-  append_rows(text);
-  create_new_file(in_directory(directory, *name), text);
+// Text is handed to the file once it holds this much: a few rows of a large
+// raster, the whole of a small one.
+constexpr std::size_t TEXT_PIECE_BYTES = std::size_t{1} << 20;
+
+// The lowest free numbered name of `base` in `directory`, searched afresh on
+// every call, so that a number another run took meanwhile is passed over.
+NextFreeName numbered_names(const std::filesystem::path& directory, std::string_view base) {
+  return [directory, base]() -> std::optional<std::filesystem::path> {
+    const std::optional<std::string> name = next_numbered_name(base, directory);
+    if (!name) return std::nullopt;
+    return in_directory(directory, *name);
+  };
+}
+
+// Creates the next free numbered file of `base` with the header and the rows,
+// if any number is free. Should another run take the number before the file
+// gets it, the file takes the next free number instead.
+bool write_numbered_raster(const std::filesystem::path& directory, std::string_view base,
+                           std::int32_t columns, std::int32_t rows, const RowWriter& write_row) {
+  const NextFreeName next_name = numbered_names(directory, base);
+  const std::optional<std::filesystem::path> path = next_name();
+  if (!path) return false;
+  StagedFile file(*path);
+  write_raster_text(file, columns, rows, write_row);
+  return file.name_as_new_under_free_name(next_name).has_value();
 }
 
 }  // namespace
-
-FloatLayer float_layer(const FloatGrid& grid) {
-  return FloatLayer(grid.cells);
-}
-
-FloatLayer float_layer(const ClassLayers<float>& layers, std::int32_t k) {
-  return FloatLayer(layers.cells.data() + ClassLayers<float>::offset(1, 1, k), GRID_CELLS);
-}
 
 void write_raster_header(std::string& text, std::int32_t columns, std::int32_t rows) {
   append_header_line(text, "ncols", columns, 4);
@@ -62,27 +70,47 @@ void write_raster_header(std::string& text, std::int32_t columns, std::int32_t r
   append_header_line(text, "NODATA_value", NODATA_VALUE, 8);
 }
 
+void append_integer_row(std::string& text, const CategoryGrid& grid, std::int32_t columns,
+                        std::int32_t row) {
+  text.append("  ");
+  for (std::int32_t c = 1; c <= columns; ++c) {
+    append_integer_field(text, grid.at(c, row), CODE_FIELD_WIDTH);
+  }
+}
+
 void write_integer_rows(std::string& text, const CategoryGrid& grid, std::int32_t columns,
                         std::int32_t rows) {
   text.reserve(text.size() + count_of(rows) * (4 + 2 * count_of(columns)));
   for (std::int32_t r = 1; r <= rows; ++r) {
-    text.append("  ");
+    append_integer_row(text, grid, columns, r);
+    text.append(LINE_END);
+  }
+}
+
+void write_real_rows(std::string& text, const FloatGrid& cells, std::int32_t columns,
+                     std::int32_t rows) {
+  text.reserve(text.size() + count_of(rows) * (2 + 8 * count_of(columns)));
+  for (std::int32_t r = 1; r <= rows; ++r) {
     for (std::int32_t c = 1; c <= columns; ++c) {
-      append_integer_field(text, grid.at(c, r), CODE_FIELD_WIDTH);
+      append_fixed_field(text, cells.at(c, r), PROBABILITY_FIELD_WIDTH, PROBABILITY_DECIMALS);
     }
     text.append(LINE_END);
   }
 }
 
-void write_real_rows(std::string& text, FloatLayer cells, std::int32_t columns, std::int32_t rows) {
-  text.reserve(text.size() + count_of(rows) * (2 + 8 * count_of(columns)));
+void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows,
+                       const RowWriter& write_row) {
+  std::string text;
+  write_raster_header(text, columns, rows);
   for (std::int32_t r = 1; r <= rows; ++r) {
-    for (std::int32_t c = 1; c <= columns; ++c) {
-      append_fixed_field(text, cells[grid_offset(c, r)], PROBABILITY_FIELD_WIDTH,
-                         PROBABILITY_DECIMALS);
-    }
+    write_row(text, r);
     text.append(LINE_END);
+    if (text.size() >= TEXT_PIECE_BYTES) {
+      file.write(text);
+      text.clear();
+    }
   }
+  file.write(text);
 }
 
 std::optional<std::string> next_numbered_name(std::string_view base,
@@ -94,18 +122,23 @@ std::optional<std::string> next_numbered_name(std::string_view base,
   return std::nullopt;
 }
 
-void write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
+bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, REALIZATION_BASE, columns, rows,
-                        [&](std::string& text) { write_integer_rows(text, grid, columns, rows); });
+  return write_numbered_raster(
+      directory, REALIZATION_BASE, columns, rows,
+      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); });
 }
 
-void write_probability_file(const std::filesystem::path& directory,
-                            const ClassLayers<float>& class_frequency, std::int32_t k,
+bool write_probability_file(const std::filesystem::path& directory,
+                            const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  write_numbered_raster(directory, PROBABILITY_BASE, columns, rows, [&](std::string& text) {
-    write_real_rows(text, float_layer(class_frequency, k), columns, rows);
-  });
+  return write_numbered_raster(
+      directory, PROBABILITY_BASE, columns, rows, [&](std::string& text, std::int32_t r) {
+        for (std::int32_t c = 1; c <= columns; ++c) {
+          append_fixed_field(text, class_probability(statistics, c, r, k), PROBABILITY_FIELD_WIDTH,
+                             PROBABILITY_DECIMALS);
+        }
+      });
 }
 
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,
@@ -116,19 +149,17 @@ std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns
   return text;
 }
 
-void write_numbered_file(std::string_view base, std::string_view text) {
-  const std::optional<std::string> name = next_numbered_name(base);
-  if (!name) return;
-  create_new_file(*name, text);
+bool write_numbered_file(std::string_view base, std::string_view text) {
+  return create_new_file_under_free_name(numbered_names({}, base), text).has_value();
 }
 
-void write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
-  write_realization_file({}, grid, columns, rows);
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
+  return write_realization_file({}, grid, columns, rows);
 }
 
-void write_probability_file(const ClassLayers<float>& class_frequency, std::int32_t k,
+bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  write_probability_file({}, class_frequency, k, columns, rows);
+  return write_probability_file({}, statistics, k, columns, rows);
 }
 
 }  // namespace catfield

@@ -4,22 +4,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/category_grid.h"
+#include "output/file_placement.h"
 #include "output/realization_statistics.h"
 
 namespace catfield {
 
-// One raster of floats as stored: a FloatGrid or one class layer of a
-// ClassLayers<float>, (column, row) from 1 at grid_offset.
-using FloatLayer = std::span<const float, GRID_CELLS>;
-
-FloatLayer float_layer(const FloatGrid& grid);
-FloatLayer float_layer(const ClassLayers<float>& layers, std::int32_t k);
+// Appends one raster row, without its line end, to a text.
+using RowWriter = std::function<void(std::string& text, std::int32_t row)>;
 
 // Appends the six header lines (ncols, nrows, xllcorner, yllcorner, cellsize,
 // NODATA_value), each ending in CR LF.
@@ -32,7 +29,17 @@ void write_integer_rows(std::string& text, const CategoryGrid& grid, std::int32_
 
 // Appends rows 1..rows, each one 8-character field with 4 decimals per column,
 // then CR LF.
-void write_real_rows(std::string& text, FloatLayer cells, std::int32_t columns, std::int32_t rows);
+void write_real_rows(std::string& text, const FloatGrid& cells, std::int32_t columns,
+                     std::int32_t rows);
+
+// Appends row `row` of the grid as write_integer_rows does, without line end.
+void append_integer_row(std::string& text, const CategoryGrid& grid, std::int32_t columns,
+                        std::int32_t row);
+
+// Writes the header and rows 1..rows of `write_row`, each then CR LF, into
+// `file` in pieces, so that no more than a few rows of text are held at once.
+void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows,
+                       const RowWriter& write_row);
 
 // base + NN + ".TXT" for the lowest NN from 01 to 99 under which `directory`
 // (empty: the current directory) holds no entry at all, a dangling symbolic
@@ -41,12 +48,14 @@ std::optional<std::string> next_numbered_name(std::string_view base,
                                               const std::filesystem::path& directory = {});
 
 // Writes the grid region to the next free REALIZnn.TXT in the current
-// directory; writes nothing when all 99 numbers are taken. Throws RunError
-// when the file cannot be created or written.
-void write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows);
+// directory. When another writer takes the chosen number first, the file
+// takes the next free one. Returns false, having written nothing, when all 99
+// numbers are taken. Throws RunError when the file cannot be created or
+// written.
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows);
 
-// Writes class k of class_frequency to the next free PROBABnn.TXT, likewise.
-void write_probability_file(const ClassLayers<float>& class_frequency, std::int32_t k,
+// Writes the probabilities of class k to the next free PROBABnn.TXT, likewise.
+bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows);
 
 // The whole text of a realization's raster file: header and integer rows.
@@ -54,15 +63,15 @@ std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns
                                   std::int32_t rows);
 
 // Creates the next free numbered file of `base` ("REALIZ" or "PROBAB") in the
-// current directory with `text`; nothing when all 99 numbers are taken. Lets
-// the text be prepared away from the moment its name is chosen.
-void write_numbered_file(std::string_view base, std::string_view text);
+// current directory with `text`, likewise; false when all 99 numbers are
+// taken. Lets the text be prepared away from the moment its name is chosen.
+bool write_numbered_file(std::string_view base, std::string_view text);
 
 // The same two writers in `directory` (empty: the current directory).
-void write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
+bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows);
-void write_probability_file(const std::filesystem::path& directory,
-                            const ClassLayers<float>& class_frequency, std::int32_t k,
+bool write_probability_file(const std::filesystem::path& directory,
+                            const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows);
 
 }  // namespace catfield

@@ -1,59 +1,135 @@
 // Statistics over the realizations of a run: validity, per-cell class counts
 // that become class probabilities, and per-realization class proportions.
-// Counts are held in 4-byte floats (exact below 2^24); divisions are done in
-// double precision and stored back as floats.
+// Counts are whole numbers held as narrow as the realization count allows;
+// divisions are done in double precision and stored as 4-byte floats.
 #pragma once
 
-#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/category_grid.h"
 #include "core/limits.h"
 
 namespace catfield {
 
-// A grid-sized raster per class, addressed (column, row, class) from 1 with
-// the column varying fastest.
-template <typename T>
-struct ClassLayers {
-  std::array<T, GRID_CELLS* static_cast<std::size_t>(MAX_CATEGORIES)> cells;
+// Per cell and class, the number of valid realizations in which the cell held
+// the class, in 1, 2 or 4 bytes a count as the realization count needs. The
+// classes of one cell lie side by side.
+class ClassCounts {
+ public:
+  // The classic capacity of 500 x 500 cells and ten classes, as one-byte counts.
+  ClassCounts() : ClassCounts(CLASSIC_GRID_DIM, CLASSIC_GRID_DIM, CLASSIC_CATEGORIES, 1) {}
+  ClassCounts(std::int32_t columns, std::int32_t rows, std::int32_t classes,
+              std::int32_t count_width) {
+    resize(columns, rows, classes, count_width);
+  }
 
-  static constexpr std::size_t offset(std::int32_t column, std::int32_t row, std::int32_t k) {
-    assert(k >= 1 && k <= MAX_CATEGORIES && "class index out of range");
-    return grid_offset(column, row) + GRID_CELLS * static_cast<std::size_t>(k - 1);
+  // Every count becomes 0. count_width is 1, 2 or 4.
+  void resize(std::int32_t columns, std::int32_t rows, std::int32_t classes,
+              std::int32_t count_width) {
+    assert((count_width == 1 || count_width == 2 || count_width == 4) && "count width");
+    columns_ = columns > 0 ? columns : 0;
+    rows_ = rows > 0 ? rows : 0;
+    classes_ = classes > 0 ? classes : 0;
+    width_ = count_width;
+    bytes_.assign(cell_count(columns_, rows_) * static_cast<std::size_t>(classes_) *
+                      static_cast<std::size_t>(width_),
+                  std::byte{0});
   }
-  T& at(std::int32_t column, std::int32_t row, std::int32_t k) {
-    return cells[offset(column, row, k)];
+
+  std::int32_t columns() const { return columns_; }
+  std::int32_t rows() const { return rows_; }
+  std::int32_t classes() const { return classes_; }
+  std::int32_t count_width() const { return width_; }
+
+  std::uint32_t at(std::int32_t column, std::int32_t row, std::int32_t k) const {
+    const std::byte* const count = bytes_.data() + byte_offset(column, row, k);
+    switch (width_) {
+      case 1:
+        return static_cast<std::uint32_t>(*count);
+      case 2:
+        return load<std::uint16_t>(count);
+      default:
+        return load<std::uint32_t>(count);
+    }
   }
-  T at(std::int32_t column, std::int32_t row, std::int32_t k) const {
-    return cells[offset(column, row, k)];
+
+  // One more realization in which the cell held class k; the width chosen for
+  // the realization count never overflows.
+  void add_one(std::int32_t column, std::int32_t row, std::int32_t k) {
+    std::byte* const count = bytes_.data() + byte_offset(column, row, k);
+    switch (width_) {
+      case 1:
+        *count = static_cast<std::byte>(static_cast<std::uint8_t>(*count) + 1U);
+        break;
+      case 2:
+        store<std::uint16_t>(count, static_cast<std::uint16_t>(load<std::uint16_t>(count) + 1U));
+        break;
+      default:
+        store<std::uint32_t>(count, load<std::uint32_t>(count) + 1U);
+        break;
+    }
   }
+
+ private:
+  std::size_t byte_offset(std::int32_t column, std::int32_t row, std::int32_t k) const {
+    assert(column >= 1 && column <= columns_ && "count column out of range");
+    assert(row >= 1 && row <= rows_ && "count row out of range");
+    assert(k >= 1 && k <= classes_ && "count class out of range");
+    const std::size_t cell =
+        static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+        static_cast<std::size_t>(column - 1);
+    return (cell * static_cast<std::size_t>(classes_) + static_cast<std::size_t>(k - 1)) *
+           static_cast<std::size_t>(width_);
+  }
+  template <typename T>
+  static T load(const std::byte* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  template <typename T>
+  static void store(std::byte* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+  }
+
+  std::int32_t columns_ = 0;
+  std::int32_t rows_ = 0;
+  std::int32_t classes_ = 0;
+  std::int32_t width_ = 1;
+  std::vector<std::byte> bytes_;
 };
 
 struct RealizationStatistics {
-  std::int32_t valid_realization_count;
-  // Per cell and class: the count of valid realizations holding the class,
-  // then, at the end of the run, its probability.
-  ClassLayers<float> class_frequency;
-  // (realization, class), realization varying fastest, both from 1.
-  std::array<float,
-             static_cast<std::size_t>(MAX_REALIZATIONS) * static_cast<std::size_t>(MAX_CATEGORIES)>
-      realization_proportions;
-  std::array<float, MAX_CATEGORIES> overall_proportions;
+  std::int32_t valid_realization_count = 0;
+  // During the run; class_probability divides them at the end.
+  ClassCounts class_counts;
+  // Cells of each class in the grid region of each realization, 0 for an
+  // invalid one; (realization, class), realization varying fastest, from 1.
+  std::vector<std::int64_t> class_cells;
+  // Set by compute_proportion_summary: class_cells over the study area cells,
+  // in the same layout, and their mean over the valid realizations per class.
+  std::vector<float> realization_proportions;
+  std::vector<float> overall_proportions;
   // Per cell at the end of the run: the most probable class and its probability.
   CategoryGrid most_probable_class;
   FloatGrid max_probability;
+  std::int32_t realization_capacity = 0;
 
-  static constexpr std::size_t proportion_offset(std::int32_t realization, std::int32_t k) {
-    assert(realization >= 1 && realization <= MAX_REALIZATIONS && "realization out of range");
-    assert(k >= 1 && k <= MAX_CATEGORIES && "class index out of range");
+  std::size_t proportion_offset(std::int32_t realization, std::int32_t k) const {
+    assert(realization >= 1 && realization <= realization_capacity && "realization out of range");
+    assert(k >= 1 && k <= class_counts.classes() && "class index out of range");
     return static_cast<std::size_t>(realization - 1) +
-           static_cast<std::size_t>(MAX_REALIZATIONS) * static_cast<std::size_t>(k - 1);
+           static_cast<std::size_t>(realization_capacity) * static_cast<std::size_t>(k - 1);
   }
-  float& proportion(std::int32_t realization, std::int32_t k) {
-    return realization_proportions[proportion_offset(realization, k)];
+  std::int64_t& cells_of_class(std::int32_t realization, std::int32_t k) {
+    return class_cells[proportion_offset(realization, k)];
+  }
+  std::int64_t cells_of_class(std::int32_t realization, std::int32_t k) const {
+    return class_cells[proportion_offset(realization, k)];
   }
   float proportion(std::int32_t realization, std::int32_t k) const {
     return realization_proportions[proportion_offset(realization, k)];

@@ -1,30 +1,35 @@
-// Statistics over the realizations of a run. Counts are 4-byte floats, exact
-// below 2^24; every division is done in double precision and stored as a
+// Statistics over the realizations of a run. Counts are whole numbers; every
+// division is done in double precision and stored as a
 // 4-byte float, and the proportion means are summed in 4-byte floats.
 #include "output/statistics.h"
 
-#include <array>
+#include <algorithm>
+#include <vector>
 
 #include "core/run_error.h"
+#include "input/run_memory.h"
 
 namespace catfield {
 namespace {
 
-float divide(float numerator, float divisor) {
-  return static_cast<float>(static_cast<double>(numerator) / static_cast<double>(divisor));
+float divide(double numerator, double divisor) {
+  return static_cast<float>(numerator / divisor);
 }
 
 }  // namespace
 
 void reset_statistics(RealizationStatistics& statistics, const SimulationParameters& parameters) {
   statistics.valid_realization_count = 0;
-  for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-    for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
-      for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
-        statistics.class_frequency.at(c, r, k) = 0.0f;
-      }
-    }
-  }
+  statistics.class_counts.resize(parameters.grid_columns, parameters.grid_rows,
+                                 parameters.class_count,
+                                 class_count_width(parameters.realization_count));
+  statistics.realization_capacity = std::max(parameters.realization_count, 0);
+  const std::size_t entries = static_cast<std::size_t>(statistics.realization_capacity) *
+                              static_cast<std::size_t>(std::max(parameters.class_count, 0));
+  statistics.class_cells.assign(entries, 0);
+  statistics.realization_proportions.assign(entries, 0.0f);
+  statistics.overall_proportions.assign(
+      static_cast<std::size_t>(std::max(parameters.class_count, 0)), 0.0f);
 }
 
 bool realization_is_valid(const CategoryGrid& working_grid,
@@ -42,7 +47,7 @@ void update_realization_statistics(RealizationStatistics& statistics,
                                    const SimulationParameters& parameters) {
   const std::int32_t class_count = parameters.class_count;
   for (std::int32_t k = 1; k <= class_count; ++k) {
-    statistics.proportion(realization_index, k) = 0.0f;
+    statistics.cells_of_class(realization_index, k) = 0;
   }
   if (!realization_is_valid(working_grid, parameters)) return;
   ++statistics.valid_realization_count;
@@ -50,44 +55,37 @@ void update_realization_statistics(RealizationStatistics& statistics,
   // One pass over the grid region: each cell adds one to the count of the class
   // it holds. A cell outside the study area, or one never simulated, holds no
   // class and adds nothing.
-  std::array<std::int32_t, MAX_CATEGORIES + 1> cells_of_class{};
+  std::vector<std::int64_t> cells_of_class(static_cast<std::size_t>(class_count) + 1, 0);
   for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
     for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
       const std::int32_t code = working_grid.at(c, r);
       if (code >= 1) {
-        statistics.class_frequency.at(c, r, code) += 1.0f;
+        statistics.class_counts.add_one(c, r, code);
         ++cells_of_class[static_cast<std::size_t>(code)];
       }
     }
   }
   for (std::int32_t k = 1; k <= class_count; ++k) {
-    statistics.proportion(realization_index, k) =
-        static_cast<float>(cells_of_class[static_cast<std::size_t>(k)]);
+    statistics.cells_of_class(realization_index, k) = cells_of_class[static_cast<std::size_t>(k)];
   }
 }
 
-void compute_class_probabilities(RealizationStatistics& statistics,
-                                 const SimulationParameters& parameters) {
-  if (statistics.valid_realization_count == 0) return;
-  const auto valid = static_cast<float>(statistics.valid_realization_count);
-  for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-    for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
-      for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
-        float& frequency = statistics.class_frequency.at(c, r, k);
-        frequency = divide(frequency, valid);
-      }
-    }
-  }
+float class_probability(const RealizationStatistics& statistics, std::int32_t column,
+                        std::int32_t row, std::int32_t k) {
+  if (statistics.valid_realization_count == 0) return 0.0f;
+  return divide(static_cast<double>(statistics.class_counts.at(column, row, k)),
+                static_cast<double>(statistics.valid_realization_count));
 }
 
 void compute_most_probable_classes(RealizationStatistics& statistics,
                                    const SimulationParameters& parameters) {
+  statistics.max_probability.resize(parameters.grid_columns, parameters.grid_rows);
   for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
     for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
       std::int32_t best_class = 1;
       float best_probability = 0.0f;
       for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-        const float probability = statistics.class_frequency.at(c, r, k);
+        const float probability = class_probability(statistics, c, r, k);
         if (probability > best_probability) {
           best_probability = probability;
           best_class = k;
@@ -112,12 +110,14 @@ void compute_proportion_summary(RealizationStatistics& statistics,
   for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
     float sum = 0.0f;
     for (std::int32_t r = 1; r <= realization_count; ++r) {
-      float& proportion = statistics.proportion(r, k);
-      proportion = divide(proportion, study_area_cell_count);
+      // A count below 2^24 is exact as a float; a larger one is divided as it is.
+      const float proportion = divide(static_cast<double>(statistics.cells_of_class(r, k)),
+                                      static_cast<double>(study_area_cell_count));
+      statistics.realization_proportions[statistics.proportion_offset(r, k)] = proportion;
       sum += proportion;  // rounded to a 4-byte float after each addition
     }
     statistics.overall_proportions[static_cast<std::size_t>(k - 1)] =
-        divide(sum, static_cast<float>(statistics.valid_realization_count));
+        divide(static_cast<double>(sum), static_cast<double>(statistics.valid_realization_count));
   }
 }
 

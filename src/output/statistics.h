@@ -9,7 +9,8 @@
 
 namespace catfield {
 
-// No valid realization yet, and every class count of the grid region 0.
+// No valid realization yet, every class count of the grid region 0, and the
+// counts sized to the grid region, the classes and the realizations.
 void reset_statistics(RealizationStatistics& statistics, const SimulationParameters& parameters);
 
 // True when no cell of the grid region holds a code above class_count (a
@@ -23,10 +24,10 @@ void update_realization_statistics(RealizationStatistics& statistics,
                                    const CategoryGrid& working_grid, std::int32_t realization_index,
                                    const SimulationParameters& parameters);
 
-// Class counts of the grid region become probabilities (count divided by the
-// number of valid realizations). Leaves the counts, all 0, when none was valid.
-void compute_class_probabilities(RealizationStatistics& statistics,
-                                 const SimulationParameters& parameters);
+// The probability of class k in the cell: its count divided by the number of
+// valid realizations in double, stored as a float; 0 when none was valid.
+float class_probability(const RealizationStatistics& statistics, std::int32_t column,
+                        std::int32_t row, std::int32_t k);
 
 // Fills the grid region of most_probable_class with each cell's most probable
 // class (the lowest class among equals, class 1 where every probability is 0)
@@ -34,7 +35,7 @@ void compute_class_probabilities(RealizationStatistics& statistics,
 void compute_most_probable_classes(RealizationStatistics& statistics,
                                    const SimulationParameters& parameters);
 
-// Per-realization counts become proportions of the study area, and
+// Per-realization counts give proportions of the study area, and
 // overall_proportions their mean over the valid realizations. Throws RunError,
 // leaving every value as it is, when no realization was valid or the study
 // area is empty: the proportions are then undefined.

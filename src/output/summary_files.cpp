@@ -2,6 +2,8 @@
 // fixed order: the most probable class, its probability, the proportions.
 #include "output/summary_files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "core/file_names.h"
@@ -42,6 +44,15 @@ std::string proportions_text(const RealizationStatistics& statistics,
   return text;
 }
 
+void require_summary_names_free(const std::filesystem::path& directory) {
+  for (const std::string_view name : {MOST_PROBABLE_FILE_NAME, MAX_PROBABILITY_FILE_NAME}) {
+    const std::filesystem::path path = in_directory(directory, name);
+    if (name_is_taken(path)) {
+      throw RunError("cannot create " + path.string() + ": " + std::strerror(EEXIST));
+    }
+  }
+}
+
 void write_summary_files(const std::filesystem::path& directory,
                          const RealizationStatistics& statistics,
                          const SimulationParameters& parameters) {
@@ -53,15 +64,21 @@ void write_summary_files(const std::filesystem::path& directory,
   const std::int32_t columns = parameters.grid_columns;
   const std::int32_t rows = parameters.grid_rows;
 
-  std::string classes;
-  write_raster_header(classes, columns, rows);
-  write_integer_rows(classes, statistics.most_probable_class, columns, rows);
-  create_new_file(in_directory(directory, MOST_PROBABLE_FILE_NAME), classes);
+  StagedFile classes(in_directory(directory, MOST_PROBABLE_FILE_NAME));
+  write_raster_text(classes, columns, rows, [&](std::string& text, std::int32_t r) {
+    append_integer_row(text, statistics.most_probable_class, columns, r);
+  });
 
-  std::string probabilities;
-  write_raster_header(probabilities, columns, rows);
-  write_real_rows(probabilities, float_layer(statistics.max_probability), columns, rows);
-  create_new_file(in_directory(directory, MAX_PROBABILITY_FILE_NAME), probabilities);
+  StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
+  write_raster_text(probabilities, columns, rows, [&](std::string& text, std::int32_t r) {
+    for (std::int32_t c = 1; c <= columns; ++c) {
+      append_fixed_field(text, statistics.max_probability.at(c, r), 8, 4);
+    }
+  });
+
+  // The most probable class and its probability describe one another: a
+  // directory never holds this run's one next to another run's other.
+  name_together_as_new({&classes, &probabilities});
 
   replace_file(in_directory(directory, PROPORTIONS_FILE_NAME),
                proportions_text(statistics, parameters));

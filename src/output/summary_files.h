@@ -9,10 +9,18 @@
 
 namespace catfield {
 
+// Throws RunError "cannot create OPCON.TXT: File exists" (or maxprob.TXT),
+// the message the end of the run would give, when either summary raster name
+// is taken in `directory` (empty: the current directory). A run checks this
+// before its first realization, so that a stale summary file stops it before
+// it writes anything, and again before its first end-of-run file.
+void require_summary_names_free(const std::filesystem::path& directory = {});
+
 // Writes OPCON.TXT, maxprob.TXT and proportions.txt in that order in the
 // current directory from statistics whose end-of-run values are computed
 // (most probable classes, proportion summary). OPCON.TXT and maxprob.TXT are
-// created as new files, proportions.txt replaces any earlier one. Throws
+// created as new files, both or neither: when either name is taken by then,
+// neither is written. proportions.txt replaces any earlier one. Throws
 // RunError, before writing anything, when no realization was valid, and when a
 // file cannot be created or written.
 void write_summary_files(const RealizationStatistics& statistics,

@@ -16,6 +16,8 @@ namespace {
 
 // A list of `count` entries in scan order over a raster `columns` wide.
 void fill_scan_order(UnknownCellList& list, std::int32_t count, std::int32_t columns) {
+  list.columns.resize(static_cast<std::size_t>(count));
+  list.rows.resize(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     list.columns[static_cast<std::size_t>(i)] = i % columns + 1;
     list.rows[static_cast<std::size_t>(i)] = i / columns + 1;
@@ -90,11 +92,11 @@ TEST(PickCell, SeedZeroVisitsInScanOrder) {
 // list holds at that position after the same removals.
 TEST(RemainingEntries, SelectsLikeTheShiftingList) {
   std::mt19937 random(20261220);
-  const std::int32_t totals[] = {1, 2, 63, 64, 65, 127, 128, 129, 1000, 4097, MAX_UNKNOWN_CELLS};
+  const std::int32_t totals[] = {1, 2, 63, 64, 65, 127, 128, 129, 1000, 4097, 250000};
   auto literal = std::make_unique<UnknownCellList>();
   auto remaining = std::make_unique<RemainingEntries>();
   for (const std::int32_t total : totals) {
-    fill_scan_order(*literal, total, MAX_GRID_DIM);
+    fill_scan_order(*literal, total, 500);
     reset_remaining_entries(*remaining, total);
     std::int32_t literal_count = total;
     // Every removal for small lists; a few hundred for the full-capacity one.
@@ -105,8 +107,7 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
       if (i % 11 == 0) rank = 1;
       const std::int32_t entry = select_remaining_entry(*remaining, rank);
       const auto slot = static_cast<std::size_t>(rank - 1);
-      const std::int32_t literal_entry =
-          (literal->rows[slot] - 1) * MAX_GRID_DIM + literal->columns[slot];
+      const std::int32_t literal_entry = (literal->rows[slot] - 1) * 500 + literal->columns[slot];
       ASSERT_EQ(entry, literal_entry) << "total " << total << " removal " << i;
       remove_remaining_entry(*remaining, entry);
       literal::literal_remove_picked(*literal, literal_count, rank);

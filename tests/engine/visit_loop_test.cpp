@@ -211,6 +211,7 @@ TEST(SimulateVisits, TwoGeneratorValuesPerVisit) {
   auto work = std::make_unique<RealizationWork>();
   inputs->sample_columns = 30;
   inputs->sample_rows = 20;
+  inputs->sample_grid.resize(30, 20);
   inputs->parameters.class_count = 2;
   inputs->parameters.search_radius = 4;
   inputs->parameters.marginal_proportions = {0.5, 0.5};

@@ -85,10 +85,11 @@ TEST(ParameterFile, TwoClassExample) {
   EXPECT_EQ(t.at(1, 2, 3), 0.35);
   EXPECT_EQ(t.at(2, 2, 3), 0.50);
   // Nothing beyond the given lags and classes.
+  EXPECT_EQ(t.class_extent(), 2);
   for (std::int32_t h = 1; h <= MAX_LAG; ++h) {
-    for (std::int32_t i = 1; i <= MAX_CATEGORIES; ++i) {
-      for (std::int32_t j = 1; j <= MAX_CATEGORIES; ++j) {
-        if (h > 3 || i > 2 || j > 2) {
+    for (std::int32_t i = 1; i <= t.class_extent(); ++i) {
+      for (std::int32_t j = 1; j <= t.class_extent(); ++j) {
+        if (h > 3) {
           ASSERT_EQ(t.at(i, j, h), 0.0) << i << " " << j << " " << h;
         }
       }
@@ -202,22 +203,27 @@ TEST(ParameterFile, Errors) {
        "blocks (lag_count, line 3), each a lag number, then 2 rows of 2 values (class_count 2, "
        "line 1); check that class_count and lag_count match the blocks"},
       // Beyond the capacities of the run.
-      {"0 1 1\n1 1\n0 0\n", "PARAMETERS.TXT line 1: \"0\" is outside 1..10 (class_count)"},
-      {"11 1 1\n1 1\n0 0\n", "PARAMETERS.TXT line 1: \"11\" is outside 1..10 (class_count)"},
+      {"0 1 1\n1 1\n0 0\n", "PARAMETERS.TXT line 1: \"0\" is outside 1..98 (class_count)"},
+      {"99 1 1\n1 1\n0 0\n", "PARAMETERS.TXT line 1: \"99\" is outside 1..98 (class_count)"},
       {",12345,10\n50 40\n",
-       "PARAMETERS.TXT line 1: 0 (no value given) is outside 1..10 (class_count)"},
-      {"2 1 0\n1 1\n0 0\n", "PARAMETERS.TXT line 1: \"0\" is outside 1..1000 (realization_count)"},
-      {"2 1\n1001\n", "PARAMETERS.TXT line 2: \"1001\" is outside 1..1000 (realization_count)"},
-      {"2 1 1\n0 1\n", "PARAMETERS.TXT line 2: \"0\" is outside 1..500 (grid_columns)"},
-      {"2 1 1\n1 501\n", "PARAMETERS.TXT line 2: \"501\" is outside 1..500 (grid_rows)"},
+       "PARAMETERS.TXT line 1: 0 (no value given) is outside 1..98 (class_count)"},
+      {"2 1 0\n1 1\n0 0\n",
+       "PARAMETERS.TXT line 1: \"0\" is outside 1..100000 (realization_count)"},
+      {"2 1\n100001\n",
+       "PARAMETERS.TXT line 2: \"100001\" is outside 1..100000 (realization_count)"},
+      {"2 1 1\n0 1\n", "PARAMETERS.TXT line 2: \"0\" is outside 1..2147483647 (grid_columns)"},
+      {"2 1 1\n1 -5\n", "PARAMETERS.TXT line 2: \"-5\" is outside 1..2147483647 (grid_rows)"},
+      {"2 1 1\n65536 65536\n",
+       "PARAMETERS.TXT line 2: \"65536\" gives 65536 x 65536 = 4294967296 cells, above the "
+       "largest raster of 2147483647 cells (grid_columns x grid_rows)"},
       {"2 1 1\n1 1\n-1 1\n", "PARAMETERS.TXT line 3: \"-1\" is below 0 (lag_count)"},
-      {"2 1 1\n1 1\n1 301\n", "PARAMETERS.TXT line 3: \"301\" is above 300 (search_radius)"},
+      {"2 1 1\n1 1\n1 1001\n", "PARAMETERS.TXT line 3: \"1001\" is above 1000 (search_radius)"},
       {"2 1 1\n1 1\n1 1\n0.5 0.5\n0 0.8 0.2 0.3 0.7\n",
-       "PARAMETERS.TXT line 5: \"0\" is outside 1..300 (lag number of lag block 1)"},
-      {"2 1 1\n1 1\n1 1\n0.5 0.5\n301 0.8 0.2 0.3 0.7\n",
-       "PARAMETERS.TXT line 5: \"301\" is outside 1..300 (lag number of lag block 1)"},
+       "PARAMETERS.TXT line 5: \"0\" is outside 1..1000 (lag number of lag block 1)"},
+      {"2 1 1\n1 1\n1 1\n0.5 0.5\n1001 0.8 0.2 0.3 0.7\n",
+       "PARAMETERS.TXT line 5: \"1001\" is outside 1..1000 (lag number of lag block 1)"},
       {"2 1 1\n1 1\n1 1\n0.5 0.5\n/\n",
-       "PARAMETERS.TXT line 5: 0 (no value given) is outside 1..300 (lag number of lag block 1)"},
+       "PARAMETERS.TXT line 5: 0 (no value given) is outside 1..1000 (lag number of lag block 1)"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(error_of(text), message) << text;
 }

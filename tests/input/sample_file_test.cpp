@@ -13,6 +13,7 @@
 
 #include "core/run_error.h"
 #include "engine/realization_step.h"
+#include "input/run_memory.h"
 
 namespace catfield {
 namespace {
@@ -61,9 +62,9 @@ TEST(SampleFile, FourByThreeExample) {
   EXPECT_EQ(inputs->sample_rows, 3);
   EXPECT_EQ(rows_of(*inputs),
             (std::vector<std::string>{"-9999 -9999 1 0", "-9999 0 0 2", "1 0 0 0"}));
-  // Nothing outside the sample region.
-  EXPECT_EQ(inputs->sample_grid.at(5, 1), 0);
-  EXPECT_EQ(inputs->sample_grid.at(1, 4), 0);
+  // The raster holds the sample region and nothing more.
+  EXPECT_EQ(inputs->sample_grid.columns(), 4);
+  EXPECT_EQ(inputs->sample_grid.rows(), 3);
 
   count_study_area_cells(*inputs);
   EXPECT_EQ(inputs->study_area_cell_count, 9.0F);
@@ -148,9 +149,11 @@ TEST(SampleFile, Errors) {
       {"4 3\n0 0\n-9999 -9999 1 0\n-9999 0 0 2\n1 0",
        "SAMPLES.TXT line 5: the file ends before row 3, column 3"},
       // Beyond the capacities of the run.
-      {"0 3\n", "SAMPLES.TXT line 1: \"0\" is outside 1..500 (sample_columns)"},
-      {"501 3\n", "SAMPLES.TXT line 1: \"501\" is outside 1..500 (sample_columns)"},
-      {"4\n-2\n", "SAMPLES.TXT line 2: \"-2\" is outside 1..500 (sample_rows)"},
+      {"0 3\n", "SAMPLES.TXT line 1: \"0\" is outside 1..2147483647 (sample_columns)"},
+      {"4\n-2\n", "SAMPLES.TXT line 2: \"-2\" is outside 1..2147483647 (sample_rows)"},
+      {"2147483647 2\n",
+       "SAMPLES.TXT line 1: \"2\" gives 2147483647 x 2 = 4294967294 cells, above the largest "
+       "raster of 2147483647 cells (sample_columns x sample_rows)"},
       {"4 3\n0 0\n-9999 -9999 3 0\n",
        "SAMPLES.TXT line 3: \"3\" is not -9999, 0 or a class from 1 to 2 (row 1, column 3)"},
       {"2 1\n0 0\n0 -1\n",
@@ -167,6 +170,24 @@ TEST(SampleFile, Errors) {
             "SAMPLES.TXT line 3: \"11\" is not -9999, 0 or a class from 1 to 10 (row 1, column 1)");
 }
 
+// A raster too large for the memory there is is refused from its size line,
+// before anything is allocated, with what the run would need.
+TEST(SampleFile, RasterBeyondTheMemoryIsRefusedFromItsSize) {
+  const RunSize size{46340, 46340, 0, 0, 2, 0};
+  const auto available = available_memory_bytes();
+  if (!available || *available >= estimated_run_bytes(size, 1)) {
+    GTEST_SKIP() << "this machine has the memory for a 46340 x 46340 run";
+  }
+  const std::string message = error_of("46340 46340\n0 0\n");
+  EXPECT_EQ(message.rfind("SAMPLES.TXT line 1: \"46340\" makes a 46340 x 46340 raster, for which "
+                          "this run needs about " +
+                              memory_text(estimated_run_bytes(size, 1)) + " of memory, but only ",
+                          0),
+            0u)
+      << message;
+  EXPECT_TRUE(message.ends_with(" is available (sample_rows)")) << message;
+}
+
 TEST(SampleRaster, ChecksFormsAndSizeButNotCodes) {
   auto grid = std::make_unique<CategoryGrid>();
   grid->at(3, 3) = 5;
@@ -178,7 +199,8 @@ TEST(SampleRaster, ChecksFormsAndSizeButNotCodes) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(grid->at(1, 1), 7);
   EXPECT_EQ(grid->at(1, 2), 12);
-  EXPECT_EQ(grid->at(3, 3), 0);  // zeroed beyond the raster
+  EXPECT_EQ(grid->columns(), 2);  // sized to the raster
+  EXPECT_EQ(grid->rows(), 2);
 
   const auto error_of_raster = [&](const std::string& text) -> std::string {
     std::istringstream raster(text);
@@ -189,8 +211,8 @@ TEST(SampleRaster, ChecksFormsAndSizeButNotCodes) {
     }
     return "no error";
   };
-  EXPECT_EQ(error_of_raster("2 501\n"),
-            "RASTER.TXT line 1: \"501\" is outside 1..500 (sample_rows)");
+  EXPECT_EQ(error_of_raster("2 0\n"),
+            "RASTER.TXT line 1: \"0\" is outside 1..2147483647 (sample_rows)");
   EXPECT_EQ(error_of_raster("1 1\n0 0\n1e0\n"),
             "RASTER.TXT line 3: \"1e0\" is not an integer (row 1, column 1)");
   EXPECT_EQ(error_of_raster("1 1\n0 0\n-9999\n"), "no error");

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/run_error.h"
 #include "output/output_test_support.h"
@@ -96,6 +98,62 @@ TEST_P(SafeFileTest, CreateNewFileFailedWriteLeavesNothing) {
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.error_message, "cannot write " + target.string() + ": File too large");
   EXPECT_TRUE(entry_names(dir.path()).empty());
+}
+
+TEST_P(SafeFileTest, CreateUnderFreeNameTakesTheNextNameWhenOneIsTakenMeanwhile) {
+  // The names offered stand for a lowest-free-number search that another
+  // writer keeps beating: A and B are taken by the time the file is named.
+  TempDir dir;
+  write_file(dir / "A.TXT", "other run");
+  fs::create_symlink(dir / "absent", dir / "B.TXT");
+  std::vector<std::string> offered{"A.TXT", "B.TXT", "C.TXT"};
+  std::size_t asked = 0;
+  const NextFreeName next_name = [&]() -> std::optional<fs::path> {
+    if (asked == offered.size()) return std::nullopt;
+    return dir / offered[asked++];
+  };
+  EXPECT_EQ(create_new_file_under_free_name(next_name, "mine", GetParam()), dir / "C.TXT");
+  EXPECT_EQ(asked, 3U);
+  EXPECT_EQ(read_file(dir / "C.TXT"), "mine");
+  EXPECT_EQ(read_file(dir / "A.TXT"), "other run");
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+
+  // When every name offered is taken, nothing is written and nothing is left.
+  asked = 0;
+  offered = {"A.TXT", "C.TXT"};
+  EXPECT_EQ(create_new_file_under_free_name(next_name, "more", GetParam()), std::nullopt);
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+  asked = 0;
+  offered = {};
+  EXPECT_EQ(create_new_file_under_free_name(next_name, "more", GetParam()), std::nullopt);
+  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"A.TXT", "B.TXT", "C.TXT"}));
+}
+
+TEST_P(SafeFileTest, FilesNamedTogetherAreAllNamedOrNone) {
+  TempDir dir;
+  {
+    StagedFile classes(dir / "OPCON.TXT", GetParam());
+    StagedFile probabilities(dir / "maxprob.TXT", GetParam());
+    classes.write("classes");
+    probabilities.write("probabilities");
+    name_together_as_new({&classes, &probabilities});
+  }
+  EXPECT_EQ(read_file(dir / "OPCON.TXT"), "classes");
+  EXPECT_EQ(read_file(dir / "maxprob.TXT"), "probabilities");
+
+  // The second name taken: the first file, already named, is taken back.
+  TempDir used;
+  write_file(used / "maxprob.TXT", "earlier run");
+  EXPECT_EQ(error_of([&] {
+              StagedFile classes(used / "OPCON.TXT", GetParam());
+              StagedFile probabilities(used / "maxprob.TXT", GetParam());
+              classes.write("classes");
+              probabilities.write("probabilities");
+              name_together_as_new({&classes, &probabilities});
+            }),
+            "cannot create " + (used / "maxprob.TXT").string() + ": File exists");
+  EXPECT_EQ(entry_names(used.path()), std::set<std::string>{"maxprob.TXT"});
+  EXPECT_EQ(read_file(used / "maxprob.TXT"), "earlier run");
 }
 
 TEST_P(SafeFileTest, ReplaceFileReplacesALongerFileCompletely) {

@@ -86,9 +86,8 @@ TEST_P(GoldenStatistics, ReproducesEveryOutputFile) {
     update_realization_statistics(*statistics, *grid, r, parameters);
   }
 
-  compute_class_probabilities(*statistics, parameters);
   for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-    write_probability_file(dir.path(), statistics->class_frequency, k, parameters.grid_columns,
+    write_probability_file(dir.path(), *statistics, k, parameters.grid_columns,
                            parameters.grid_rows);
   }
   compute_most_probable_classes(*statistics, parameters);

@@ -57,17 +57,26 @@ TEST(RasterFiles, RealizationFileHoldsCodesInTwoCharacterFields) {
   EXPECT_EQ(read_file(dir / "REALIZ01.TXT"), golden("codes_3x2.TXT"));
 }
 
+// Counts over 96 valid realizations that give the probabilities 0.5, 1 and 0,
+// then 0.03125, 0.25 and two thirds.
+void add_counts(RealizationStatistics& statistics, std::int32_t column, std::int32_t row,
+                std::int32_t k, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) statistics.class_counts.add_one(column, row, k);
+}
+
 TEST(RasterFiles, ProbabilityFileHoldsOneClassLayer) {
   TempDir dir;
-  auto layers = std::make_unique<ClassLayers<float>>();
-  const float row1[] = {0.5f, 1.0f, 0.0f};
-  const float row2[] = {0.03125f, 0.25f, 2.0f / 3.0f};
+  auto statistics = std::make_unique<RealizationStatistics>();
+  statistics->class_counts.resize(3, 2, 2, 1);
+  statistics->valid_realization_count = 96;
+  const std::int32_t row1[] = {48, 96, 0};
+  const std::int32_t row2[] = {3, 24, 64};
   for (std::int32_t c = 1; c <= 3; ++c) {
-    layers->at(c, 1, 2) = row1[c - 1];
-    layers->at(c, 2, 2) = row2[c - 1];
-    layers->at(c, 1, 1) = 0.125f;  // another class: must not show
+    add_counts(*statistics, c, 1, 2, row1[c - 1]);
+    add_counts(*statistics, c, 2, 2, row2[c - 1]);
+    add_counts(*statistics, c, 1, 1, 12);  // another class: must not show
   }
-  write_probability_file(dir.path(), *layers, 2, 3, 2);
+  write_probability_file(dir.path(), *statistics, 2, 3, 2);
   EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"PROBAB01.TXT"});
   EXPECT_EQ(read_file(dir / "PROBAB01.TXT"), golden("probabilities_3x2.TXT"));
 }
@@ -85,7 +94,7 @@ TEST(RasterFiles, OneColumnRaster) {
 // Repeats `field` for every column of a 500-column row.
 std::string repeated(const std::string& field) {
   std::string row;
-  for (std::int32_t c = 1; c <= MAX_GRID_DIM; ++c) row += field;
+  for (std::int32_t c = 1; c <= 500; ++c) row += field;
   return row;
 }
 
@@ -93,15 +102,15 @@ TEST(RasterFiles, FiveHundredColumnsAreWrittenWhole) {
   auto grid = std::make_unique<CategoryGrid>();
   auto probabilities = std::make_unique<FloatGrid>();
   std::string codes_row = "  ";
-  for (std::int32_t c = 1; c <= MAX_GRID_DIM; ++c) {
+  for (std::int32_t c = 1; c <= 500; ++c) {
     grid->at(c, 2) = c % 12;
     if (c % 12 < 10) codes_row += ' ';
     codes_row += std::to_string(c % 12);
     probabilities->at(c, 2) = 0.75f;
   }
   std::string codes;
-  write_raster_header(codes, MAX_GRID_DIM, MAX_GRID_DIM);
-  write_integer_rows(codes, *grid, MAX_GRID_DIM, MAX_GRID_DIM);
+  write_raster_header(codes, 500, 500);
+  write_integer_rows(codes, *grid, 500, 500);
   const std::vector<std::string> code_lines = split_lines(codes);
   ASSERT_EQ(code_lines.size(), 506u);
   EXPECT_EQ(code_lines[0], "ncols 500");
@@ -111,7 +120,7 @@ TEST(RasterFiles, FiveHundredColumnsAreWrittenWhole) {
   EXPECT_EQ(code_lines[505].size(), 1002u);
 
   std::string reals;
-  write_real_rows(reals, float_layer(*probabilities), MAX_GRID_DIM, 2);
+  write_real_rows(reals, *probabilities, 500, 2);
   const std::vector<std::string> real_lines = split_lines(reals);
   ASSERT_EQ(real_lines.size(), 2u);
   EXPECT_EQ(real_lines[0], repeated("   .0000"));
@@ -172,10 +181,12 @@ TEST(NumberedNames, LowestFreeNumberOnEveryCall) {
 TEST(NumberedNames, ProbabilityFilesFollowEarlierOnes) {
   TempDir dir;
   plant(dir, numbered("PROBAB", 1, 3));
-  auto layers = std::make_unique<ClassLayers<float>>();
+  auto statistics = std::make_unique<RealizationStatistics>();
+  statistics->class_counts.resize(1, 1, 3, 1);
+  statistics->valid_realization_count = 4;
   for (std::int32_t k = 1; k <= 3; ++k) {
-    layers->at(1, 1, k) = static_cast<float>(k) / 4.0f;
-    write_probability_file(dir.path(), *layers, k, 1, 1);
+    add_counts(*statistics, 1, 1, k, k);
+    write_probability_file(dir.path(), *statistics, k, 1, 1);
   }
   std::string header;
   write_raster_header(header, 1, 1);
@@ -213,7 +224,7 @@ TEST(RasterFiles, FailedWriteLeavesNoFile) {
   plant(dir, {"REALIZ01.TXT"});
   auto grid = std::make_unique<CategoryGrid>();
   const auto outcome = testing::run_with_file_size_limit(
-      4096, [&] { write_realization_file(dir.path(), *grid, MAX_GRID_DIM, MAX_GRID_DIM); });
+      4096, [&] { write_realization_file(dir.path(), *grid, 500, 500); });
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.error_message,
             "cannot write " + (dir / "REALIZ02.TXT").string() + ": File too large");

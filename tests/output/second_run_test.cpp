@@ -1,6 +1,7 @@
 // Whole runs of the program in a directory that already holds files: a
-// second run after a first one, a replaced proportions.txt, a write that
-// fails, and links planted under output names.
+// second run after a first one, which stops at once at an earlier summary
+// raster, a replaced proportions.txt, a write that fails, and links planted
+// under output names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,24 +30,45 @@ void copy_inputs(const TempDir& dir) {
   for (const auto& [name, bytes] : read_directory(CASE / "input")) write_file(dir / name, bytes);
 }
 
-// The progress lines of the case's run, without its closing line.
-std::string progress_lines() {
-  const std::string output = read_file(CASE / "expected" / "stdout.txt");
-  return output.substr(0, output.rfind("\r\n", output.size() - 3) + 2);
-}
-
-TEST(SecondRun, TakesTheNextNumbersAndStopsAtOpcon) {
+TEST(SecondRun, StopsBeforeItsFirstRealizationAtAnEarlierSummaryFile) {
   TempDir dir;
   copy_inputs(dir);
   const RunResult first = run_program(dir.path());
   ASSERT_EQ(first.exit_status, 0) << first.standard_error;
   const auto after_first = read_directory(dir.path());
 
+  // With the first run's summary files in place, a second run would end on
+  // them after simulating everything; it stops before writing anything.
   const RunResult second = run_program(dir.path());
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.standard_error, "catfield: cannot create OPCON.TXT: File exists\n");
-  EXPECT_EQ(second.standard_output, progress_lines());
+  EXPECT_EQ(second.standard_output, "");
+  EXPECT_EQ(read_directory(dir.path()), after_first);
+  EXPECT_EQ(testing::entry_names(dir.path()).size(), after_first.size())
+      << "a temporary file is left";
 
+  // A stale maxprob.TXT alone, from a run that failed on it, stops it too.
+  fs::remove(dir / "OPCON.TXT");
+  const RunResult third = run_program(dir.path());
+  EXPECT_EQ(third.exit_status, 1);
+  EXPECT_EQ(third.standard_error, "catfield: cannot create maxprob.TXT: File exists\n");
+  EXPECT_EQ(third.standard_output, "");
+  auto expected = after_first;
+  expected.erase("OPCON.TXT");
+  EXPECT_EQ(read_directory(dir.path()), expected);
+}
+
+TEST(SecondRun, TakesTheNextNumbersWithoutTheEarlierSummaryRasters) {
+  TempDir dir;
+  copy_inputs(dir);
+  ASSERT_EQ(run_program(dir.path()).exit_status, 0);
+  fs::remove(dir / "OPCON.TXT");
+  fs::remove(dir / "maxprob.TXT");
+  const auto after_first = read_directory(dir.path());
+
+  const RunResult second = run_program(dir.path());
+  EXPECT_EQ(second.exit_status, 0) << second.standard_error;
+  EXPECT_EQ(second.standard_error, "");
   // The same inputs give the same realizations and probabilities, now under
   // the next free numbers; every file of the first run is as it was.
   auto expected = after_first;
@@ -55,8 +77,10 @@ TEST(SecondRun, TakesTheNextNumbersAndStopsAtOpcon) {
   expected["REALIZ06.TXT"] = after_first.at("REALIZ03.TXT");
   expected["PROBAB03.TXT"] = after_first.at("PROBAB01.TXT");
   expected["PROBAB04.TXT"] = after_first.at("PROBAB02.TXT");
+  for (const char* name : {"OPCON.TXT", "maxprob.TXT"}) {
+    expected[name] = read_file(CASE / "expected" / name);
+  }
   EXPECT_EQ(read_directory(dir.path()), expected);
-  EXPECT_EQ(testing::entry_names(dir.path()).size(), expected.size()) << "a temporary file is left";
 }
 
 TEST(SecondRun, ReplacesALongerProportionsFileCompletely) {
@@ -99,15 +123,22 @@ TEST(FailedRun, PlantedLinksNeverRedirectAWrite) {
   const RunResult result = run_program(dir.path());
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error, "catfield: cannot create maxprob.TXT: File exists\n");
-  // The realizations went to 02-04, OPCON.TXT was written, and nothing was
-  // written through any link.
+  // The link under maxprob.TXT stops the run before its first realization;
+  // nothing was written, through a link or beside one.
   EXPECT_EQ(testing::entry_names(dir.path()),
-            (std::set<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "REALIZ01.TXT", "REALIZ02.TXT",
-                                   "REALIZ03.TXT", "REALIZ04.TXT", "PROBAB01.TXT", "PROBAB02.TXT",
-                                   "OPCON.TXT", "maxprob.TXT", "proportions.txt"}));
+            (std::set<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "REALIZ01.TXT", "maxprob.TXT",
+                                   "proportions.txt"}));
   EXPECT_TRUE(fs::is_symlink(dir / "REALIZ01.TXT"));
   EXPECT_TRUE(fs::is_symlink(dir / "maxprob.TXT"));
   EXPECT_TRUE(fs::is_symlink(dir / "proportions.txt"));
+
+  // Without it, the run skips the link under REALIZ01.TXT and replaces the
+  // one under proportions.txt, writing through neither.
+  fs::remove(dir / "maxprob.TXT");
+  const RunResult second = run_program(dir.path());
+  EXPECT_EQ(second.exit_status, 0) << second.standard_error;
+  EXPECT_TRUE(fs::is_symlink(dir / "REALIZ01.TXT"));
+  EXPECT_FALSE(fs::is_symlink(dir / "proportions.txt"));
   EXPECT_EQ(read_file(dir / "REALIZ02.TXT"), read_file(CASE / "expected" / "REALIZ01.TXT"));
   EXPECT_EQ(testing::entry_names(outside.path()), std::set<std::string>{"victim.txt"});
   EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");

@@ -9,6 +9,7 @@
 
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "input/run_memory.h"
 
 namespace catfield {
 namespace {
@@ -16,11 +17,16 @@ namespace {
 // A small run: parameters, statistics and a grid to hold each realization.
 class StatisticsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    parameters.class_count = 3;
-    parameters.grid_columns = 2;
+  void SetUp() override { start_run(3, 2); }
+
+  // Statistics sized for up to five realizations of a one-row grid region.
+  void start_run(std::int32_t class_count, std::int32_t columns) {
+    parameters.class_count = class_count;
+    parameters.grid_columns = columns;
     parameters.grid_rows = 1;
+    parameters.realization_count = 5;
     reset_statistics(*statistics, parameters);
+    parameters.realization_count = 0;
   }
 
   // Ends realization `realization_count + 1` with these codes in row 1.
@@ -32,9 +38,10 @@ class StatisticsTest : public ::testing::Test {
     update_realization_statistics(*statistics, *grid, parameters.realization_count, parameters);
   }
 
-  void end_run() {
-    compute_class_probabilities(*statistics, parameters);
-    compute_most_probable_classes(*statistics, parameters);
+  void end_run() { compute_most_probable_classes(*statistics, parameters); }
+
+  float probability(std::int32_t column, std::int32_t k) const {
+    return class_probability(*statistics, column, 1, k);
   }
 
   SimulationParameters parameters{};
@@ -46,17 +53,19 @@ TEST_F(StatisticsTest, FailedDrawMakesARealizationInvalid) {
   finish_realization({1, 2});
   finish_realization({4, 2});  // class_count + 1: a failed draw
   EXPECT_EQ(statistics->valid_realization_count, 1);
-  EXPECT_EQ(statistics->class_frequency.at(1, 1, 1), 1.0f);
-  EXPECT_EQ(statistics->class_frequency.at(2, 1, 2), 1.0f);
-  for (std::int32_t k = 1; k <= 3; ++k) EXPECT_EQ(statistics->proportion(2, k), 0.0f);
+  EXPECT_EQ(statistics->class_counts.at(1, 1, 1), 1u);
+  EXPECT_EQ(statistics->class_counts.at(2, 1, 2), 1u);
+  EXPECT_EQ(statistics->class_counts.at(1, 1, 3), 0u);
+  for (std::int32_t k = 1; k <= 3; ++k) EXPECT_EQ(statistics->cells_of_class(2, k), 0);
 }
 
 TEST_F(StatisticsTest, CellsWithoutAClassDoNotInvalidate) {
   finish_realization({NODATA_VALUE, UNKNOWN_VALUE});
   EXPECT_EQ(statistics->valid_realization_count, 1);
   for (std::int32_t k = 1; k <= 3; ++k) {
-    EXPECT_EQ(statistics->proportion(1, k), 0.0f);
-    EXPECT_EQ(statistics->class_frequency.at(1, 1, k), 0.0f);
+    EXPECT_EQ(statistics->cells_of_class(1, k), 0);
+    EXPECT_EQ(statistics->class_counts.at(1, 1, k), 0u);
+    EXPECT_EQ(statistics->class_counts.at(2, 1, k), 0u);
   }
 }
 
@@ -65,17 +74,33 @@ TEST_F(StatisticsTest, OnlyTheGridRegionIsTestedAndCounted) {
   grid->at(1, 2) = 4;
   finish_realization({2, 2});
   EXPECT_EQ(statistics->valid_realization_count, 1);
-  EXPECT_EQ(statistics->proportion(1, 2), 2.0f);
-  EXPECT_EQ(statistics->class_frequency.at(3, 1, 2), 0.0f);
+  EXPECT_EQ(statistics->cells_of_class(1, 2), 2);
 }
 
-TEST_F(StatisticsTest, EachValidRealizationAddsOneToTheClassOfEveryCell) {
+TEST_F(StatisticsTest, CountsAddUpOverValidRealizations) {
   finish_realization({1, 3});
   finish_realization({2, 3});
-  EXPECT_EQ(statistics->class_frequency.at(1, 1, 1), 1.0f);
-  EXPECT_EQ(statistics->class_frequency.at(1, 1, 2), 1.0f);
-  EXPECT_EQ(statistics->class_frequency.at(1, 1, 3), 0.0f);
-  EXPECT_EQ(statistics->class_frequency.at(2, 1, 3), 2.0f);
+  EXPECT_EQ(statistics->class_counts.at(1, 1, 1), 1u);
+  EXPECT_EQ(statistics->class_counts.at(1, 1, 2), 1u);
+  EXPECT_EQ(statistics->class_counts.at(2, 1, 3), 2u);
+}
+
+// A count is as wide as the realization count needs, and never wraps.
+TEST(ClassCounts, WidthFollowsTheRealizationCount) {
+  struct Case {
+    std::int32_t realizations;
+    std::int32_t width;
+  };
+  for (const Case c : {Case{1, 1}, Case{255, 1}, Case{256, 2}, Case{65535, 2}, Case{65536, 4},
+                       Case{MAX_REALIZATIONS, 4}}) {
+    SCOPED_TRACE(c.realizations);
+    EXPECT_EQ(class_count_width(c.realizations), c.width);
+    ClassCounts counts(2, 1, 2, c.width);
+    for (std::int32_t i = 0; i < c.realizations; ++i) counts.add_one(2, 1, 2);
+    EXPECT_EQ(counts.at(2, 1, 2), static_cast<std::uint32_t>(c.realizations));
+    EXPECT_EQ(counts.at(1, 1, 2), 0u);
+    EXPECT_EQ(counts.at(2, 1, 1), 0u);
+  }
 }
 
 TEST_F(StatisticsTest, ProbabilitiesCountOnlyValidRealizations) {
@@ -88,10 +113,10 @@ TEST_F(StatisticsTest, ProbabilitiesCountOnlyValidRealizations) {
   finish_realization({1, 2});
   end_run();
   EXPECT_EQ(statistics->valid_realization_count, 4);
-  EXPECT_EQ(statistics->class_frequency.at(1, 1, 1), 0.75f);
-  EXPECT_EQ(statistics->class_frequency.at(1, 1, 3), 0.25f);
-  EXPECT_EQ(statistics->class_frequency.at(2, 1, 1), 0.0f);
-  EXPECT_EQ(statistics->class_frequency.at(2, 1, 2), 1.0f);
+  EXPECT_EQ(probability(1, 1), 0.75f);
+  EXPECT_EQ(probability(1, 3), 0.25f);
+  EXPECT_EQ(probability(2, 1), 0.0f);
+  EXPECT_EQ(probability(2, 2), 1.0f);
   EXPECT_EQ(statistics->most_probable_class.at(1, 1), 1);
   EXPECT_EQ(statistics->max_probability.at(1, 1), 0.75f);
   EXPECT_EQ(statistics->most_probable_class.at(2, 1), 2);
@@ -103,8 +128,8 @@ TEST_F(StatisticsTest, DivisionsAreRoundedOnceToFloat) {
   finish_realization({1, 2});
   finish_realization({2, 2});
   end_run();
-  EXPECT_EQ(statistics->class_frequency.at(1, 1, 1), static_cast<float>(2.0 / 3.0));
-  EXPECT_EQ(statistics->class_frequency.at(2, 1, 1), static_cast<float>(1.0 / 3.0));
+  EXPECT_EQ(probability(1, 1), static_cast<float>(2.0 / 3.0));
+  EXPECT_EQ(probability(2, 1), static_cast<float>(1.0 / 3.0));
 }
 
 TEST_F(StatisticsTest, TiesGoToTheLowestClassAndEmptyCellsToClassOne) {
@@ -119,8 +144,7 @@ TEST_F(StatisticsTest, TiesGoToTheLowestClassAndEmptyCellsToClassOne) {
 
 TEST_F(StatisticsTest, ProportionsOfTheStudyAreaAndTheirMean) {
   // 100 study-area cells; classes counted in a 100-cell grid region.
-  parameters.class_count = 2;
-  parameters.grid_columns = 100;
+  start_run(2, 100);
   auto fill = [&](std::int32_t ones) {
     std::vector<std::int32_t> codes(100, 2);
     for (std::int32_t i = 0; i < ones; ++i) codes[static_cast<std::size_t>(i)] = 1;
@@ -145,7 +169,8 @@ TEST_F(StatisticsTest, ProportionsOfTheStudyAreaAndTheirMean) {
 TEST_F(StatisticsTest, AnEmptyStudyAreaLeavesTheProportionsUndivided) {
   finish_realization({1, 2});
   EXPECT_THROW(compute_proportion_summary(*statistics, parameters, 0.0f), RunError);
-  EXPECT_EQ(statistics->proportion(1, 1), 1.0f);
+  EXPECT_EQ(statistics->cells_of_class(1, 1), 1);
+  EXPECT_EQ(statistics->proportion(1, 1), 0.0f);
   EXPECT_EQ(statistics->overall_proportions[0], 0.0f);
 }
 
@@ -153,7 +178,7 @@ TEST_F(StatisticsTest, NothingIsDividedWithoutAValidRealization) {
   finish_realization({4, 1});
   end_run();
   EXPECT_THROW(compute_proportion_summary(*statistics, parameters, 2.0f), RunError);
-  EXPECT_EQ(statistics->class_frequency.at(2, 1, 1), 0.0f);
+  EXPECT_EQ(probability(2, 1), 0.0f);
   EXPECT_EQ(statistics->proportion(1, 1), 0.0f);
   EXPECT_EQ(statistics->overall_proportions[0], 0.0f);
 }

@@ -1,5 +1,6 @@
 // The end-of-run files in their order: OPCON.TXT and maxprob.TXT as new
-// files, proportions.txt replaced whole, and what each failure leaves.
+// files, both or neither, proportions.txt replaced whole, and what each
+// failure leaves.
 #include "output/summary_files.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,6 @@ class SummaryFilesTest : public ::testing::Test {
       if (r == 2) grid->at(10, 10) = 3;
       update_realization_statistics(*statistics, *grid, r, parameters);
     }
-    compute_class_probabilities(*statistics, parameters);
     compute_most_probable_classes(*statistics, parameters);
     compute_proportion_summary(*statistics, parameters, 100.0f);
   }
@@ -114,13 +114,28 @@ TEST_F(SummaryFilesTest, ExistingOpconStopsBeforeAnyOtherFile) {
   EXPECT_EQ(read_file(dir / "proportions.txt"), "earlier proportions\r\n");
 }
 
-TEST_F(SummaryFilesTest, ExistingMaxprobStopsAfterOpcon) {
+TEST_F(SummaryFilesTest, ExistingMaxprobStopsBeforeEitherRaster) {
+  // A new OPCON.TXT next to an earlier maxprob.TXT would describe two runs.
   write_file(dir / "maxprob.TXT", "earlier\r\n");
   EXPECT_EQ(write_and_report_error(),
             "cannot create " + (dir / "maxprob.TXT").string() + ": File exists");
-  EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"OPCON.TXT", "maxprob.TXT"}));
-  EXPECT_EQ(read_file(dir / "OPCON.TXT"), expected_opcon());
+  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"maxprob.TXT"});
   EXPECT_EQ(read_file(dir / "maxprob.TXT"), "earlier\r\n");
+}
+
+TEST_F(SummaryFilesTest, NamesTakenBeforeTheRunAreFoundWithTheSameMessage) {
+  EXPECT_NO_THROW(require_summary_names_free(dir.path()));
+  for (const char* name : {"OPCON.TXT", "maxprob.TXT"}) {
+    TempDir used;
+    fs::create_symlink(used / "absent", used / name);
+    try {
+      require_summary_names_free(used.path());
+      ADD_FAILURE() << name << " was not found";
+    } catch (const RunError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "cannot create " + (used / name).string() + ": File exists");
+    }
+  }
 }
 
 TEST_F(SummaryFilesTest, DanglingLinkUnderOpconIsNeverFollowed) {
@@ -142,15 +157,14 @@ TEST_F(SummaryFilesTest, LinkUnderProportionsIsReplacedNotFollowed) {
   EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
 }
 
-TEST_F(SummaryFilesTest, FailedWriteOfMaxprobKeepsOpconAndNothingElse) {
+TEST_F(SummaryFilesTest, FailedWriteOfMaxprobLeavesNeitherRaster) {
   // OPCON.TXT of 10 x 10 takes 326 bytes; maxprob.TXT needs 906.
   const auto outcome = testing::run_with_file_size_limit(
       600, [&] { write_summary_files(dir.path(), *statistics, parameters); });
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.error_message,
             "cannot write " + (dir / "maxprob.TXT").string() + ": File too large");
-  EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"OPCON.TXT"});
-  EXPECT_EQ(read_file(dir / "OPCON.TXT"), expected_opcon());
+  EXPECT_TRUE(entry_names(dir.path()).empty());
 }
 
 TEST_F(SummaryFilesTest, UndefinedProportionsWriteNothing) {
@@ -168,11 +182,12 @@ std::string zero_fields(int count) {
 
 TEST(ProportionsText, ThousandRealizationsOfTenClasses) {
   SimulationParameters parameters{};
-  parameters.class_count = MAX_CATEGORIES;
-  parameters.realization_count = MAX_REALIZATIONS;
+  parameters.class_count = 10;
+  parameters.realization_count = 1000;
   auto statistics = std::make_unique<RealizationStatistics>();
-  statistics->valid_realization_count = MAX_REALIZATIONS;
-  statistics->proportion(MAX_REALIZATIONS, 10) = 0.1f;
+  reset_statistics(*statistics, parameters);
+  statistics->valid_realization_count = 1000;
+  statistics->realization_proportions[statistics->proportion_offset(1000, 10)] = 0.1f;
   const std::string text = proportions_text(*statistics, parameters);
   std::vector<std::string> lines;
   std::size_t start = 0;

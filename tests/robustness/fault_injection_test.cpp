@@ -36,14 +36,16 @@ struct SizeLimitCase {
 
 // With a 10 x 10 grid a realization file has 328 bytes and a probability file
 // 908, so a limit between them lets every realization through and stops the
-// first probability file; with every number taken, OPCON.TXT (328 bytes) or
-// maxprob.TXT (908) is the first file written. On a 2 x 2 grid every raster
-// is small and 60 realizations make proportions.txt the one large file.
+// first probability file. With every number taken, OPCON.TXT (968 bytes on a
+// 20 x 20 grid) or maxprob.TXT (3328) is the first file written; the limit
+// stays above the warnings about the results without a file, since it holds
+// for standard error too. On a 2 x 2 grid every raster is small and 60
+// realizations make proportions.txt the one large file.
 const std::vector<SizeLimitCase> SIZE_LIMIT_CASES = {
     {"Realization", 10, 10, 3, false, 200, "REALIZ02.TXT"},
     {"Probability", 10, 10, 3, false, 600, "PROBAB01.TXT"},
-    {"Opcon", 10, 10, 3, true, 200, "OPCON.TXT"},
-    {"Maxprob", 10, 10, 3, true, 600, "maxprob.TXT"},
+    {"Opcon", 20, 20, 3, true, 600, "OPCON.TXT"},
+    {"Maxprob", 20, 20, 3, true, 2000, "maxprob.TXT"},
     {"Proportions", 2, 2, 60, false, 700, "proportions.txt"},
 };
 
@@ -82,7 +84,18 @@ TEST_P(FileSizeLimit, StopsInTheMiddleOfTheFileAndLeavesEveryOtherFileWhole) {
   const Snapshot before = snapshot(dir.path());
   RunOptions options;
   options.file_size_limit = test.limit;
-  const RunResult result = run_program(dir.path(), options);
+  RunResult result = run_program(dir.path(), options);
+  if (test.numbers_taken) {
+    // Every numbered result went without a file, and the run said so.
+    const std::string warnings =
+        "catfield: warning: 3 of 3 realizations (realizations 1-3) have no file: every name from "
+        "REALIZ01.TXT to REALIZ99.TXT is taken; they still count in the probabilities, "
+        "OPCON.TXT, maxprob.TXT and proportions.txt\n"
+        "catfield: warning: 2 of 2 probability rasters (classes 1-2) have no file: every name "
+        "from PROBAB01.TXT to PROBAB99.TXT is taken\n";
+    ASSERT_EQ(result.standard_error.substr(0, warnings.size()), warnings);
+    result.standard_error.erase(0, warnings.size());
+  }
   const Snapshot added =
       expect_clean_failure(result, "cannot write " + test.failing_file + ": File too large", before,
                            reference, dir.path());
@@ -157,17 +170,22 @@ TEST(FullFileSystem, EveryFillLevelStopsCleanlyOrCompletes) {
       continue;
     }
     // The files of the run appear in their order, each complete, up to the
-    // one the disk had no room for, which the message names.
+    // one the disk had no room for, which the message names. OPCON.TXT and
+    // maxprob.TXT appear together or not at all, so either may be named when
+    // neither appeared.
     const Snapshot added = expect_clean_failure(result, "", before, reference, run_dir);
     std::size_t written = 0;
     while (written < write_order.size() && added.count(write_order[written])) ++written;
     EXPECT_EQ(written, added.size()) << "the files written are not a prefix of the run's files";
     ASSERT_LT(written, write_order.size());
+    std::vector<std::string> failing{write_order[written]};
+    if (write_order[written] == "OPCON.TXT") failing.push_back("maxprob.TXT");
     bool named = false;
-    for (const char* action : {"write ", "create ", "replace "}) {
-      named = named || result.standard_error == "catfield: cannot " + std::string(action) +
-                                                    write_order[written] +
-                                                    ": No space left on device\n";
+    for (const std::string& file : failing) {
+      for (const char* action : {"write ", "create ", "replace "}) {
+        named = named || result.standard_error == "catfield: cannot " + std::string(action) + file +
+                                                      ": No space left on device\n";
+      }
     }
     EXPECT_TRUE(named) << result.standard_error;
   }
@@ -203,12 +221,11 @@ TEST_P(PlantedLink, IsNeverFollowedAndTheNameRulesHold) {
 
   Snapshot expected = reference;
   if (name == "OPCON.TXT" || name == "maxprob.TXT") {
-    // An existing file of either name stops the run, a link like any other.
+    // An existing entry of either name, a link like any other, stops the run
+    // before its first realization.
     const Snapshot added = expect_clean_failure(result, "cannot create " + name + ": File exists",
                                                 before, reference, dir.path());
-    EXPECT_EQ(added.count("proportions.txt"), 0U);
-    EXPECT_EQ(added.count("OPCON.TXT"), name == "maxprob.TXT" ? 1U : 0U);
-    EXPECT_EQ(added.count("PROBAB02.TXT"), 1U);
+    EXPECT_EQ(added, Snapshot{});
     return;
   }
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;

@@ -93,8 +93,8 @@ TEST(FuzzReplay, ParameterFileInputs) {
       parse_parameter_file(in, "PARAMETERS.TXT", state->inputs);
       const SimulationParameters& p = state->inputs.parameters;
       EXPECT_TRUE(p.class_count >= 1 && p.class_count <= MAX_CATEGORIES);
-      EXPECT_TRUE(p.grid_columns >= 1 && p.grid_columns <= MAX_GRID_DIM);
-      EXPECT_TRUE(p.grid_rows >= 1 && p.grid_rows <= MAX_GRID_DIM);
+      EXPECT_TRUE(p.grid_columns >= 1 && p.grid_rows >= 1);
+      EXPECT_LE(static_cast<std::int64_t>(p.grid_columns) * p.grid_rows, MAX_GRID_CELLS);
     });
   }
 }

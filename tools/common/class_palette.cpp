@@ -10,7 +10,7 @@
 namespace catfield::tools {
 namespace {
 
-constexpr std::array<Rgba, MAX_CATEGORIES> CLASS_COLOURS{{
+constexpr std::array<Rgba, CLASSIC_CATEGORIES> CLASS_COLOURS{{
     {230, 159, 0, 255},    // orange
     {86, 180, 233, 255},   // sky blue
     {0, 158, 115, 255},    // bluish green
@@ -43,10 +43,61 @@ std::uint8_t blend(std::uint8_t low, std::uint8_t high, double weight) {
   return static_cast<std::uint8_t>(std::lround(value));
 }
 
+// Classes beyond the first ten: hues a golden angle apart, at two levels of
+// brightness in turn, so that neighbouring class numbers never look alike.
+Rgba generated_class_colour(std::int32_t class_code) {
+  const double hue = std::fmod(static_cast<double>(class_code) * 0.6180339887498949, 1.0) * 6.0;
+  const double value = class_code % 2 == 0 ? 0.85 : 0.6;
+  const double saturation = 0.75;
+  const auto sector = static_cast<std::int32_t>(hue);
+  const double fraction = hue - static_cast<double>(sector);
+  const double p = value * (1.0 - saturation);
+  const double q = value * (1.0 - saturation * fraction);
+  const double t = value * (1.0 - saturation * (1.0 - fraction));
+  double red = value;
+  double green = t;
+  double blue = p;
+  switch (sector % 6) {
+    case 0:
+      red = value;
+      green = t;
+      blue = p;
+      break;
+    case 1:
+      red = q;
+      green = value;
+      blue = p;
+      break;
+    case 2:
+      red = p;
+      green = value;
+      blue = t;
+      break;
+    case 3:
+      red = p;
+      green = q;
+      blue = value;
+      break;
+    case 4:
+      red = t;
+      green = p;
+      blue = value;
+      break;
+    default:
+      red = value;
+      green = p;
+      blue = q;
+      break;
+  }
+  const auto channel = [](double x) { return static_cast<std::uint8_t>(std::lround(x * 255.0)); };
+  return {channel(red), channel(green), channel(blue), 255};
+}
+
 }  // namespace
 
 Rgba class_colour(std::int32_t class_code) {
   if (class_code < 1 || class_code > MAX_CATEGORIES) return FAILED_COLOUR;
+  if (class_code > CLASSIC_CATEGORIES) return generated_class_colour(class_code);
   return CLASS_COLOURS[static_cast<std::size_t>(class_code - 1)];
 }
 

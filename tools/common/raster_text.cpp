@@ -13,6 +13,7 @@
 #include "core/file_names.h"
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 
 namespace catfield::tools {
 namespace {
@@ -215,19 +216,21 @@ std::size_t cell_count(const RasterHeader& header) {
   return static_cast<std::size_t>(header.columns) * static_cast<std::size_t>(header.rows);
 }
 
-// Room reserved in advance only up to the simulator's largest grid, so that a
+// Room reserved in advance only up to the classic largest grid, so that a
 // header announcing a huge raster allocates only as its rows arrive.
 std::size_t reserve_count(const RasterHeader& header) {
-  const auto largest =
-      static_cast<std::size_t>(MAX_GRID_DIM) * static_cast<std::size_t>(MAX_GRID_DIM);
-  return std::min(cell_count(header), largest);
+  const auto classic =
+      static_cast<std::size_t>(CLASSIC_GRID_DIM) * static_cast<std::size_t>(CLASSIC_GRID_DIM);
+  return std::min(cell_count(header), classic);
 }
 
+// Reads through the one opener of input files, which refuses a directory or
+// any other entry that is not a regular file with a message naming it.
 template <typename Raster, typename Parse>
 Raster read_file(const std::filesystem::path& path, Parse parse) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path.string() + ": cannot open the file for reading");
-  return parse(in, path.string());
+  Raster raster;
+  read_input_file(path.string(), [&](std::istream& in) { raster = parse(in, path.string()); });
+  return raster;
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ std::vector<std::string> sparse_class_warnings(const TrainingRaster& raster,
   const std::int32_t short_lags = std::min(SHORT_LAGS, counts.max_lag);
   for (std::int32_t k = 1; k <= raster.class_count; ++k) {
     const std::int64_t cells = raster.class_cells[static_cast<std::size_t>(k - 1)];
+    if (cells == 0) continue;  // an absent class has a warning of its own
     std::int64_t pairs = 0;
     for (std::int32_t lag = 1; lag <= short_lags; ++lag) pairs += counts.row_total(k, lag);
     if (cells < FEW_CELLS) {
@@ -69,13 +70,117 @@ std::vector<std::int32_t> report_lags(std::int32_t radius) {
   return lags;
 }
 
+namespace {
+
+const char* model_description(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::markov:
+      return "markov (fitted chain)";
+    case ModelKind::nugget:
+      return "nugget (fitted chain with a nugget share per class)";
+    case ModelKind::empirical:
+      return "empirical (pooled, smoothed pair frequencies)";
+    case ModelKind::automatic:
+      break;
+  }
+  return "auto";
+}
+
+std::string model_line(const ReportInputs& inputs) {
+  const ModelEstimate& model = inputs.model;
+  std::string text = "model      " + std::string(model_description(model.written));
+  if (inputs.options.model == ModelKind::automatic) {
+    text += ", chosen by cross-validation";
+  }
+  if (model.written != model.requested) {
+    text += std::string(", in place of ") + model_name(model.requested) + " (fallback)";
+  } else if (model.fallback) {
+    text += " (fallback)";
+  }
+  return text + ", written to " + inputs.options.output + "\n";
+}
+
+std::string fit_section(const ReportInputs& inputs) {
+  const ModelEstimate& model = inputs.model;
+  const MarkovFit& fit = model.fit;
+  const std::int32_t k_count = fit.class_count;
+  std::string text;
+  for (const std::string& attempt : model.attempts) text += "not used: " + attempt + "\n";
+  text += format("%s fit: %s after %d iterations%s; divergence from the empirical rows %.6g\n",
+                 fit.nugget_shares.empty() ? "Markov chain" : "Nugget chain",
+                 fit.converged ? "converged" : "stopped unconverged", fit.iterations,
+                 fit.bounded ? " with bounded rates" : "", fit.divergence);
+  if (!model.fit_usable) text += "(no usable fit: the table is not taken from it)\n";
+  text += "rate matrix Q (per cell), from class down, to class across:\n";
+  for (std::int32_t i = 1; i <= k_count; ++i) {
+    for (std::int32_t j = 1; j <= k_count; ++j) text += format(" %11.6f", fit.rate(i, j));
+    text += "\n";
+  }
+  text += "\n";
+  return text;
+}
+
+std::string empirical_section(const ReportInputs& inputs) {
+  const SmoothedEmpirical& empirical = inputs.model.empirical;
+  std::string text = format(
+      "empirical table: each row from the pairs of its lag, or, with fewer than %lld there, of "
+      "the lags around it until it has %lld;\nthen (pairs to class j + %g p(j)) / (pairs + %g), "
+      "i.e. drawn towards the proportions with the weight of %g pairs\n",
+      static_cast<long long>(MIN_ROW_PAIRS), static_cast<long long>(MIN_ROW_PAIRS), PRIOR_PAIRS,
+      PRIOR_PAIRS, PRIOR_PAIRS);
+  if (empirical.pooled.empty()) {
+    text += "no row borrowed from other lags\n";
+  } else {
+    text += "rows that borrowed from other lags (from class: lag [lags used, pairs]):\n";
+    std::int32_t current = 0;
+    for (const PooledRow& row : empirical.pooled) {
+      if (row.from_class != current) {
+        if (current != 0) text += "\n";
+        current = row.from_class;
+        text += format("  %d:", current);
+      }
+      text += format(" %d [%d-%d, %lld]", row.lag, row.first_lag, row.last_lag,
+                     static_cast<long long>(row.pairs));
+    }
+    text += "\n";
+  }
+  for (const std::int32_t k : empirical.unestimated_classes) {
+    text += format("class %d has no pair at any lag: its rows are the proportions\n", k);
+  }
+  text += "\n";
+  return text;
+}
+
+std::string validation_section(const CrossValidation& validation) {
+  std::string text =
+      format("cross-validation: %d folds of the known cells at random, each held out in turn\n",
+             CROSS_VALIDATION_FOLDS);
+  text +=
+      "model       pair log-likelihood  held-out pairs  cell accuracy  proportion shift  cells  "
+      "failed  fallback folds\n";
+  for (const ModelScore& score : validation.scores) {
+    text += format("%-10s  %19.4f  %14lld  %13.4f  %16.4f  %5lld  %6lld  %14d\n",
+                   model_name(score.model), score.pair_log_likelihood,
+                   static_cast<long long>(score.held_out_pairs), score.accuracy,
+                   score.proportion_shift, static_cast<long long>(score.predicted_cells),
+                   static_cast<long long>(score.failed_predictions), score.fallback_folds);
+  }
+  text +=
+      std::string("chosen: ") + model_name(validation.chosen) + ", " + validation.reason + "\n\n";
+  return text;
+}
+
+}  // namespace
+
 std::string format_report(const ReportInputs& inputs) {
   const TrainingRaster& raster = inputs.raster;
   const PairCounts& counts = inputs.counts;
   const std::int32_t k_count = raster.class_count;
   const std::int32_t radius = counts.max_lag;
   const std::vector<double> proportions = class_proportions(raster);
-  const std::vector<double> lengths = mean_lengths(inputs.fit);
+  const MarkovFit& fit = inputs.model.fit;
+  const std::vector<double> lengths = mean_lengths(fit);
+  const bool nugget = !fit.nugget_shares.empty();
   std::string text;
 
   text += "catfield-estimate report\n\n";
@@ -84,37 +189,33 @@ std::string format_report(const ReportInputs& inputs) {
           std::to_string(raster.known_cells) + " known cells, " + std::to_string(k_count) +
           " classes\n";
   text += "direction  " + std::string(direction_name(inputs.options.direction)) + "\n";
-  text += "model      " +
-          std::string(inputs.options.model == ModelKind::markov ? "markov (fitted chain)"
-                                                                : "empirical (pair frequencies)") +
-          " written to " + inputs.options.output + "\n";
+  text += model_line(inputs);
   text +=
       "radius     " + std::to_string(radius) + " (lags 1 to " + std::to_string(radius) + ")\n\n";
 
-  text += "class  known cells  proportion  fitted mean length (cells)\n";
+  text += std::string("class  known cells  proportion  fitted mean length (cells)") +
+          (nugget ? "  nugget share" : "") + "\n";
   for (std::int32_t k = 1; k <= k_count; ++k) {
     const auto n = static_cast<std::size_t>(k - 1);
-    const std::string length =
+    std::string length =
         std::isfinite(lengths[n]) ? format("%.3f", lengths[n]) : std::string("unbounded");
+    if (raster.class_cells[n] == 0) length = "absent";
     text += format("%5d  %11lld  %10.6f  ", k, static_cast<long long>(raster.class_cells[n]),
                    proportions[n]) +
-            length + "\n";
+            length;
+    if (nugget && raster.class_cells[n] > 0) {
+      text += format("%*s%.4f", std::max(2, 28 - static_cast<int>(length.size())), "",
+                     fit.nugget_shares[n]);
+    }
+    text += "\n";
   }
   text += "\n";
   for (const std::string& warning : inputs.warnings) text += "warning: " + warning + "\n";
   if (!inputs.warnings.empty()) text += "\n";
 
-  text += format(
-      "Markov chain fit: %s after %d iterations; divergence from the "
-      "empirical rows %.6g\n",
-      inputs.fit.converged ? "converged" : "stopped unconverged", inputs.fit.iterations,
-      inputs.fit.divergence);
-  text += "rate matrix Q (per cell), from class down, to class across:\n";
-  for (std::int32_t i = 1; i <= k_count; ++i) {
-    for (std::int32_t j = 1; j <= k_count; ++j) text += format(" %11.6f", inputs.fit.rate(i, j));
-    text += "\n";
-  }
-  text += "\n";
+  if (inputs.validation != nullptr) text += validation_section(*inputs.validation);
+  text += fit_section(inputs);
+  text += empirical_section(inputs);
 
   text += "pairs of known cells by lag (ordered pairs, by the class of the first cell):\n";
   text += "  lag        pairs";
@@ -133,20 +234,22 @@ std::string format_report(const ReportInputs& inputs) {
                  counts.largest_rounding_gap);
 
   const std::vector<std::int32_t> lags = report_lags(radius);
-  text += "transition probabilities T(from, to, lag), empirical then fitted (- : no pair):\n";
+  text +=
+      "transition probabilities T(from, to, lag), empirical pair frequencies then the table "
+      "written (- : no pair):\n";
   text += "         ";
   for (const std::int32_t lag : lags) {
     text += format(" %17s", ("lag " + std::to_string(lag)).c_str());
   }
   text += "\nfrom   to";
-  for (std::size_t n = 0; n < lags.size(); ++n) text += "       emp     fit";
+  for (std::size_t n = 0; n < lags.size(); ++n) text += "       emp   table";
   text += "\n";
   for (std::int32_t i = 1; i <= k_count; ++i) {
     for (std::int32_t j = 1; j <= k_count; ++j) {
       text += format("%4d %4d", i, j);
       for (const std::int32_t lag : lags) {
         text += "  " + probability_field(inputs.empirical.at(i, j, lag)) +
-                probability_field(inputs.fitted.at(i, j, lag));
+                probability_field(inputs.model.table.at(i, j, lag));
       }
       text += "\n";
     }

@@ -1,12 +1,15 @@
-// The diagnostic report of an estimate: the data, the pair counts per lag,
-// the empirical and fitted transition probabilities side by side, the fitted
-// mean lengths and warnings about classes with too little data.
+// The diagnostic report of an estimate: the data, the model and why, the
+// cross-validation scores, the pair counts per lag, the empirical and written
+// transition probabilities side by side, the fitted mean lengths and
+// warnings about classes with too little data.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "estimate/cross_validation.h"
 #include "estimate/estimate_options.h"
+#include "estimate/model_estimate.h"
 #include "estimate/training_raster.h"
 #include "estimate/transition_model.h"
 
@@ -27,9 +30,9 @@ struct ReportInputs {
   const EstimateOptions& options;
   const TrainingRaster& raster;
   const PairCounts& counts;
-  const TransitionEstimate& empirical;
-  const MarkovFit& fit;
-  const TransitionEstimate& fitted;
+  const TransitionEstimate& empirical;  // the raw pair frequencies
+  const ModelEstimate& model;           // the table written and how it was made
+  const CrossValidation* validation;    // none when no model was scored
   const std::vector<std::string>& warnings;
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
+#include "core/command_line.h"
 #include "core/generator_seed.h"
 #include "core/limits.h"
 #include "core/run_error.h"
@@ -18,11 +20,11 @@ std::int32_t parse_integer(const std::string& option, const std::string& text, s
   const char* end = text.data() + text.size();
   const auto [ptr, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || ptr != end) {
-    throw RunError(option + ": '" + text + "' is not an integer");
+    throw UsageError(option + ": '" + text + "' is not an integer");
   }
   if (value < low || value > high) {
-    throw RunError(option + ": " + text + " is outside " + std::to_string(low) + " to " +
-                   std::to_string(high));
+    throw UsageError(option + ": " + text + " is outside " + std::to_string(low) + " to " +
+                     std::to_string(high));
   }
   return value;
 }
@@ -31,74 +33,78 @@ std::int32_t parse_integer(const std::string& option, const std::string& text, s
 
 EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments) {
   EstimateOptions options;
-  bool input_given = false;
-  for (std::size_t n = 0; n < arguments.size(); ++n) {
-    const std::string& argument = arguments[n];
-    const auto value = [&](std::size_t offset = 1) -> const std::string& {
-      if (n + offset >= arguments.size()) {
-        throw RunError(argument + ": a value is missing (see --help)");
-      }
-      return arguments[n + offset];
-    };
-    if (argument == "--help" || argument == "-h") {
-      options.help = true;
-    } else if (argument == "--force") {
-      options.force = true;
-    } else if (argument == "--output") {
-      options.output = value();
-      ++n;
-    } else if (argument == "--report") {
-      options.report = value();
-      ++n;
-    } else if (argument == "--seed") {
-      options.seed = parse_integer(argument, value(), 1, LARGEST_DIRECT_SEED);
-      if (options.seed % 2 == 0) {
-        throw RunError("--seed: " + value() +
+  CommandLineReader reader;
+  std::vector<std::string> output, report, seed, realizations, radius, grid, model, direction,
+      classes;
+  std::vector<std::string> inputs;
+  reader.add_flag("-h,--help", options.help);
+  reader.add_flag("--force", options.force);
+  reader.add_option("--output", output);
+  reader.add_option("--report", report);
+  reader.add_option("--seed", seed);
+  reader.add_option("--realizations", realizations);
+  reader.add_option("--radius", radius);
+  reader.add_option("--grid", grid, 2);
+  reader.add_option("--model", model);
+  reader.add_option("--direction", direction);
+  reader.add_option("--classes", classes);
+  reader.add_flag("--cross-validate", options.cross_validate);
+  reader.add_positionals(inputs);
+  const std::vector<std::string> unknown = reader.parse(arguments);
+  if (!unknown.empty()) throw unknown_option(unknown.front());
+
+  if (!output.empty()) options.output = output.front();
+  if (!report.empty()) options.report = report.front();
+  if (!seed.empty()) {
+    options.seed = parse_integer("--seed", seed.front(), 1, LARGEST_DIRECT_SEED);
+    if (options.seed % 2 == 0) {
+      throw UsageError("--seed: " + seed.front() +
                        " is even; the generator's period halves with every factor 2, so give "
                        "an odd seed");
-      }
-      ++n;
-    } else if (argument == "--realizations") {
-      options.realizations = parse_integer(argument, value(), 1, MAX_REALIZATIONS);
-      ++n;
-    } else if (argument == "--radius") {
-      options.radius = parse_integer(argument, value(), 1, MAX_LAG);
-      ++n;
-    } else if (argument == "--grid") {
-      options.grid_columns = parse_integer(argument + " COLS", value(1), 1, MAX_GRID_DIM);
-      options.grid_rows = parse_integer(argument + " ROWS", value(2), 1, MAX_GRID_DIM);
-      n += 2;
-    } else if (argument == "--model") {
-      const std::string& kind = value();
-      if (kind == "markov") {
-        options.model = ModelKind::markov;
-      } else if (kind == "empirical") {
-        options.model = ModelKind::empirical;
-      } else {
-        throw RunError("--model: '" + kind + "' is neither markov nor empirical");
-      }
-      ++n;
-    } else if (argument == "--direction") {
-      const std::string& kind = value();
-      if (kind == "all") {
-        options.direction = PairDirection::all;
-      } else if (kind == "rows") {
-        options.direction = PairDirection::rows;
-      } else if (kind == "columns") {
-        options.direction = PairDirection::columns;
-      } else {
-        throw RunError("--direction: '" + kind + "' is none of all, rows and columns");
-      }
-      ++n;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      throw RunError("unknown option '" + argument + "' (see --help)");
-    } else if (input_given) {
-      throw RunError("more than one input raster: '" + options.input + "' and '" + argument + "'");
-    } else {
-      options.input = argument;
-      input_given = true;
     }
   }
+  if (!realizations.empty()) {
+    options.realizations =
+        parse_integer("--realizations", realizations.front(), 1, MAX_REALIZATIONS);
+  }
+  if (!radius.empty()) options.radius = parse_integer("--radius", radius.front(), 1, MAX_LAG);
+  if (!grid.empty()) {
+    options.grid_columns = parse_integer("--grid COLS", grid[0], 1, INT32_MAX);
+    options.grid_rows = parse_integer("--grid ROWS", grid[1], 1, INT32_MAX);
+  }
+  if (!model.empty()) {
+    const std::string& kind = model.front();
+    if (kind == "auto") {
+      options.model = ModelKind::automatic;
+    } else if (kind == "markov") {
+      options.model = ModelKind::markov;
+    } else if (kind == "nugget") {
+      options.model = ModelKind::nugget;
+    } else if (kind == "empirical") {
+      options.model = ModelKind::empirical;
+    } else {
+      throw UsageError("--model: '" + kind + "' is none of auto, markov, nugget and empirical");
+    }
+  }
+  if (!classes.empty()) {
+    options.classes = parse_integer("--classes", classes.front(), 1, MAX_CATEGORIES);
+  }
+  if (!direction.empty()) {
+    const std::string& kind = direction.front();
+    if (kind == "all") {
+      options.direction = PairDirection::all;
+    } else if (kind == "rows") {
+      options.direction = PairDirection::rows;
+    } else if (kind == "columns") {
+      options.direction = PairDirection::columns;
+    } else {
+      throw UsageError("--direction: '" + kind + "' is none of all, rows and columns");
+    }
+  }
+  if (inputs.size() > 1) {
+    throw UsageError("more than one input raster: '" + inputs[0] + "' and '" + inputs[1] + "'");
+  }
+  if (!inputs.empty()) options.input = inputs.front();
   return options;
 }
 
@@ -128,19 +134,29 @@ Options:
                         without it an existing file is never touched
   --seed N              generator seed written to the file: odd, 1 to 2091025
                         (default 12345)
-  --realizations N      number of realizations written to the file, 1 to 1000
+  --realizations N      number of realizations written to the file, 1 to 100000
                         (default 20)
-  --radius R            search radius and number of lag blocks, 1 to 300
+  --radius R            search radius and number of lag blocks, 1 to 1000
                         (default: the largest raster side - 1, at most 20)
-  --grid COLS ROWS      size of the simulated rasters, 1 to 500 each
+  --grid COLS ROWS      size of the simulated rasters
                         (default: the raster's own size)
-  --model markov        (default) fit a continuous-lag Markov chain
-                        T(h) = exp(h Q) to the pair counts: every row of
-                        every lag is a proper distribution with no zero
-                        entry, tending to the class proportions at long lags
-  --model empirical     write the raw pair frequencies; fails when a class
-                        has no pair at some lag, and zero entries can make
-                        catfield's draws fail
+  --classes K           number of classes, 1 to 98 (default: the largest
+                        class in RASTER); a class without known cells gets
+                        the proportion 0 and is never drawn
+  --model auto          (default) estimate every model below on three
+                        quarters of the known cells, score it on the rest,
+                        and write the best (the report says why)
+  --model markov        fit a continuous-lag Markov chain T(h) = exp(h Q)
+                        to the pair counts: every row of every lag is a
+                        proper distribution with no zero entry, tending to
+                        the class proportions at long lags
+  --model nugget        the Markov chain with a nugget share per class: a
+                        sharp drop of persistence at the first lag
+  --model empirical     the pair frequencies, each row pooled over the
+                        nearby lags until it has 30 pairs and smoothed
+                        towards the proportions with the weight of 5 pairs
+  --cross-validate      print the cross-validation scores of the given model
+                        (--model auto always prints them)
   --direction all       (default) pairs in every direction, as catfield uses
                         one table for all directions
   --direction rows      only pairs on the same raster row (east-west)
@@ -150,6 +166,11 @@ Options:
 
 The lag of two cells is their Euclidean distance in cells rounded to the
 nearest integer, exactly as catfield computes it.
+
+Exit status: 0 when the table is the model asked for; 3 when the parameter
+file was written but holds a fallback (a chain fit that did not converge, or
+a class whose rows are the proportions), each said in a warning on standard
+error; 1 on an error, when nothing is written.
 )";
 }
 

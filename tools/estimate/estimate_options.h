@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "estimate/model_estimate.h"
 #include "estimate/pair_counts.h"
 
 namespace catfield::estimate {
-
-enum class ModelKind { markov, empirical };
 
 inline constexpr std::int32_t DEFAULT_SEED = 12345;
 inline constexpr std::int32_t DEFAULT_REALIZATIONS = 20;
@@ -28,7 +27,9 @@ struct EstimateOptions {
   std::optional<std::int32_t> radius;        // none: from the raster size
   std::optional<std::int32_t> grid_columns;  // none: the raster's own
   std::optional<std::int32_t> grid_rows;
-  ModelKind model = ModelKind::markov;
+  ModelKind model = ModelKind::automatic;
+  std::optional<std::int32_t> classes;  // none: the largest class present
+  bool cross_validate = false;          // score the model even when it is given
   PairDirection direction = PairDirection::all;
 };
 

@@ -8,7 +8,9 @@
 
 #include "core/category_grid.h"
 #include "core/run_error.h"
+#include "estimate/cross_validation.h"
 #include "estimate/diagnostic_report.h"
+#include "estimate/model_estimate.h"
 #include "estimate/pair_counts.h"
 #include "estimate/parameter_text.h"
 #include "estimate/training_raster.h"
@@ -21,13 +23,14 @@ namespace catfield::estimate {
 
 namespace {
 
-TrainingRaster read_training_raster(const std::string& path) {
+TrainingRaster read_training_raster(const std::string& path,
+                                    std::optional<std::int32_t> class_count) {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
   auto grid = std::make_unique<CategoryGrid>();
   read_input_file(path,
                   [&](std::istream& in) { parse_sample_raster(in, path, columns, rows, *grid); });
-  return make_training_raster(columns, rows, *grid, path);
+  return make_training_raster(columns, rows, *grid, path, class_count);
 }
 
 void write_output_file(const std::string& path, const std::string& bytes, bool force) {
@@ -36,22 +39,6 @@ void write_output_file(const std::string& path, const std::string& bytes, bool f
   } else {
     create_new_file(path, bytes);
   }
-}
-
-// Lags at which some class pair has no pair of cells: zero entries of the
-// empirical table.
-std::int32_t count_lags_with_zero_entries(const PairCounts& counts) {
-  std::int32_t lags = 0;
-  for (std::int32_t lag = 1; lag <= counts.max_lag; ++lag) {
-    bool zero = false;
-    for (std::int32_t i = 1; i <= counts.class_count; ++i) {
-      for (std::int32_t j = 1; j <= counts.class_count; ++j) {
-        zero = zero || counts.at(i, j, lag) == 0;
-      }
-    }
-    if (zero) ++lags;
-  }
-  return lags;
 }
 
 bool same_path(const std::string& first, const std::string& second) {
@@ -71,9 +58,27 @@ const char* direction_word(PairDirection direction) {
   return "";
 }
 
+// Warnings about the class count: classes without a known cell, and, when
+// K is not given, that a top class without cells cannot be seen.
+std::vector<std::string> class_count_warnings(const EstimateOptions& options,
+                                              const TrainingRaster& raster) {
+  std::vector<std::string> warnings;
+  for (const std::int32_t k : absent_classes(raster)) {
+    warnings.push_back("class " + std::to_string(k) + " of " + std::to_string(raster.class_count) +
+                       " has no known cell: its proportion is 0 and catfield never draws it");
+  }
+  if (!raster.class_count_given && raster.class_count < MAX_CATEGORIES) {
+    warnings.push_back("K = " + std::to_string(raster.class_count) + ", the largest class in " +
+                       options.input +
+                       "; if the legend has more classes, give --classes K so that a class "
+                       "without known cells keeps its place");
+  }
+  return warnings;
+}
+
 }  // namespace
 
-void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostream& err) {
+bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostream& err) {
   // Refuse at once what would be refused at the end, before any work.
   if (!options.force) {
     for (const std::string* name : {&options.output, options.report ? &*options.report : nullptr}) {
@@ -86,7 +91,7 @@ void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
     throw RunError("--report and --output name the same file '" + options.output + "'");
   }
 
-  const TrainingRaster raster = read_training_raster(options.input);
+  const TrainingRaster raster = read_training_raster(options.input, options.classes);
   const std::int32_t radius = options.radius.value_or(default_radius(raster.columns, raster.rows));
   const PairCounts counts = count_pairs(raster, radius, options.direction);
   bool any_pair = false;
@@ -101,17 +106,19 @@ void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
 
   const std::vector<double> proportions = class_proportions(raster);
   const TransitionEstimate empirical = empirical_transitions(counts);
-  const MarkovFit fit = fit_markov_chain(counts, proportions);
-  const TransitionEstimate fitted = markov_transitions(fit, radius);
 
-  if (options.model == ModelKind::empirical) {
-    if (const std::optional<EmptyRow> empty = find_empty_row(counts)) {
-      throw RunError(options.input + ": no pair of known cells at lag " +
-                     std::to_string(empty->lag) + direction_word(options.direction) +
-                     " starts in class " + std::to_string(empty->from_class) +
-                     ", so its empirical row is empty; use --model markov or a smaller --radius");
-    }
+  // The model: chosen by cross-validation, or as given (and then scored
+  // only when asked).
+  std::optional<CrossValidation> validation;
+  ModelKind kind = options.model;
+  if (kind == ModelKind::automatic) {
+    validation = cross_validate(raster, radius, options.direction, proportions,
+                                {ModelKind::markov, ModelKind::nugget, ModelKind::empirical});
+    kind = validation->chosen;
+  } else if (options.cross_validate) {
+    validation = cross_validate(raster, radius, options.direction, proportions, {kind});
   }
+  const ModelEstimate model = estimate_model(kind, counts, proportions);
 
   ParameterFileContent content;
   content.seed = options.seed;
@@ -119,29 +126,26 @@ void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   content.grid_columns = options.grid_columns.value_or(raster.columns);
   content.grid_rows = options.grid_rows.value_or(raster.rows);
   content.proportions = proportions;
-  content.table = options.model == ModelKind::markov ? fitted : empirical;
+  content.table = model.table;
 
-  std::vector<std::string> warnings = sparse_class_warnings(raster, counts);
-  if (options.model == ModelKind::empirical) {
-    if (const std::int32_t lags = count_lags_with_zero_entries(counts); lags > 0) {
-      warnings.push_back("the empirical table has zero entries at " + std::to_string(lags) +
-                         " of its " + std::to_string(radius) +
-                         " lags: catfield's draw fails for a cell whose neighbours rule out every "
-                         "class (--model markov has no zero entry)");
-    }
+  std::vector<std::string> warnings = class_count_warnings(options, raster);
+  for (std::string& warning : sparse_class_warnings(raster, counts)) {
+    warnings.push_back(std::move(warning));
   }
+  warnings.insert(warnings.end(), model.warnings.begin(), model.warnings.end());
   for (const std::string& warning : warnings) {
     err << "catfield-estimate: warning: " << warning << "\n";
   }
 
   write_output_file(options.output, format_parameter_file(content), options.force);
-  const std::string report =
-      format_report({options, raster, counts, empirical, fit, fitted, warnings});
+  const std::string report = format_report(
+      {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});
   if (options.report) {
     write_output_file(*options.report, report, options.force);
   } else {
     out << report;
   }
+  return model.fallback;
 }
 
 }  // namespace catfield::estimate

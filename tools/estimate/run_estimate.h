@@ -8,11 +8,15 @@
 
 namespace catfield::estimate {
 
+// The exit status of a run whose parameter file was written but holds a
+// fallback table (said in a warning on standard error).
+inline constexpr int EXIT_FALLBACK = 3;
+
 // Runs the estimate the options describe. The report goes to `out` unless
-// the options name a report file; warnings go to `err` as well. Throws
-// RunError on any failure, before anything is written when the failure lies
-// in the input or the options; an existing file is never replaced without
-// options.force.
-void run_estimate(const EstimateOptions& options, std::ostream& out, std::ostream& err);
+// the options name a report file; warnings go to `err` as well. Returns
+// whether the table written is a fallback. Throws RunError on any failure,
+// before anything is written when the failure lies in the input or the
+// options; an existing file is never replaced without options.force.
+bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace catfield::estimate

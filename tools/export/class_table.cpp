@@ -11,6 +11,7 @@
 
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 
 namespace catfield::export_tool {
 namespace {
@@ -93,15 +94,15 @@ std::vector<LegendEntry> parse_legend(std::istream& in, const std::string& file_
 }
 
 std::vector<LegendEntry> read_legend(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path + ": cannot open the legend file for reading");
-  return parse_legend(in, path);
+  std::vector<LegendEntry> entries;
+  read_input_file(path, [&](std::istream& in) { entries = parse_legend(in, path); });
+  return entries;
 }
 
 Colour default_colour(std::int32_t code) {
   if (code <= 0) return {128, 128, 128, 255};
-  if (code <= MAX_CATEGORIES) return tools::class_colour(code);
-  return PALETTE[static_cast<std::size_t>(code - 1 - MAX_CATEGORIES) % PALETTE.size()];
+  if (code <= CLASSIC_CATEGORIES) return tools::class_colour(code);
+  return PALETTE[static_cast<std::size_t>(code - 1 - CLASSIC_CATEGORIES) % PALETTE.size()];
 }
 
 ClassTable build_class_table(const std::set<std::int32_t>& codes_found,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/command_line.h"
 #include "core/run_error.h"
 
 namespace catfield::export_tool {
@@ -16,7 +17,7 @@ double parse_number(const std::string& option, const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-    throw RunError(option + ": \"" + text + "\" is not a number");
+    throw UsageError(option + ": \"" + text + "\" is not a number");
   }
   return value;
 }
@@ -42,75 +43,68 @@ std::string usage_text() {
 
 ExportOptions parse_export_arguments(const std::vector<std::string>& arguments) {
   ExportOptions options;
-  bool have_input = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const auto value = [&](std::size_t offset = 1) -> const std::string& {
-      if (i + offset >= arguments.size()) throw RunError(argument + ": a value is missing");
-      return arguments[i + offset];
-    };
-    if (argument == "--help" || argument == "-h") {
-      options.help = true;
-    } else if (argument == "--origin") {
-      options.x_lower_left = parse_number(argument, value(1));
-      options.y_lower_left = parse_number(argument, value(2));
-      i += 2;
-    } else if (argument == "--cell-size") {
-      const double size = parse_number(argument, value());
-      if (!(size > 0.0)) throw RunError(argument + ": the cell size must be positive");
-      options.cell_size = size;
-      ++i;
-    } else if (argument == "--crs") {
-      options.crs = value();
-      if (options.crs.empty()) throw RunError(argument + ": the value is empty");
-      ++i;
-    } else if (argument == "--legend") {
-      options.legend_file = value();
-      ++i;
-    } else if (argument == "--samples") {
-      options.samples_file = value();
-      ++i;
-    } else if (argument == "--kind") {
-      const std::string& kind = value();
-      if (kind == "class") {
-        options.kind = tools::RasterKind::integer;
-      } else if (kind == "probability") {
-        options.kind = tools::RasterKind::real;
-      } else {
-        throw RunError(argument + ": \"" + kind + "\" is neither class nor probability");
-      }
-      ++i;
-    } else if (argument == "--format") {
-      const std::string& format = value();
-      if (format == "gtiff") {
-        options.write_geotiff = true;
-        options.write_ascii = false;
-      } else if (format == "ascii") {
-        options.write_geotiff = false;
-        options.write_ascii = true;
-      } else if (format == "both") {
-        options.write_geotiff = true;
-        options.write_ascii = true;
-      } else {
-        throw RunError(argument + ": \"" + format + "\" is not one of gtiff, ascii, both");
-      }
-      ++i;
-    } else if (argument == "--output-dir") {
-      options.output_dir = value();
-      ++i;
-    } else if (argument == "--force") {
-      options.force = true;
-    } else if (argument.starts_with("-") && argument != "-") {
-      throw RunError("unknown option \"" + argument + "\"");
-    } else if (have_input) {
-      throw RunError("more than one input given: \"" + options.input.string() + "\" and \"" +
-                     argument + "\"");
+  CommandLineReader reader;
+  std::vector<std::string> origin, cell_size, crs, legend, samples, kind, format, output_dir;
+  std::vector<std::string> inputs;
+  reader.add_flag("-h,--help", options.help);
+  reader.add_option("--origin", origin, 2);
+  reader.add_option("--cell-size", cell_size);
+  reader.add_option("--crs", crs);
+  reader.add_option("--legend", legend);
+  reader.add_option("--samples", samples);
+  reader.add_option("--kind", kind);
+  reader.add_option("--format", format);
+  reader.add_option("--output-dir", output_dir);
+  reader.add_flag("--force", options.force);
+  reader.add_positionals(inputs);
+  const std::vector<std::string> unknown = reader.parse(arguments);
+  if (!unknown.empty()) throw unknown_option(unknown.front());
+
+  if (!origin.empty()) {
+    options.x_lower_left = parse_number("--origin", origin[0]);
+    options.y_lower_left = parse_number("--origin", origin[1]);
+  }
+  if (!cell_size.empty()) {
+    const double size = parse_number("--cell-size", cell_size.front());
+    if (!(size > 0.0)) throw UsageError("--cell-size: the cell size must be positive");
+    options.cell_size = size;
+  }
+  if (!crs.empty()) {
+    options.crs = crs.front();
+    if (options.crs.empty()) throw UsageError("--crs: the value is empty");
+  }
+  if (!legend.empty()) options.legend_file = legend.front();
+  if (!samples.empty()) options.samples_file = samples.front();
+  if (!kind.empty()) {
+    if (kind.front() == "class") {
+      options.kind = tools::RasterKind::integer;
+    } else if (kind.front() == "probability") {
+      options.kind = tools::RasterKind::real;
     } else {
-      options.input = argument;
-      have_input = true;
+      throw UsageError("--kind: \"" + kind.front() + "\" is neither class nor probability");
     }
   }
-  if (!have_input && !options.help) throw RunError("no run directory or raster file given");
+  if (!format.empty()) {
+    const std::string& name = format.front();
+    if (name == "gtiff") {
+      options.write_geotiff = true;
+      options.write_ascii = false;
+    } else if (name == "ascii") {
+      options.write_geotiff = false;
+      options.write_ascii = true;
+    } else if (name == "both") {
+      options.write_geotiff = true;
+      options.write_ascii = true;
+    } else {
+      throw UsageError("--format: \"" + name + "\" is not one of gtiff, ascii, both");
+    }
+  }
+  if (!output_dir.empty()) options.output_dir = output_dir.front();
+  if (inputs.size() > 1) {
+    throw UsageError("more than one input given: \"" + inputs[0] + "\" and \"" + inputs[1] + "\"");
+  }
+  if (!inputs.empty()) options.input = inputs.front();
+  if (inputs.empty() && !options.help) throw UsageError("no run directory or raster file given");
   return options;
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/run_error.h"
+#include "input/input_file.h"
 
 namespace catfield::export_tool {
 namespace {
@@ -52,12 +53,14 @@ std::string resolve_crs(const std::string& crs) {
     }
     return export_wkt(reference, nullptr, "--crs " + crs);
   }
-  std::ifstream in(crs, std::ios::binary);
-  if (!in) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(crs, error))) {
     throw RunError("--crs: " + crs + ": neither EPSG:N nor a WKT file that can be opened");
   }
-  const std::string wkt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw RunError("--crs: " + crs + ": read error");
+  std::string wkt;
+  read_input_file(crs, [&](std::istream& in) {
+    wkt.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
   if (reference.importFromWkt(wkt.c_str()) != OGRERR_NONE) {
     throw RunError("--crs: " + crs + ": the file does not hold a WKT coordinate reference system");
   }

@@ -5,7 +5,6 @@
 #include <ogr_srs_api.h>
 
 #include <iostream>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,8 @@
 #include "export/geotiff_file.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  int status = 0;
-  try {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const int status = catfield::run_program("catfield-export", [&] {
     const auto options = catfield::export_tool::parse_export_arguments(arguments);
     if (options.help) {
       std::cout << catfield::export_tool::usage_text();
@@ -28,14 +26,8 @@ int main(int argc, char** argv) {
     CPLSetErrorHandler(CPLQuietErrorHandler);
     catfield::export_tool::start_gdal();
     catfield::export_tool::run_export(options, std::cout, std::cerr);
-  } catch (const catfield::RunError& error) {
-    std::cout.flush();
-    std::cerr << "catfield-export: " << error.what() << "\n";
-    status = 1;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "catfield-export: out of memory\n";
-    status = 1;
-  }
+    return 0;
+  });
   GDALDestroyDriverManager();
   OSRCleanup();
   return status;

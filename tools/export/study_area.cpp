@@ -8,6 +8,7 @@
 #include "core/category_grid.h"
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 #include "input/sample_file.h"
 
 namespace catfield::export_tool {
@@ -21,13 +22,13 @@ StudyArea make_study_area(std::int32_t columns, std::int32_t rows,
 }
 
 StudyArea read_study_area(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path.string() + ": cannot open the sample raster for reading");
   std::int32_t columns = 0;
   std::int32_t rows = 0;
   // A full-capacity grid is a megabyte: on the heap.
   const auto grid = std::make_unique<CategoryGrid>();
-  parse_sample_raster(in, path.string(), columns, rows, *grid);
+  read_input_file(path.string(), [&](std::istream& in) {
+    parse_sample_raster(in, path.string(), columns, rows, *grid);
+  });
   std::vector<std::int32_t> codes;
   codes.reserve(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
   for (std::int32_t row = 1; row <= rows; ++row) {

@@ -7,7 +7,9 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/command_line.h"
 #include "core/limits.h"
 #include "core/run_error.h"
 #include "report_folder.h"
@@ -26,7 +28,8 @@ writes RUN_DIRECTORY/report/: report.html and one PNG per map.
 
 Options:
   -o, --output DIR       write the report folder DIR instead of RUN_DIRECTORY/report
-  -f, --force            replace an earlier report folder (one holding report.html)
+  -f, --force            replace an earlier report folder of this tool, holding only
+                         the files it wrote
   --maps N               draw the first N realizations as maps (default 4)
   --scale N              pixels per cell in the maps, 1 to 16 (default: automatic)
   --max-lag N            reproduce transition probabilities at lags 1..N
@@ -39,61 +42,51 @@ Options:
 Relative FILE names are taken within RUN_DIRECTORY.
 )";
 
-struct UsageError {
-  std::string message;
-};
-
 std::int32_t parse_count(std::string_view option, std::string_view text, std::int32_t low,
                          std::int32_t high) {
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    throw UsageError{std::string(option) + " wants a whole number from " + std::to_string(low) +
-                     " to " + std::to_string(high) + ", not \"" + std::string(text) + "\""};
+    throw catfield::UsageError(std::string(option) + " wants a whole number from " +
+                               std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
+                               std::string(text) + "\"");
   }
   return value;
 }
 
-ReportOptions parse_arguments(int argc, char** argv, bool& help) {
+ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& help) {
   ReportOptions options;
-  std::vector<fs::path> realizations;
-  std::vector<fs::path> probabilities;
-  bool directory_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    const auto value = [&]() -> std::string_view {
-      if (i + 1 >= argc) throw UsageError{std::string(argument) + " wants a value"};
-      return argv[++i];
-    };
-    if (argument == "-h" || argument == "--help") {
-      help = true;
-    } else if (argument == "-o" || argument == "--output") {
-      options.output_directory = fs::path(value());
-    } else if (argument == "-f" || argument == "--force") {
-      options.force = true;
-    } else if (argument == "--maps") {
-      options.realization_maps = parse_count(argument, value(), 0, catfield::MAX_REALIZATIONS);
-    } else if (argument == "--scale") {
-      options.scale = parse_count(argument, value(), 1, 16);
-    } else if (argument == "--max-lag") {
-      options.max_lag = parse_count(argument, value(), 1, catfield::MAX_LAG);
-    } else if (argument == "--realization") {
-      realizations.emplace_back(value());
-    } else if (argument == "--probability") {
-      probabilities.emplace_back(value());
-    } else if (argument.starts_with("-") && argument != "-") {
-      throw UsageError{"unknown option " + std::string(argument)};
-    } else if (directory_given) {
-      throw UsageError{"only one run directory, please: \"" + std::string(argument) + "\""};
-    } else {
-      options.run_directory = fs::path(argument);
-      directory_given = true;
-    }
+  catfield::CommandLineReader reader;
+  std::vector<std::string> output, maps, scale, max_lag, realizations, probabilities, directories;
+  reader.add_flag("-h,--help", help);
+  reader.add_option("-o,--output", output);
+  reader.add_flag("-f,--force", options.force);
+  reader.add_option("--maps", maps);
+  reader.add_option("--scale", scale);
+  reader.add_option("--max-lag", max_lag);
+  reader.add_repeated_option("--realization", realizations);
+  reader.add_repeated_option("--probability", probabilities);
+  reader.add_positionals(directories);
+  const std::vector<std::string> unknown = reader.parse(arguments);
+  if (!unknown.empty()) throw catfield::unknown_option(unknown.front());
+
+  if (!output.empty()) options.output_directory = fs::path(output.front());
+  if (!maps.empty()) {
+    options.realization_maps = parse_count("--maps", maps.front(), 0, catfield::MAX_REALIZATIONS);
   }
-  for (fs::path& file : realizations) {
+  if (!scale.empty()) options.scale = parse_count("--scale", scale.front(), 1, 16);
+  if (!max_lag.empty())
+    options.max_lag = parse_count("--max-lag", max_lag.front(), 1, catfield::MAX_LAG);
+  if (directories.size() > 1) {
+    throw catfield::UsageError("only one run directory, please: \"" + directories[1] + "\"");
+  }
+  if (!directories.empty()) options.run_directory = fs::path(directories.front());
+  for (const std::string& name : realizations) {
+    const fs::path file(name);
     options.realization_files.push_back(file.is_absolute() ? file : options.run_directory / file);
   }
-  for (fs::path& file : probabilities) {
+  for (const std::string& name : probabilities) {
+    const fs::path file(name);
     options.probability_files.push_back(file.is_absolute() ? file : options.run_directory / file);
   }
   return options;
@@ -102,9 +95,10 @@ ReportOptions parse_arguments(int argc, char** argv, bool& help) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return catfield::run_program("catfield-report", [&] {
     bool help = false;
-    const ReportOptions options = parse_arguments(argc, argv, help);
+    const ReportOptions options = parse_arguments(arguments, help);
     if (help) {
       std::cout << USAGE;
       return 0;
@@ -112,18 +106,9 @@ int main(int argc, char** argv) {
     const auto run = catfield::report::load_run(options);
     const auto files = catfield::report::build_report_files(run, options);
     const fs::path target = options.output_directory.value_or(options.run_directory / "report");
-    catfield::report::write_report_folder(target, files, options.force);
+    catfield::report::write_report_folder(target, files, options.force, run.paths_read);
     std::cout << "catfield-report: wrote " << (target / "report.html").string() << " and "
               << files.size() - 1 << " map images\n";
     return 0;
-  } catch (const UsageError& error) {
-    std::cerr << "catfield-report: " << error.message << "\n" << USAGE;
-    return 2;
-  } catch (const catfield::RunError& error) {
-    std::cerr << "catfield-report: " << error.what() << "\n";
-    return 1;
-  } catch (const std::exception& error) {
-    std::cerr << "catfield-report: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -36,6 +36,20 @@ RgbaImage most_probable_image(const tools::IntegerRaster& raster, const AreaMask
 // One pixel per cell on the viridis ramp; masked cells transparent or white.
 RgbaImage probability_image(const tools::RealRaster& raster, const AreaMask& mask);
 
+// The side in pixels of the mark of a known cell on the sample map: at one
+// or two pixels per cell a single known cell would be lost on the page.
+inline constexpr std::int32_t KNOWN_CELL_MARK = 7;
+// The rim of such a mark, which sets it off from its neighbours.
+inline constexpr Rgba KNOWN_CELL_RIM{34, 34, 34, 255};
+
+// On `map`, the sample raster drawn at `scale` pixels per cell, draws every
+// known cell (a class 1..class_count) as a square of KNOWN_CELL_MARK pixels
+// centred on the cell, in its class colour with a dark rim, when the cells
+// are smaller than that; a larger cell is visible as it is and left alone.
+// Marks are clipped at the map's edges.
+void mark_known_cells(RgbaImage& map, const tools::IntegerRaster& sample, std::int32_t class_count,
+                      std::int32_t scale);
+
 // The enlargement that makes the longer side of a columns x rows map at least
 // `target_pixels` wide, 1 to 16.
 std::int32_t automatic_scale(std::int32_t columns, std::int32_t rows, std::int32_t target_pixels);

@@ -1,5 +1,10 @@
 #include "report_folder.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -15,19 +20,95 @@ namespace fs = std::filesystem;
   throw RunError(path.string() + ": " + reason);
 }
 
+// The marker's text for a report of these files.
+std::string marker_text(const std::vector<ReportFile>& files) {
+  std::string text(REPORT_MARKER_HEADING);
+  text.push_back('\n');
+  for (const ReportFile& file : files) text += file.name + "\n";
+  return text;
+}
+
+// The names an earlier report's marker lists; nothing when `folder` holds no
+// marker of this tool (missing, not a regular file, or another first line).
+std::optional<std::set<std::string>> marker_names(const fs::path& folder) {
+  const fs::path marker = folder / REPORT_MARKER_NAME;
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(marker, error))) return std::nullopt;
+  std::ifstream in(marker, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != REPORT_MARKER_HEADING) return std::nullopt;
+  std::set<std::string> names;
+  while (std::getline(in, line)) {
+    if (!line.empty()) names.insert(line);
+  }
+  if (in.bad()) return std::nullopt;
+  return names;
+}
+
+// True when `inner` is `outer` or lies inside it, both taken as the file
+// system resolves them (links followed); compared by device and inode
+// along the way up from `inner`, so that no spelling hides the run.
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  struct stat outer_status {};
+  if (stat(outer.c_str(), &outer_status) != 0) return false;
+  std::error_code error;
+  fs::path step = fs::weakly_canonical(fs::absolute(inner, error), error);
+  if (error) return false;
+  while (true) {
+    struct stat status {};
+    if (stat(step.c_str(), &status) == 0 && status.st_dev == outer_status.st_dev &&
+        status.st_ino == outer_status.st_ino) {
+      return true;
+    }
+    if (!step.has_relative_path()) return false;
+    step = step.parent_path();
+  }
+}
+
+// Refuses to replace anything but an earlier report holding only its own
+// files, and anything that holds the run.
+void check_replaceable(const fs::path& target, const std::vector<fs::path>& kept) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(target, error))) {
+    fail(target, "exists and is not a folder of an earlier report: not replacing it");
+  }
+  for (const fs::path& path : kept) {
+    if (is_within(path, target)) {
+      fail(target, "holds " + path.string() +
+                       ", which this report reads: not replacing it (write the report "
+                       "elsewhere with --output)");
+    }
+  }
+  const auto listed = marker_names(target);
+  if (!listed) {
+    fail(target, "exists and is not an earlier report of catfield-report (it holds no " +
+                     std::string(REPORT_MARKER_NAME) +
+                     " marker): not replacing it; remove it yourself, or write the report "
+                     "elsewhere with --output");
+  }
+  for (fs::directory_iterator it(target, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name == REPORT_MARKER_NAME) continue;
+    if (!listed->contains(name) || !it->is_regular_file(error) || it->is_symlink(error)) {
+      fail(target, "holds " + name +
+                       ", which catfield-report did not write: not replacing it (move that "
+                       "away first)");
+    }
+  }
+  if (error) fail(target, "cannot list the folder: " + error.message());
+}
+
 }  // namespace
 
 void write_report_folder(const fs::path& given_target, const std::vector<ReportFile>& files,
-                         bool replace) {
+                         bool replace, const std::vector<fs::path>& kept) {
   fs::path target = given_target.lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // "out/" names "out"
   std::error_code error;
   const auto status = fs::symlink_status(target, error);
   const bool exists = fs::exists(status);
   if (exists && !replace) fail(target, "exists already: remove it, or pass --force to replace it");
-  if (exists && (!fs::is_directory(status) || !fs::exists(target / "report.html", error))) {
-    fail(target, "exists and is not an earlier report (no report.html in it): not replacing it");
-  }
+  if (exists) check_replaceable(target, kept);
 
   // The report is prepared in a hidden folder beside the target, which then
   // takes the target's name in one step.
@@ -36,6 +117,7 @@ void write_report_folder(const fs::path& given_target, const std::vector<ReportF
   prefix.append(".tmp-");
   StagingDirectory scratch(target.parent_path(), prefix, StagingDirectory::Access::as_new_folder);
   for (const ReportFile& file : files) create_new_file(scratch / file.name, file.bytes);
+  create_new_file(scratch / REPORT_MARKER_NAME, marker_text(files));
 
   if (!exists) {
     try {

@@ -71,8 +71,12 @@ class ReportBuilder {
   }
 
  private:
-  MapFigure add_image(const std::string& file, const std::string& caption, const RgbaImage& cells) {
-    const RgbaImage scaled = scale_nearest(cells, scale_);
+  MapFigure add_image(const std::string& file, const std::string& caption, const RgbaImage& cells,
+                      const tools::IntegerRaster* known_cells = nullptr) {
+    RgbaImage scaled = scale_nearest(cells, scale_);
+    if (known_cells != nullptr) {
+      mark_known_cells(scaled, *known_cells, run_.inputs->parameters.class_count, scale_);
+    }
     images_.push_back({file, encode_png(scaled)});
     return {file, caption, scaled.width, scaled.height};
   }
@@ -80,8 +84,8 @@ class ReportBuilder {
   void add_maps() {
     const std::int32_t k = run_.inputs->parameters.class_count;
     tools::IntegerRaster sample;
-    sample.header.columns = std::min(run_.inputs->sample_columns, MAX_GRID_DIM);
-    sample.header.rows = std::min(run_.inputs->sample_rows, MAX_GRID_DIM);
+    sample.header.columns = run_.inputs->sample_columns;
+    sample.header.rows = run_.inputs->sample_rows;
     for (std::int32_t row = 1; row <= sample.header.rows; ++row) {
       for (std::int32_t column = 1; column <= sample.header.columns; ++column) {
         const std::int32_t code = run_.inputs->sample_grid.at(column, row);
@@ -90,8 +94,12 @@ class ReportBuilder {
       }
     }
     if (sample.header.columns > 0 && sample.header.rows > 0) {
-      class_maps_.push_back(add_image("sample.png", "SAMPLES.TXT: the known cells (white: unknown)",
-                                      class_map_image(sample, k)));
+      const std::string caption =
+          scale_ < KNOWN_CELL_MARK
+              ? "SAMPLES.TXT: the known cells, each marked as a square with a dark rim so "
+                "that single cells show (white: unknown)"
+              : "SAMPLES.TXT: the known cells (white: unknown)";
+      class_maps_.push_back(add_image("sample.png", caption, class_map_image(sample, k), &sample));
     }
     int number = 0;
     for (const auto& realization : run_.shown_realizations) {

@@ -1,13 +1,15 @@
 #include "run_report.h"
 
 #include <algorithm>
-#include <fstream>
+#include <functional>
+#include <istream>
 #include <system_error>
 #include <utility>
 
 #include "core/file_names.h"
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
 
@@ -20,10 +22,10 @@ std::string display_name(const fs::path& path, const fs::path& directory) {
   return path.parent_path() == directory ? path.filename().string() : path.string();
 }
 
-std::ifstream open_input(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path.string() + ": cannot open the file for reading");
-  return in;
+// Hands the file to `parse` through the one opener of input files, which
+// names the file for every way that fails (a directory among them).
+void read_input(const fs::path& path, const std::function<void(std::istream&)>& parse) {
+  read_input_file(path.string(), parse);
 }
 
 void check_header(const tools::RasterHeader& header, const std::string& name,
@@ -62,8 +64,8 @@ AreaMask make_area_mask(const RunInputs& inputs) {
   mask.columns = inputs.parameters.grid_columns;
   mask.rows = inputs.parameters.grid_rows;
   mask.cells.reserve(static_cast<std::size_t>(mask.columns) * static_cast<std::size_t>(mask.rows));
-  const std::int32_t sample_columns = std::min(inputs.sample_columns, MAX_GRID_DIM);
-  const std::int32_t sample_rows = std::min(inputs.sample_rows, MAX_GRID_DIM);
+  const std::int32_t sample_columns = inputs.sample_columns;
+  const std::int32_t sample_rows = inputs.sample_rows;
   for (std::int32_t row = 1; row <= mask.rows; ++row) {
     for (std::int32_t column = 1; column <= mask.columns; ++column) {
       if (column > sample_columns || row > sample_rows) {
@@ -89,17 +91,21 @@ std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
                    ": no catfield run here: PARAMETERS.TXT is missing (give the run directory)");
   }
   auto inputs = std::make_unique<RunInputs>();
-  std::ifstream parameter_stream = open_input(parameters);
-  parse_parameter_file(parameter_stream, std::string(PARAMETER_FILE_NAME), *inputs);
+  read_input(parameters, [&](std::istream& in) {
+    parse_parameter_file(in, std::string(PARAMETER_FILE_NAME), *inputs);
+  });
   const SimulationParameters& p = inputs->parameters;
   if (p.class_count < 1 || p.class_count > MAX_CATEGORIES || p.grid_columns < 1 ||
-      p.grid_columns > MAX_GRID_DIM || p.grid_rows < 1 || p.grid_rows > MAX_GRID_DIM) {
+      p.grid_rows < 1 ||
+      static_cast<std::int64_t>(p.grid_columns) * static_cast<std::int64_t>(p.grid_rows) >
+          MAX_GRID_CELLS) {
     throw RunError(std::string(PARAMETER_FILE_NAME) + ": " + std::to_string(p.class_count) +
                    " classes on " + std::to_string(p.grid_columns) + " x " +
                    std::to_string(p.grid_rows) + " cells is beyond what catfield simulates");
   }
-  std::ifstream sample_stream = open_input(directory / SAMPLE_FILE_NAME);
-  parse_sample_file(sample_stream, std::string(SAMPLE_FILE_NAME), *inputs);
+  read_input(directory / SAMPLE_FILE_NAME, [&](std::istream& in) {
+    parse_sample_file(in, std::string(SAMPLE_FILE_NAME), *inputs);
+  });
   count_study_area_cells(*inputs);
   return inputs;
 }
@@ -119,6 +125,7 @@ void read_realizations(const ReportOptions& options, RunReport& report) {
   for (const fs::path& file : files) {
     const std::string name = display_name(file, report.run_directory);
     tools::IntegerRaster raster = tools::read_integer_raster(file);
+    report.paths_read.push_back(file);
     check_header(raster.header, name, p);
     const bool valid = check_realization_codes(raster, name, p.class_count);
     report.realization_names.push_back(name);
@@ -172,6 +179,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   for (const fs::path& file : probability_files) {
     const std::string name = display_name(file, directory);
     tools::RealRaster raster = tools::read_real_raster(file);
+    report.paths_read.push_back(file);
     check_header(raster.header, name, p);
     report.class_probabilities.push_back({name, std::move(raster)});
   }
@@ -180,6 +188,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   std::error_code error;
   if (fs::exists(directory / MOST_PROBABLE_FILE_NAME, error)) {
     tools::IntegerRaster raster = tools::read_integer_raster(directory / MOST_PROBABLE_FILE_NAME);
+    report.paths_read.push_back(directory / MOST_PROBABLE_FILE_NAME);
     check_header(raster.header, std::string(MOST_PROBABLE_FILE_NAME), p);
     check_realization_codes(raster, std::string(MOST_PROBABLE_FILE_NAME), p.class_count);
     report.most_probable =
@@ -189,6 +198,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
   }
   if (fs::exists(directory / MAX_PROBABILITY_FILE_NAME, error)) {
     tools::RealRaster raster = tools::read_real_raster(directory / MAX_PROBABILITY_FILE_NAME);
+    report.paths_read.push_back(directory / MAX_PROBABILITY_FILE_NAME);
     check_header(raster.header, std::string(MAX_PROBABILITY_FILE_NAME), p);
     report.max_probability =
         NamedRaster<tools::RealRaster>{std::string(MAX_PROBABILITY_FILE_NAME), std::move(raster)};
@@ -196,9 +206,11 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
     missing = true;
   }
   if (fs::exists(directory / PROPORTIONS_FILE_NAME, error)) {
-    std::ifstream in = open_input(directory / PROPORTIONS_FILE_NAME);
-    report.proportions =
-        parse_proportions_file(in, std::string(PROPORTIONS_FILE_NAME), p.class_count);
+    report.paths_read.push_back(directory / PROPORTIONS_FILE_NAME);
+    read_input(directory / PROPORTIONS_FILE_NAME, [&](std::istream& in) {
+      report.proportions =
+          parse_proportions_file(in, std::string(PROPORTIONS_FILE_NAME), p.class_count);
+    });
   } else {
     missing = true;
   }
@@ -245,6 +257,8 @@ std::vector<fs::path> find_numbered_files(const fs::path& directory, std::string
 RunReport load_run(const ReportOptions& options) {
   RunReport report;
   report.run_directory = options.run_directory;
+  report.paths_read = {options.run_directory, options.run_directory / PARAMETER_FILE_NAME,
+                       options.run_directory / SAMPLE_FILE_NAME};
   report.inputs = read_inputs(options.run_directory);
   report.mask = make_area_mask(*report.inputs);
   read_realizations(options, report);

@@ -49,6 +49,9 @@ struct RunReport {
   std::vector<NamedRaster<tools::RealRaster>> class_probabilities;  // classes 1..K
   std::optional<ProportionSummary> proportions;
   std::vector<std::string> notes;  // what the reader of the report should know
+  // The run directory and every file read: what the report folder must never
+  // hold, so that replacing an earlier report can never remove the run.
+  std::vector<std::filesystem::path> paths_read;
 };
 
 // The numbered files base + NN + ".TXT" (NN from 01 to 99) in `directory`,

@@ -243,7 +243,8 @@ TEST(ReadRasterFile, ReadsANamedFileAndNamesAMissingOne) {
     read_real_raster(missing);
     ADD_FAILURE() << "no error for a missing file";
   } catch (const RunError& error) {
-    EXPECT_EQ(std::string(error.what()), missing.string() + ": cannot open the file for reading");
+    EXPECT_EQ(std::string(error.what()),
+              missing.string() + ": cannot open: No such file or directory");
   }
   catfield::testing::write_file(dir / "REALIZ03.TXT", header_text("   1", "   2") + "   3\r\n");
   try {

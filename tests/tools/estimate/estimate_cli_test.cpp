@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 #include "estimate_test_support.h"
@@ -32,9 +33,10 @@ TEST(EstimateCli, HelpExplainsEveryOption) {
   const TempDir directory;
   const RunResult result = run_estimate(directory, {"--help"});
   EXPECT_EQ(result.exit_status, 0);
-  for (const char* option : {"--output", "--report", "--force", "--seed", "--realizations",
-                             "--radius", "--grid", "--model markov", "--model empirical",
-                             "--direction all", "--direction rows", "--direction columns"}) {
+  for (const char* option :
+       {"--output", "--report", "--force", "--seed", "--realizations", "--radius", "--grid",
+        "--classes", "--model auto", "--model markov", "--model nugget", "--model empirical",
+        "--cross-validate", "--direction all", "--direction rows", "--direction columns"}) {
     EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(catfield::testing::read_directory(directory.path()).empty());
@@ -101,32 +103,34 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"--colour"}, SMALL_RASTER, "unknown option '--colour'"},
-      {{"--model", "kriging"}, SMALL_RASTER, "--model: 'kriging' is neither markov nor empirical"},
+      {{"--colour"}, SMALL_RASTER, "unknown option \"--colour\" (see catfield-estimate --help)"},
+      {{"--model", "kriging"},
+       SMALL_RASTER,
+       "--model: 'kriging' is none of auto, markov, nugget and empirical"},
+      {{"--classes", "99"}, SMALL_RASTER, "--classes: 99 is outside 1 to 98"},
+      {{"--classes", "1"},
+       SMALL_RASTER,
+       "SAMPLES.TXT: row 1, column 3: class 2 is above --classes 1"},
       {{"--direction", "up"}, SMALL_RASTER, "--direction: 'up'"},
       {{"--seed", "100"}, SMALL_RASTER, "--seed: 100 is even"},
       {{"--seed", "2091027"}, SMALL_RASTER, "--seed: 2091027 is outside 1 to 2091025"},
-      {{"--radius", "301"}, SMALL_RASTER, "--radius: 301 is outside 1 to 300"},
+      {{"--radius", "1001"}, SMALL_RASTER, "--radius: 1001 is outside 1 to 1000"},
       {{"--radius", "3x"}, SMALL_RASTER, "--radius: '3x' is not an integer"},
-      {{"--realizations", "0"}, SMALL_RASTER, "--realizations: 0 is outside 1 to 1000"},
+      {{"--realizations", "0"}, SMALL_RASTER, "--realizations: 0 is outside 1 to 100000"},
       {{"--grid", "20"}, SMALL_RASTER, "--grid: a value is missing"},
-      {{"--grid", "20", "501"}, SMALL_RASTER, "--grid ROWS: 501 is outside 1 to 500"},
+      {{"--grid", "20", "0"}, SMALL_RASTER, "--grid ROWS: 0 is outside 1 to 2147483647"},
       {{"--output"}, SMALL_RASTER, "--output: a value is missing"},
       {{"--report", "PARAMETERS.TXT"}, SMALL_RASTER, "name the same file"},
       {{"--force", "--report", "./PARAMETERS.TXT"}, SMALL_RASTER, "name the same file"},
       {{"A.TXT", "B.TXT"}, SMALL_RASTER, "more than one input raster"},
       {{}, "", "SAMPLES.TXT: cannot open"},
-      {{}, "3 1\n0 0\n1 12 1\n", "SAMPLES.TXT: row 1, column 2: code 12"},
+      {{}, "3 1\n0 0\n1 99 1\n", "SAMPLES.TXT: row 1, column 2: code 99"},
       {{}, "3 1\n0 0\n1 -5 1\n", "code -5"},
       {{}, "3 2\n0 0\n1 1 1\n", "SAMPLES.TXT line 3: the file ends before row 2"},
       {{}, "3 1\n0 0\n1 x 1\n", "SAMPLES.TXT line 3: \"x\" is not an integer (row 1, column 2)"},
       {{}, "3 1\n0 0\n0 0 -9999\n", "no known cell"},
-      {{}, "3 1\n0 0\n1 0 3\n", "class 2 has no known cell"},
       {{}, "3 1\n0 0\n1 0 0\n", "no two known cells lie within lag 2"},
       {{"--direction", "columns"}, "3 1\n0 0\n1 2 1\n", "along raster columns"},
-      {{"--model", "empirical", "--radius", "3"},
-       "4 1\n0 0\n1 1 0 2\n",
-       "no pair of known cells at lag 1 starts in class 2"},
   };
   for (const Case& c : cases) {
     const TempDir directory;
@@ -140,6 +144,121 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
         << result.standard_error;
     EXPECT_FALSE(std::filesystem::exists(directory / "PARAMETERS.TXT")) << c.message;
   }
+}
+
+// The "TT" line (mean class proportions over the valid realizations) and
+// the count of valid realizations of proportions.txt.
+struct RunSummary {
+  std::vector<double> means;
+  std::int32_t valid = -1;
+};
+
+RunSummary read_summary(const TempDir& directory) {
+  RunSummary summary;
+  std::istringstream text(read_file(directory / "proportions.txt"));
+  std::string line;
+  while (std::getline(text, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first == "TT") {
+      double mean = 0.0;
+      while (fields >> mean) summary.means.push_back(mean);
+    } else if (first == "Valid:") {
+      fields >> summary.valid;
+    }
+  }
+  return summary;
+}
+
+// A classes K keeps its shape: classes without a known cell, in a gap or at
+// the top, get the proportion 0 and are never drawn.
+TEST(EstimateCli, ClassesWithoutCellsKeepTheirPlaceAndAreNeverDrawn) {
+  const TempDir directory;
+  std::vector<std::vector<std::int32_t>> rows(12, std::vector<std::int32_t>(16, 0));
+  for (std::size_t r = 0; r < rows.size(); r += 2) {
+    for (std::size_t c = 0; c < rows[r].size(); c += 3) rows[r][c] = c < 8 ? 1 : 3;
+  }
+  write_file(directory / "SAMPLES.TXT", sample_file_text(rows));
+  const RunResult estimate = run_estimate(directory, {"--classes", "4", "--radius", "4"});
+  ASSERT_EQ(estimate.exit_status, 0) << estimate.standard_error;
+  for (const char* warning : {"warning: class 2 of 4 has no known cell: its proportion is 0",
+                              "warning: class 4 of 4 has no known cell"}) {
+    EXPECT_NE(estimate.standard_error.find(warning), std::string::npos) << estimate.standard_error;
+  }
+  EXPECT_EQ(estimate.standard_error.find("K = "), std::string::npos);
+  const std::string parameters = read_file(directory / "PARAMETERS.TXT");
+  EXPECT_EQ(parameters.rfind("4 12345 20 ", 0), 0u) << parameters;
+  EXPECT_NE(parameters.find("\n0.5 0 0.5 0     marginal proportions\n"), std::string::npos)
+      << parameters;
+
+  const RunResult simulation = run_program(directory.path());
+  ASSERT_EQ(simulation.exit_status, 0) << simulation.standard_error;
+  const RunSummary summary = read_summary(directory);
+  EXPECT_EQ(summary.valid, 20);
+  ASSERT_EQ(summary.means.size(), 4u);
+  EXPECT_EQ(summary.means[1], 0.0);
+  EXPECT_EQ(summary.means[3], 0.0);
+  EXPECT_EQ(read_file(directory / "OPCON.TXT").find(" 2"), std::string::npos);
+
+  // Without --classes the count is the largest class, and the user is told.
+  const TempDir second;
+  write_file(second / "SAMPLES.TXT", sample_file_text(rows));
+  const RunResult guessed = run_estimate(second, {"--radius", "4"});
+  ASSERT_EQ(guessed.exit_status, 0) << guessed.standard_error;
+  EXPECT_NE(guessed.standard_error.find("warning: K = 3, the largest class in SAMPLES.TXT; if the "
+                                        "legend has more classes, give --classes K"),
+            std::string::npos)
+      << guessed.standard_error;
+}
+
+// A table with a fallback in it is written, said on standard error and in
+// the exit status, and still simulates without a failed draw.
+TEST(EstimateCli, FallbackTableIsSaidAndStillSimulates) {
+  const TempDir directory;
+  // The class-2 cell has no known cell within the radius.
+  write_file(directory / "SAMPLES.TXT", "7 2\n0 0\n1 1 1 0 0 0 2\n1 0 1 0 0 0 0\n");
+  for (const char* model : {"markov", "empirical", "auto"}) {
+    const RunResult estimate =
+        run_estimate(directory, {"--force", "--radius", "3", "--model", model});
+    EXPECT_EQ(estimate.exit_status, 3) << model << ": " << estimate.standard_error;
+    EXPECT_NE(estimate.standard_error.find("warning: class 2 has no pair of known cells within "
+                                           "lag 3: its transitions cannot be estimated and its "
+                                           "rows are the class proportions"),
+              std::string::npos)
+        << estimate.standard_error;
+    const RunResult simulation = run_program(directory.path());
+    ASSERT_EQ(simulation.exit_status, 0) << simulation.standard_error;
+    EXPECT_EQ(read_summary(directory).valid, 20) << model;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+      if (entry.path().filename() != "SAMPLES.TXT") std::filesystem::remove(entry.path());
+    }
+  }
+}
+
+// On a sparse sample the raw pair frequencies have zero entries at many
+// lags; the empirical table written must still let every draw succeed.
+TEST(EstimateEndToEnd, EmpiricalTableOfASparseSampleGivesValidRealizations) {
+  std::mt19937 generator(17);
+  std::vector<std::vector<std::int32_t>> rows(45, std::vector<std::int32_t>(60, 0));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (testing::next_uniform(generator) < 0.03) {
+        rows[r][c] = testing::next_uniform(generator) < 0.05
+                         ? 4
+                         : 1 + static_cast<std::int32_t>((c / 7 + r / 11) % 3);
+      }
+    }
+  }
+  const TempDir directory;
+  write_file(directory / "SAMPLES.TXT", sample_file_text(rows));
+  const RunResult estimate = run_estimate(directory, {"--model", "empirical", "--report", "R.TXT"});
+  ASSERT_EQ(estimate.exit_status, 0) << estimate.standard_error;
+  EXPECT_NE(read_file(directory / "R.TXT").find("rows that borrowed from other lags"),
+            std::string::npos);
+  const RunResult simulation = run_program(directory.path());
+  ASSERT_EQ(simulation.exit_status, 0) << simulation.standard_error;
+  EXPECT_EQ(read_summary(directory).valid, 20);
 }
 
 // The whole workflow on the bundled example: estimate from its samples, run
@@ -178,27 +297,12 @@ TEST(EstimateEndToEnd, BundledExampleSimulatesWithTheSampleProportions) {
 
   // The line "TT" holds the mean proportions over the valid realizations;
   // a failed draw would make its realization invalid.
-  std::istringstream summary(read_file(directory / "proportions.txt"));
-  std::string line;
-  bool found_means = false;
-  std::int32_t valid = -1;
-  while (std::getline(summary, line)) {
-    std::istringstream fields(line);
-    std::string first;
-    fields >> first;
-    if (first == "TT") {
-      found_means = true;
-      for (std::size_t k = 0; k < 3; ++k) {
-        double mean = 0.0;
-        ASSERT_TRUE(fields >> mean) << line;
-        EXPECT_NEAR(mean, shares[k] / known, 0.05) << "class " << k + 1;
-      }
-    } else if (first == "Valid:") {
-      fields >> valid;
-    }
+  const RunSummary summary = read_summary(directory);
+  ASSERT_EQ(summary.means.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(summary.means[k], shares[k] / known, 0.05) << "class " << k + 1;
   }
-  EXPECT_TRUE(found_means);
-  EXPECT_EQ(valid, 20);
+  EXPECT_EQ(summary.valid, 20);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(ParseExportArguments, ReadsEveryOption) {
 }
 
 TEST(ParseExportArguments, NamesTheOptionAtFault) {
+  set_program_name("catfield-export");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"a", "b"}, "more than one input given: \"a\" and \"b\""},
       {{"--cell-size", "-5", "run"}, "--cell-size: the cell size must be positive"},
@@ -61,7 +62,7 @@ TEST(ParseExportArguments, NamesTheOptionAtFault) {
       {{"--origin", "0x10", "0", "run"}, "--origin: \"0x10\" is not a number"},
       {{"--kind", "soil", "run"}, "--kind: \"soil\" is neither class nor probability"},
       {{"--crs", "", "run"}, "--crs: the value is empty"},
-      {{"run", "--legend"}, "--legend: a value is missing"},
+      {{"run", "--legend"}, "--legend: a value is missing (see catfield-export --help)"},
   };
   for (const auto& [arguments, message] : cases) {
     const auto& given = arguments;

@@ -676,6 +676,7 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
   write_file(run / "REALIZ02.TXT", "ncols 4\r\n");
   write_file(dir / "bad.wkt", "GEOGCS[nonsense");
   write_file(run / "PROBAB01.tif", "");
+  fs::create_directory(dir / "folder");
   struct Case {
     std::vector<std::string> arguments;
     std::string error;
@@ -683,14 +684,14 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
   const std::vector<Case> cases{
       {{}, "no run directory or raster file given"},
       {{"--format", "png", "run_small"}, "--format: \"png\" is not one of gtiff, ascii, both"},
-      {{"run_small", "--origin", "1"}, "--origin: a value is missing"},
+      {{"run_small", "--origin", "1"}, "--origin: a value is missing (see catfield-export --help)"},
       {{"--origin", "1", "north", "run_small"}, "--origin: \"north\" is not a number"},
       {{"--cell-size", "0", "run_small"}, "--cell-size: the cell size must be positive"},
       {{"--crs", "EPSG:99999999", "run_small"},
        "--crs: EPSG:99999999 is not a coordinate reference system known to PROJ"},
       {{"--crs", "bad.wkt", "run_small"},
        "--crs: bad.wkt: the file does not hold a WKT coordinate reference system"},
-      {{"--verbose", "run_small"}, "unknown option \"--verbose\""},
+      {{"--verbose", "run_small"}, "unknown option \"--verbose\" (see catfield-export --help)"},
       {{"missing"}, "missing: no such file or directory"},
       {{"run_small/SAMPLES.TXT"},
        "run_small/SAMPLES.TXT: the name tells neither a class nor a probability raster; give "
@@ -700,6 +701,10 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
        "characters, found \"ncols 4\""},
       {{"run_small/PROBAB01.TXT"},
        "output exists, nothing written (use --force to replace): run_small/PROBAB01.tif"},
+      // A directory where a file belongs is named, never a stream's own failure.
+      {{"--crs", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
+      {{"--samples", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
+      {{"--legend", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
   };
   for (const Case& bad : cases) {
     const auto result = run_export_command(dir.path(), bad.arguments);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
+
 #include "map_images.h"
 
 namespace catfield::report {
@@ -59,6 +61,44 @@ TEST(MapImage, EnlargementKeepsEveryCellASharpBlock) {
       EXPECT_EQ(decoded.at(x, y), class_colour(x < 3 ? 1 : 2)) << "pixel " << x << "," << y;
     }
   }
+}
+
+// At one pixel per cell a single known cell of a 300 x 300 sample raster
+// becomes a 7 x 7 mark: a dark rim around its class colour, clipped at the
+// edge; next to another known cell, each keeps its own colour.
+TEST(MapImage, KnownCellsOfALargeSampleRasterAreMarkedVisibly) {
+  constexpr std::int32_t SIZE = 300;
+  std::vector<std::optional<std::int32_t>> cells(SIZE * SIZE, 0);
+  const auto cell = [&](std::int32_t column, std::int32_t row) -> std::optional<std::int32_t>& {
+    return cells[static_cast<std::size_t>((row - 1) * SIZE + column - 1)];
+  };
+  cell(150, 100) = 2;
+  cell(1, 1) = 1;
+  cell(200, 200) = 1;
+  cell(201, 200) = 2;
+  const auto sample = integer_raster(SIZE, SIZE, cells);
+  RgbaImage map = scale_nearest(class_map_image(sample, 2), 1);
+  mark_known_cells(map, sample, 2, 1);
+  const RgbaImage decoded = decode_png(encode_png(map));
+  for (std::int32_t dy = -3; dy <= 3; ++dy) {
+    for (std::int32_t dx = -3; dx <= 3; ++dx) {
+      const bool rim = std::abs(dx) == 3 || std::abs(dy) == 3;
+      EXPECT_EQ(decoded.at(149 + dx, 99 + dy), rim ? KNOWN_CELL_RIM : class_colour(2))
+          << dx << "," << dy;
+    }
+  }
+  EXPECT_EQ(decoded.at(149 + 4, 99), NOT_SIMULATED_COLOUR);
+  EXPECT_EQ(decoded.at(0, 0), class_colour(1));
+  EXPECT_EQ(decoded.at(3, 3), KNOWN_CELL_RIM);
+  EXPECT_EQ(decoded.at(199, 199), class_colour(1));
+  EXPECT_EQ(decoded.at(200, 199), class_colour(2));
+  EXPECT_EQ(decoded.at(196, 199), KNOWN_CELL_RIM);
+
+  // Cells of 7 pixels or more show as they are.
+  RgbaImage large = scale_nearest(class_map_image(sample, 2), KNOWN_CELL_MARK);
+  const RgbaImage before = large;
+  mark_known_cells(large, sample, 2, KNOWN_CELL_MARK);
+  EXPECT_TRUE(large.pixels == before.pixels);
 }
 
 TEST(MapImage, ProbabilityRasterUsesTheRampAndTheStudyAreaMask) {

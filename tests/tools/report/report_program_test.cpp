@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -41,10 +43,10 @@ TEST_F(ReportProgram, WritesThePageAndEveryMap) {
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const auto& [name, bytes] : files) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"max-probability.png", "most-probable.png",
-                                             "probability-class-1.png", "probability-class-2.png",
-                                             "realization-1.png", "realization-2.png",
-                                             "report.html", "sample.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".catfield-report", "max-probability.png",
+                                             "most-probable.png", "probability-class-1.png",
+                                             "probability-class-2.png", "realization-1.png",
+                                             "realization-2.png", "report.html", "sample.png"}));
   const std::string& html = files.at("report.html");
   for (const char* part : {"id=\"legend\"", "id=\"proportions-chart\"", "id=\"transition-chart\"",
                            "src=\"realization-2.png\"", "REALIZ01.TXT to REALIZ02.TXT"}) {
@@ -58,25 +60,111 @@ TEST_F(ReportProgram, WritesThePageAndEveryMap) {
   EXPECT_NE(html.find("reproduced at lag 3: 1.0000 (5 of 5 pairs)"), std::string::npos);
 }
 
-TEST_F(ReportProgram, NeverOverwritesUnlessForcedAndOnlyAReport) {
+// Every entry under `directory` (hidden ones included), with the bytes of
+// each file; folders and links by their kind.
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    const std::string name = fs::relative(entry.path(), directory).string();
+    if (entry.is_symlink()) {
+      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[name] = "folder";
+    } else {
+      entries[name] = read_file(entry.path());
+    }
+  }
+  return entries;
+}
+
+TEST_F(ReportProgram, ForceReplacesOnlyAnEarlierReportOfItsOwnFiles) {
   ASSERT_EQ(report().exit_status, 0);
-  write_file(run_ / "report" / "note.txt", "mine");
-  RunResult again = report();
+  const RunResult again = report();
   EXPECT_EQ(again.exit_status, 1);
   EXPECT_NE(again.standard_error.find("exists already"), std::string::npos);
-  EXPECT_TRUE(fs::exists(run_ / "report" / "note.txt"));
 
-  again = report({"--force"});
-  ASSERT_EQ(again.exit_status, 0) << again.standard_error;
-  EXPECT_FALSE(fs::exists(run_ / "report" / "note.txt"));
-  EXPECT_TRUE(fs::exists(run_ / "report" / "report.html"));
-
-  fs::create_directory(run_ / "elsewhere");
-  again = report({"--force", "--output", "elsewhere"});
-  EXPECT_EQ(again.exit_status, 1);
-  EXPECT_NE(again.standard_error.find("not an earlier report"), std::string::npos);
+  // An earlier report is replaced whole: new files, none left of the old.
+  write_file(run_ / "report" / "sample.png", "stale");
+  RunResult forced = report({"--force", "--maps", "1"});
+  ASSERT_EQ(forced.exit_status, 0) << forced.standard_error;
+  EXPECT_NE(read_file(run_ / "report" / "sample.png"), "stale");
+  EXPECT_FALSE(fs::exists(run_ / "report" / "realization-2.png"));
+  EXPECT_NE(read_file(run_ / "report" / ".catfield-report").find("realization-1.png\n"),
+            std::string::npos);
   for (const auto& entry : fs::directory_iterator(run_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
+// What --force must never replace: every byte of the target and of the run
+// survives, and the message says why.
+TEST(ReportForce, NeverReplacesWhatTheToolDidNotWrite) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& run, const fs::path& report_folder)> plant;
+    std::vector<std::string> arguments;  // after --force, run from the run's parent
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"a note in an earlier report",
+       [](const fs::path&, const fs::path& folder) { write_file(folder / "note.txt", "mine"); },
+       {"run"},
+       "holds note.txt, which catfield-report did not write"},
+      {"a data folder in an earlier report",
+       [](const fs::path&, const fs::path& folder) {
+         fs::create_directory(folder / "data");
+         write_file(folder / "data" / "field-notes.csv", "x,y\n1,2\n");
+       },
+       {"run"},
+       "holds data, which catfield-report did not write"},
+      {"a link in an earlier report",
+       [](const fs::path& run, const fs::path& folder) {
+         fs::remove(folder / "sample.png");
+         fs::create_symlink(run / "SAMPLES.TXT", folder / "sample.png");
+       },
+       {"run"},
+       "holds sample.png, which catfield-report did not write"},
+      {"a folder with a report.html but no marker",
+       [](const fs::path&, const fs::path& folder) {
+         fs::remove(folder / ".catfield-report");
+         write_file(folder / "notes.txt", "keep");
+       },
+       {"run"},
+       "holds no .catfield-report marker"},
+      {"the run directory itself, holding a report.html",
+       [](const fs::path& run, const fs::path&) { write_file(run / "report.html", "<p>mine"); },
+       {"--output", "run", "run"},
+       "holds run, which this report reads"},
+      {"a report folder that holds the run",
+       [](const fs::path& run, const fs::path& folder) {
+         // A marker and a page beside the run: the parent looks like a report.
+         fs::copy_file(folder / ".catfield-report", run.parent_path() / ".catfield-report");
+         fs::copy_file(folder / "report.html", run.parent_path() / "report.html");
+       },
+       {"--output", ".", "run"},
+       "which this report reads"},
+      {"a file of the run named as a realization inside the target",
+       [](const fs::path& run, const fs::path& folder) {
+         fs::copy_file(run / "REALIZ01.TXT", folder / "REALIZ01.TXT");
+       },
+       {"--realization", "report/REALIZ01.TXT", "run"},
+       "report/REALIZ01.TXT, which this report reads"},
+  };
+  for (const Case& test : cases) {
+    const TempDir top;
+    const fs::path run = top / "run";
+    fs::copy(fs::path(REPORT_FIXTURE_DIR) / "small-run", run, fs::copy_options::recursive);
+    ASSERT_EQ(run_program(run, {{}, std::nullopt, CATFIELD_REPORT_BINARY}).exit_status, 0);
+    test.plant(run, run / "report");
+    const auto before = snapshot(top.path());
+    std::vector<std::string> arguments{"--force"};
+    arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+    const RunResult result =
+        run_program(top.path(), {arguments, std::nullopt, CATFIELD_REPORT_BINARY});
+    EXPECT_EQ(result.exit_status, 1) << test.what;
+    EXPECT_NE(result.standard_error.find(test.reason), std::string::npos)
+        << test.what << ": " << result.standard_error;
+    EXPECT_EQ(snapshot(top.path()), before) << test.what;
   }
 }
 
@@ -196,6 +284,26 @@ TEST_F(ReportProgram, CodeThatIsNoClassOfTheRun) {
   bytes.replace(bytes.rfind(" 2\r\n"), 2, " 7");
   write_file(run_ / "REALIZ01.TXT", bytes);
   expect_failure("REALIZ01.TXT: row 3, column 4: code 7 is not a class of this run");
+}
+
+// A directory where a file belongs: one line naming it, exit 1.
+TEST_F(ReportProgram, DirectoryGivenAsAFileIsNamed) {
+  fs::create_directory(run_ / "sub");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--realization", "sub"},
+        std::vector<std::string>{"--probability", "sub", "--probability", "PROBAB02.TXT"}}) {
+    const RunResult result = report(arguments);
+    EXPECT_EQ(result.exit_status, 1) << arguments[0];
+    EXPECT_EQ(result.standard_error,
+              "catfield-report: ./sub: cannot read: it is a directory, not a file\n");
+  }
+  fs::remove(run_ / "SAMPLES.TXT");
+  fs::create_directory(run_ / "SAMPLES.TXT");
+  const RunResult result = report();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "catfield-report: ./SAMPLES.TXT: cannot read: it is a directory, not a file\n");
+  EXPECT_FALSE(fs::exists(run_ / "report"));
 }
 
 TEST_F(ReportProgram, ProbabilityFilesOfSeveralRuns) {

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Runs every command block of the README and of docs/*.md, as a reader would.
+
+Each ```sh block runs in bash (stopping at its first failing command) and
+each ```python block in Debian's python3, in a fresh copy of the project's
+tracked files, from its root, in document order: a later block may use what
+an earlier block of the same document made. HOME is a fresh directory, so
+the README's `cmake --install ... --prefix ~/.local` installs into scratch
+space, and ~/.local/bin leads PATH: the bare program names of the documents
+are the installed programs.
+
+A block preceded by the line
+    <!-- docs-test: skip: REASON -->
+is not run (the REASON says why: it builds, it is the test suite itself, or
+a benchmark).
+
+Two ways to run:
+  --build DIR      the tree is a copy of the sources whose build/release is
+                   the already built tree DIR (what ctest runs);
+  --fresh-clone    a copy first builds itself with the README's first
+                   command, `bash scripts/run-example.sh`, and is then the
+                   build/release of every document's tree, so that the README
+                   holds word by word on a fresh clone.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+DOCUMENTS = ["README.md", "docs/estimate.md", "docs/report.md", "docs/export.md"]
+BLOCK = re.compile(r"^```(sh|python)\n(.*?)^```\n", re.MULTILINE | re.DOTALL)
+MARKER = re.compile(r"<!-- docs-test: skip: (.+) -->\n$")
+PYTHON = "/usr/bin/python3"  # Debian's, with python3-gdal and python3-rasterio
+BLOCK_TIMEOUT_SECONDS = 600
+
+
+def blocks_of(text):
+    """(line number, language, code, skip reason or None) of every runnable block."""
+    for match in BLOCK.finditer(text):
+        before = text[: match.start()]
+        marker = MARKER.search(before)
+        line = before.count("\n") + 1
+        yield line, match.group(1), match.group(2), marker.group(1) if marker else None
+
+
+def tracked_files(source):
+    listing = subprocess.run(
+        ["git", "-C", source, "ls-files", "-z"], check=True, capture_output=True
+    ).stdout.decode()
+    return [name for name in listing.split("\0") if name]
+
+
+def copy_tree(source, target):
+    """The project's tracked files as they are now, as a clone would hold them."""
+    for name in tracked_files(source):
+        origin = os.path.join(source, name)
+        if not os.path.lexists(origin):
+            continue  # deleted in the work tree, not yet committed
+        destination = os.path.join(target, name)
+        os.makedirs(os.path.dirname(destination), exist_ok=True)
+        shutil.copy2(origin, destination, follow_symlinks=False)
+
+
+def run(command, cwd, environment, what):
+    try:
+        result = subprocess.run(
+            command,
+            cwd=cwd,
+            env=environment,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=BLOCK_TIMEOUT_SECONDS,
+        )
+    except subprocess.TimeoutExpired:
+        sys.exit(f"FAILED: {what}: still running after {BLOCK_TIMEOUT_SECONDS} s")
+    if result.returncode != 0:
+        sys.exit(
+            f"FAILED: {what}: exit status {result.returncode}\n"
+            f"--- standard output\n{result.stdout}--- standard error\n{result.stderr}"
+        )
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--source", required=True, help="the project's source tree")
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--build", help="an already built tree to use as build/release")
+    mode.add_argument("--fresh-clone", action="store_true")
+    options = parser.parse_args()
+    source = os.path.abspath(options.source)
+
+    scratch = tempfile.mkdtemp(prefix="catfield-docs-")
+    try:
+        home = os.path.join(scratch, "home")
+        os.makedirs(home)
+        environment = dict(os.environ)
+        environment["HOME"] = home
+        environment["PATH"] = os.path.join(home, ".local", "bin") + os.pathsep + os.environ["PATH"]
+
+        build = os.path.abspath(options.build) if options.build else None
+        if options.fresh_clone:
+            clone = os.path.join(scratch, "clone")
+            os.makedirs(clone)
+            copy_tree(source, clone)
+            print("running bash scripts/run-example.sh in a fresh clone", flush=True)
+            run(["bash", "scripts/run-example.sh"], clone, environment,
+                "README: bash scripts/run-example.sh")
+            build = os.path.join(clone, "build", "release")
+
+        ran = 0
+        skipped = []
+        for document in DOCUMENTS:
+            # Every document starts from a tree of its own, as a reader who
+            # opens it after a fresh clone (and, once, the install).
+            tree = os.path.join(scratch, "clone-" + document.replace("/", "-"))
+            os.makedirs(tree)
+            copy_tree(source, tree)
+            os.makedirs(os.path.join(tree, "build"))
+            os.symlink(build, os.path.join(tree, "build", "release"))
+            with open(os.path.join(source, document), encoding="utf-8") as file:
+                text = file.read()
+            for line, language, code, marker in blocks_of(text):
+                where = f"{document} line {line}"
+                if marker:
+                    skipped.append(f"{where}: {marker}")
+                    continue
+                if language == "sh":
+                    command = ["bash", "-e", "-o", "pipefail", "-c", code]
+                else:
+                    command = [PYTHON, "-c", code]
+                print(f"running {where} ({language})", flush=True)
+                run(command, tree, environment, where)
+                ran += 1
+            if document == "README.md":
+                # The README installs the programs under ~/.local: from here on
+                # the bare names are those programs.
+                for program in ["catfield", "catfield-estimate", "catfield-report", "catfield-export"]:
+                    found = shutil.which(program, path=environment["PATH"])
+                    expected = os.path.join(home, ".local", "bin", program)
+                    if found != expected:
+                        sys.exit(f"FAILED: after the README, {program} is {found}, not {expected}")
+        print(f"{ran} blocks ran; {len(skipped)} not run:")
+        for entry in skipped:
+            print(f"  {entry}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+// The table a run of catfield-estimate writes for one model, with the
+// fallbacks that keep it usable: a chain fit that does not converge is tried
+// again from other starts and then with bounded rates, and the smoothed
+// empirical table stands in when no chain fit is usable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "estimate/pair_counts.h"
+#include "estimate/transition_model.h"
+
+namespace catfield::estimate {
+
+// The models of a table; automatic chooses one of the other three by
+// cross-validation.
+enum class ModelKind { automatic, markov, nugget, empirical };
+
+// "auto", "markov", "nugget" or "empirical".
+const char* model_name(ModelKind kind);
+
+struct ModelEstimate {
+  ModelKind requested = ModelKind::markov;
+  ModelKind written = ModelKind::markov;  // the model of the table, after any fallback
+  TransitionEstimate table;
+  // The chain behind the table (markov, nugget), or else the plain chain
+  // fit, shown in the report.
+  MarkovFit fit;
+  bool fit_usable = false;
+  SmoothedEmpirical empirical;
+  // One line per fit attempt that was not used, for the report.
+  std::vector<std::string> attempts;
+  // Said on standard error: the table is not what was asked for, or a row
+  // could not be estimated.
+  std::vector<std::string> warnings;
+  bool fallback = false;
+};
+
+// Estimates the table of `kind` (markov, nugget or empirical) for lags 1 to
+// counts.max_lag from the pair counts and the class proportions.
+ModelEstimate estimate_model(ModelKind kind, const PairCounts& counts,
+                             const std::vector<double>& proportions);
+
+}  // namespace catfield::estimate
