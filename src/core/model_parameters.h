@@ -21,6 +21,9 @@ struct SimulationParameters {
   std::int32_t search_radius;
   // p(1)..p(class_count) at indexes 0..class_count-1; the rest stay 0.0.
   std::array<double, MAX_CATEGORIES> marginal_proportions;
+  // The seed as the file gives it; `seed` is the state the generator starts
+  // from, which differs for a seed outside 0..2091025.
+  std::int32_t seed_in_file;
 };
 
 // T(from class, to class, lag), all indexes from 1, the from class varying

@@ -296,22 +296,82 @@ StagingDirectory::~StagingDirectory() {
   fs::remove_all(path_, ignored);
 }
 
+void StagingDirectory::publish_replacing(const fs::path& target,
+                                         const std::vector<std::string>& names,
+                                         const std::vector<std::string>& stale) const {
+  // Every name the set takes or makes stale, each once.
+  std::vector<std::string> affected = names;
+  for (const std::string& name : stale) {
+    if (std::find(affected.begin(), affected.end(), name) == affected.end()) {
+      affected.push_back(name);
+    }
+  }
+  // Only files and links are ever replaced: a folder (or a device, a pipe)
+  // under an output name stops the whole set before anything moves.
+  std::vector<std::string> earlier;
+  for (const std::string& name : affected) {
+    struct stat status {};
+    const fs::path entry = target / name;
+    if (::lstat(entry.c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;
+      fail("examine", entry, errno);
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+      throw RunError(entry.string() +
+                     (S_ISDIR(status.st_mode) ? ": is a directory" : ": is not a regular file") +
+                     ", which is never replaced: nothing written");
+    }
+    earlier.push_back(name);
+  }
+
+  // Each earlier entry is kept in the staging directory (a hard link where
+  // the file system has them, so that the new file still takes its name in
+  // one rename; else moved aside), and put back if any step fails: the target
+  // then holds the whole new set, or everything as it was.
+  const auto kept = [&](const std::string& name) { return path_ / (".earlier-" + name); };
+  std::vector<std::string> saved;
+  std::vector<std::string> placed;
+  const auto restore = [&]() {
+    for (const std::string& name : placed) ::unlink((target / name).c_str());
+    for (const std::string& name : saved) {
+      std::rename(kept(name).c_str(), (target / name).c_str());
+    }
+  };
+  for (const std::string& name : earlier) {
+    const fs::path entry = target / name;
+    if (::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, kept(name).c_str(), 0) != 0 &&
+        std::rename(entry.c_str(), kept(name).c_str()) != 0) {
+      const int error = errno;
+      restore();
+      fail("set aside the earlier file", entry, error);
+    }
+    saved.push_back(name);
+  }
+  for (const std::string& name : affected) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    if (::unlink((target / name).c_str()) != 0 && errno != ENOENT) {
+      const int error = errno;
+      restore();
+      fail("remove the earlier file", target / name, error);
+    }
+  }
+  for (const std::string& name : names) {
+    const fs::path to = target / name;
+    if (std::rename((path_ / name).c_str(), to.c_str()) != 0) {
+      const int error = errno;
+      restore();
+      fail("replace", to, error);
+    }
+    placed.push_back(name);
+  }
+  flush_to_disk(target, true);
+}
+
 void StagingDirectory::publish_files(const fs::path& target, const std::vector<std::string>& names,
                                      const std::vector<std::string>& stale, bool replace) const {
   for (const std::string& name : names) flush_to_disk(path_ / name, false);
   if (replace) {
-    for (const std::string& name : stale) {
-      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-      const fs::path earlier = target / name;
-      if (::unlink(earlier.c_str()) != 0 && errno != ENOENT) {
-        fail("remove the earlier file", earlier, errno);
-      }
-    }
-    for (const std::string& name : names) {
-      const fs::path to = target / name;
-      if (std::rename((path_ / name).c_str(), to.c_str()) != 0) fail("replace", to, errno);
-    }
-    flush_to_disk(target, true);
+    publish_replacing(target, names, stale);
     return;
   }
   std::vector<fs::path> moved;

@@ -125,6 +125,10 @@ class NameTaken : public RunError {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  // publish_files with `replace`.
+  void publish_replacing(const std::filesystem::path& target, const std::vector<std::string>& names,
+                         const std::vector<std::string>& stale) const;
+
   std::filesystem::path path_;
 };
 
@@ -153,7 +157,10 @@ class StagingDirectory {
   // taken back and NameTaken is thrown. With `replace`, each file replaces the
   // entry of its name (a symbolic link is replaced, never followed), and every
   // name of `stale` that is not among `names` is removed first, so that no
-  // side file of an earlier output describes the new one. Throws RunError.
+  // side file of an earlier output describes the new one; an entry under any
+  // of these names that is neither a file nor a link (a folder) stops the set
+  // before anything moves, and a failure on the way puts every earlier entry
+  // back: the set is placed whole or not at all. Throws RunError.
   void publish_files(const std::filesystem::path& target, const std::vector<std::string>& names,
                      const std::vector<std::string>& stale, bool replace) const;
 
@@ -166,6 +173,10 @@ class StagingDirectory {
   void exchange_with_folder(const std::filesystem::path& target);
 
  private:
+  // publish_files with `replace`.
+  void publish_replacing(const std::filesystem::path& target, const std::vector<std::string>& names,
+                         const std::vector<std::string>& stale) const;
+
   std::filesystem::path path_;
 };
 

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "core/run_error.h"
-#include "driver/command_line.h"
 #include "driver/generator_setup.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
@@ -67,17 +66,6 @@ std::string stop_message(std::int32_t seed, std::int32_t realizations, std::int3
     return error.what();
   }
   return "";
-}
-
-TEST(GeneratorChoice, CommandLineNamesTheGenerator) {
-  EXPECT_FALSE(parse_command_line({}).generator.has_value());
-  EXPECT_EQ(parse_command_line({"--generator", "pcg64"}).generator, GeneratorKind::pcg64);
-  EXPECT_EQ(parse_command_line({"--generator=congruential"}).generator,
-            GeneratorKind::congruential);
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--generator"}, {"--generator", "PCG64"}, {"--generator=mt"}}) {
-    EXPECT_THROW(parse_command_line(bad), RunError) << bad.back();
-  }
 }
 
 TEST(GeneratorChoice, RepeatedRealizationsNameThePairTheCauseAndTheWayOut) {

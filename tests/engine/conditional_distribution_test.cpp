@@ -1,5 +1,5 @@
-// The conditional distribution: lags, the roles and multiplication order of
-// every combination of found sectors, normalisation and the zero distribution.
+// The conditional distribution: the roles and multiplication order of every
+// combination of found sectors, normalisation and the zero distribution.
 #include "engine/conditional_distribution.h"
 
 #include <gtest/gtest.h>
@@ -11,26 +11,11 @@
 #include <vector>
 
 #include "core/category_grid.h"
-#include "core/integer_lag.h"
 #include "core/model_parameters.h"
 #include "engine/neighbour_search.h"
 
 namespace catfield {
 namespace {
-
-TEST(IntegerLag, RoundsTheEuclideanDistance) {
-  struct Case {
-    std::int32_t dc;
-    std::int32_t dr;
-    std::int32_t lag;
-  };
-  const Case cases[] = {{3, 0, 3},    {0, -7, 7},       {1, 1, 1}, {1, 2, 2},   {2, 2, 3},
-                        {1, 3, 3},    {2, 3, 4},        {3, 4, 5}, {-2, -2, 3}, {299, 0, 299},
-                        {-5, 12, 13}, {211, -211, 298}, {0, 0, 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(integer_lag(10 + c.dc, 400 + c.dr, 10, 400), c.lag) << c.dc << ", " << c.dr;
-  }
-}
 
 std::unique_ptr<TransitionTable> zero_table() {
   return std::make_unique<TransitionTable>();
@@ -42,17 +27,17 @@ TEST(CumulativeRoutines, WorkedExamples) {
   table->at(2, 1, 4) = 0.2;
   table->at(2, 3, 4) = 0.6;
   const ClassDistribution one = cumulative_one_neighbour(*table, 3, {2, 4});
-  EXPECT_EQ(one[0], 0.2 / (0.2 + 0.6));
-  EXPECT_EQ(one[1], one[0]);
-  EXPECT_EQ(one[2], 1.0);
   EXPECT_EQ(one[0], 0.25);
+  EXPECT_EQ(one[1], 0.25);
+  EXPECT_EQ(one[2], 1.0);
 
   table->at(1, 1, 1) = 0.37;
   EXPECT_EQ(cumulative_one_neighbour(*table, 1, {1, 1})[0], 1.0) << "K = 1";
 
   const ClassDistribution marginal = cumulative_marginal(3, {0.3, 0.5, 0.2});
-  EXPECT_EQ(marginal[0], 0.3 / (0.3 + 0.5 + 0.2));
-  EXPECT_EQ(marginal[1], (0.3 + 0.5) / (0.3 + 0.5 + 0.2));
+  // The running total 0.3 + 0.5 + 0.2 is exactly 1.0 in double.
+  EXPECT_EQ(marginal[0], 0.3);
+  EXPECT_EQ(marginal[1], 0.8);
   EXPECT_EQ(marginal[2], 1.0);
   // Entries beyond K are not part of the distribution.
   EXPECT_EQ(cumulative_marginal(2, {0.25, 0.25, 9.0})[1], 1.0);
@@ -192,7 +177,7 @@ TEST(ConditionalDistribution, RolesAndOrderOfEveryCombination) {
     const ClassDistribution cdf =
         conditional_distribution(parameters, *table, *grid, CELL, CELL, none);
     EXPECT_EQ(cdf, cumulative_marginal(K, parameters.marginal_proportions));
-    EXPECT_EQ(cdf[0], 0.1 / (0.1 + 0.2 + 0.3 + 0.4));
+    EXPECT_EQ(cdf[0], 0.1);  // the proportions sum to exactly 1.0
   }
   for (const Row& row : rows) {
     NeighbourSet neighbours{{{{0, -1, -1}, {0, -1, -1}, {0, -1, -1}, {0, -1, -1}}}, 0};

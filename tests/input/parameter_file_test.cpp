@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/generator_seed.h"
 #include "core/run_error.h"
 
 namespace catfield {
@@ -285,14 +284,6 @@ TEST(ParameterFile, ValuesStartFromZeroWhateverTheTargetHeld) {
   parse_parameter_file(in, "PARAMETERS.TXT", *inputs);
   EXPECT_EQ(inputs->transition_table.at(1, 1, 5), 0.0);
   EXPECT_EQ(inputs->parameters.marginal_proportions[3], 0.0);
-}
-
-TEST(ParameterFile, UsableSeeds) {
-  const std::vector<std::pair<std::int32_t, std::int32_t>> cases{
-      {0, 0},       {1, 1},       {524288, 524288},  {2091025, 2091025},   {2091026, 518162},
-      {-1, 524287}, {-524288, 0}, {-524289, 524287}, {2147483647, 524287}, {-2147483647 - 1, 0},
-  };
-  for (const auto& [seed, usable] : cases) EXPECT_EQ(usable_seed(seed), usable) << seed;
 }
 
 TEST(ParameterFile, SeedIsKeptAsWrittenWithItsLine) {

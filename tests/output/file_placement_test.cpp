@@ -269,6 +269,53 @@ TEST(StagingDirectory, PublishReplacingRemovesStaleNamesAndNeverFollowsALink) {
   EXPECT_EQ(read_file(outside / "victim"), "keep me");
 }
 
+// Replacing places the set whole or not at all: a folder under one of its
+// names stops it before anything moves, and a failure half-way puts every
+// earlier file back as it was.
+TEST(StagingDirectory, PublishReplacingPlacesTheSetWholeOrNotAtAll) {
+  TempDir dir;
+  write_file(dir / "a.aux.xml", "earlier side");
+  write_file(dir / "a.tif", "earlier main");
+  write_file(dir / "a.prj", "earlier stale");
+  fs::create_directory(dir / "b.tif");
+  write_file(dir / "b.tif" / "inside", "the user's");
+  const auto expect_unchanged = [&](const std::string& what) {
+    EXPECT_EQ(entry_names(dir.path()),
+              (std::set<std::string>{"a.aux.xml", "a.prj", "a.tif", "b.tif"}))
+        << what;
+    EXPECT_EQ(read_file(dir / "a.aux.xml"), "earlier side") << what;
+    EXPECT_EQ(read_file(dir / "a.tif"), "earlier main") << what;
+    EXPECT_EQ(read_file(dir / "a.prj"), "earlier stale") << what;
+    EXPECT_EQ(read_file(dir / "b.tif" / "inside"), "the user's") << what;
+  };
+  {
+    const StagingDirectory staging(dir.path(), ".stage-");
+    create_new_file(staging / "a.aux.xml", "side");
+    create_new_file(staging / "a.tif", "main");
+    create_new_file(staging / "b.tif", "main");
+    try {
+      staging.publish_files(dir.path(), {"a.aux.xml", "a.tif", "b.tif"}, {"a.prj"}, true);
+      ADD_FAILURE() << "the folder under b.tif was not refused";
+    } catch (const RunError& error) {
+      EXPECT_EQ(std::string(error.what()), (dir / "b.tif").string() +
+                                               ": is a directory, which is never replaced: nothing "
+                                               "written");
+    }
+  }
+  expect_unchanged("a folder under a name");
+  {
+    // "c.tif" is listed but never staged: its move fails after a.aux.xml and
+    // a.tif have taken their places.
+    const StagingDirectory staging(dir.path(), ".stage-");
+    create_new_file(staging / "a.aux.xml", "side");
+    create_new_file(staging / "a.tif", "main");
+    EXPECT_THROW(
+        staging.publish_files(dir.path(), {"a.aux.xml", "a.tif", "c.tif"}, {"a.prj"}, true),
+        RunError);
+  }
+  expect_unchanged("a move that fails half-way");
+}
+
 TEST(StagingDirectory, BecomesAFolderOnlyUnderAFreeNameAndSwapsWithAnEarlierOne) {
   TempDir dir;
   const fs::path target = dir / "report";

@@ -128,8 +128,9 @@ TEST_F(StatisticsTest, DivisionsAreRoundedOnceToFloat) {
   finish_realization({1, 2});
   finish_realization({2, 2});
   end_run();
-  EXPECT_EQ(probability(1, 1), static_cast<float>(2.0 / 3.0));
-  EXPECT_EQ(probability(2, 1), static_cast<float>(1.0 / 3.0));
+  // 2 / 3 and 1 / 3 divided in double, then rounded once to the nearest float.
+  EXPECT_EQ(probability(1, 1), 0.666666687f);
+  EXPECT_EQ(probability(2, 1), 0.333333343f);
 }
 
 TEST_F(StatisticsTest, TiesGoToTheLowestClassAndEmptyCellsToClassOne) {
@@ -160,10 +161,10 @@ TEST_F(StatisticsTest, ProportionsOfTheStudyAreaAndTheirMean) {
   EXPECT_EQ(statistics->proportion(1, 2), 0.75f);
   EXPECT_EQ(statistics->proportion(2, 1), 0.0f);
   EXPECT_EQ(statistics->proportion(3, 1), 0.35f);
-  EXPECT_EQ(statistics->overall_proportions[0],
-            static_cast<float>(static_cast<double>(0.25f + 0.35f) / 2.0));
-  EXPECT_EQ(statistics->overall_proportions[1],
-            static_cast<float>(static_cast<double>(0.75f + 0.65f) / 2.0));
+  // The means of the two valid realizations: (.25 + .35) / 2 and (.75 + .65) / 2,
+  // summed in float and divided in double.
+  EXPECT_EQ(statistics->overall_proportions[0], 0.300000012f);
+  EXPECT_EQ(statistics->overall_proportions[1], 0.699999988f);
 }
 
 TEST_F(StatisticsTest, AnEmptyStudyAreaLeavesTheProportionsUndivided) {

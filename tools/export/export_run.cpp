@@ -48,14 +48,14 @@ bool needs_study_area(const SourceRaster& source) {
          source.path.filename() == MOST_PROBABLE_FILE_NAME;
 }
 
-void write_outputs(const SourceRaster& source, const ExportOptions& options,
-                   const std::string& crs_wkt, const StudyArea* study_area,
-                   const ClassTable& classes, const std::filesystem::path& target,
-                   std::ostream& out) {
+// Writes the files of one source into the staging directory; returns their
+// names (every staged name that starts with the source's stem and a dot:
+// stems are distinct file names of one directory, so none is another's).
+std::vector<std::string> stage_outputs(const SourceRaster& source, const ExportOptions& options,
+                                       const std::string& crs_wkt, const StudyArea* study_area,
+                                       const ClassTable& classes, const StagingDirectory& staging) {
   const std::string stem = stem_of(source);
   const std::string source_name = source.path.filename().string();
-  const StagingDirectory staging(target, ".catfield-export-");
-  std::vector<std::string> produced;
   Georeference place;
   if (source.kind == tools::RasterKind::integer) {
     const tools::IntegerRaster raster = tools::read_integer_raster(source.path);
@@ -81,26 +81,40 @@ void write_outputs(const SourceRaster& source, const ExportOptions& options,
   if (options.write_ascii && !crs_wkt.empty()) {
     create_new_file(staging / (stem + ".prj"), crs_as_prj(crs_wkt));
   }
-  // Side files (GDAL's .aux.xml, the .prj) go first, so that a main file
-  // never appears without them.
+  // Whatever GDAL wrote beside the main file is part of the set.
+  std::vector<std::string> produced;
   for (const auto& entry : std::filesystem::directory_iterator(staging.path())) {
-    produced.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(stem + ".")) produced.push_back(name);
   }
-  std::sort(produced.begin(), produced.end(), [](const std::string& a, const std::string& b) {
-    const bool a_main = a.ends_with(".tif") || a.ends_with(".asc");
-    const bool b_main = b.ends_with(".tif") || b.ends_with(".asc");
-    return a_main != b_main ? b_main : a < b;
-  });
-  try {
-    staging.publish_files(target, produced, output_names(source, options), options.force);
-  } catch (const NameTaken& taken) {
-    throw RunError(taken.path().string() + ": exists; use --force to replace it");
-  }
-  for (const std::string& name : produced) {
-    if (name.ends_with(".tif") || name.ends_with(".asc")) {
-      out << source.path.string() << " -> " << (target / name).string() << "\n";
+  std::sort(produced.begin(), produced.end());
+  return produced;
+}
+
+bool is_main_file(const std::string& name) {
+  return name.ends_with(".tif") || name.ends_with(".asc");
+}
+
+// Entries under the export's output names that --force never replaces: a
+// folder (or anything else that is neither a file nor a link).
+std::vector<std::string> unreplaceable_names(const std::filesystem::path& target,
+                                             const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(target / name, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_symlink(status)) {
+      found.push_back((target / name).string());
     }
   }
+  return found;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
 }
 
 }  // namespace
@@ -167,6 +181,7 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   // gather the class codes so that all class rasters share one legend.
   std::set<std::int32_t> codes;
   std::vector<std::string> taken;
+  std::vector<std::string> blocked;
   for (const SourceRaster& source : sources) {
     tools::RasterHeader header;
     if (source.kind == tools::RasterKind::integer) {
@@ -191,16 +206,23 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
                << " x " << study_area->rows
                << ": only the sample raster's cells within the raster are used\n";
     }
-    if (!options.force) {
-      for (const std::string& name : existing_names(target, output_names(source, options))) {
+    const std::vector<std::string> names = output_names(source, options);
+    if (options.force) {
+      for (const std::string& name : unreplaceable_names(target, names)) blocked.push_back(name);
+    } else {
+      for (const std::string& name : existing_names(target, names)) {
         taken.push_back((target / name).string());
       }
     }
   }
   if (!taken.empty()) {
-    std::string list;
-    for (const std::string& name : taken) list += (list.empty() ? "" : ", ") + name;
-    throw RunError("output exists, nothing written (use --force to replace): " + list);
+    throw RunError("output exists, nothing written (use --force to replace): " + joined(taken));
+  }
+  if (!blocked.empty()) {
+    throw RunError(
+        "output name taken by a directory, which --force never replaces; nothing "
+        "written: " +
+        joined(blocked));
   }
   const bool masked_sources = std::any_of(sources.begin(), sources.end(), needs_study_area);
   if (!study_area && masked_sources) {
@@ -214,9 +236,32 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
     warnings << "catfield-export: warning: class " << code
              << " has no name in the legend; it is named \"class " << code << "\"\n";
   }
+  // Every file of the export is written into one staging directory inside
+  // the target, then the whole set is placed at once, side files (GDAL's
+  // .aux.xml, the .prj) before their main files, so that a main file never
+  // appears without them: the set is placed whole or not at all.
+  const StagingDirectory staging(target, ".catfield-export-");
+  std::vector<std::string> side_files;
+  std::vector<std::string> main_files;
+  std::vector<std::string> stale;
+  std::vector<std::pair<std::filesystem::path, std::string>> written;
   for (const SourceRaster& source : sources) {
-    write_outputs(source, options, crs_wkt, study_area ? &*study_area : nullptr, classes, target,
-                  out);
+    for (const std::string& name : stage_outputs(
+             source, options, crs_wkt, study_area ? &*study_area : nullptr, classes, staging)) {
+      (is_main_file(name) ? main_files : side_files).push_back(name);
+      if (is_main_file(name)) written.emplace_back(source.path, name);
+    }
+    for (const std::string& name : output_names(source, options)) stale.push_back(name);
+  }
+  std::vector<std::string> produced = side_files;
+  produced.insert(produced.end(), main_files.begin(), main_files.end());
+  try {
+    staging.publish_files(target, produced, stale, options.force);
+  } catch (const NameTaken& taken_by_now) {
+    throw RunError(taken_by_now.path().string() + ": exists; use --force to replace it");
+  }
+  for (const auto& [source, name] : written) {
+    out << source.string() << " -> " << (target / name).string() << "\n";
   }
 }
 

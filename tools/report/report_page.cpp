@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/generator_seed.h"
 #include "output/text_format.h"
 #include "png_image.h"
 #include "svg_charts.h"
@@ -147,7 +148,11 @@ class ReportBuilder {
     };
     out << "<table class=\"parameters\">\n";
     row("classes", std::to_string(p.class_count));
-    row("seed", std::to_string(p.seed));
+    row("seed", p.seed_in_file == p.seed
+                    ? std::to_string(p.seed)
+                    : std::to_string(p.seed_in_file) + " (the generator starts from " +
+                          std::to_string(p.seed) + ", the seed modulo " +
+                          std::to_string(GENERATOR_MODULUS) + ")");
     row("realizations asked for", std::to_string(p.realization_count));
     if (run_.proportions) {
       row("valid realizations (proportions.txt)",

@@ -608,6 +608,33 @@ TEST(ExportRun, NeverReplacesAnOutputWithoutForceNorFollowsAPlantedLink) {
   for (const std::string& name : exported) EXPECT_FALSE(name.starts_with(".")) << name;
 }
 
+// A directory under one output name stops the whole export before any file
+// is moved, with or without --force: no REALIZ01 set without REALIZ02's, no
+// orphan side file, and the earlier outputs as they were.
+TEST(ExportRun, ADirectoryUnderAnOutputNameStopsTheWholeSet) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  export_rasters(options_for(run, "gtiff"));
+  fs::remove(run / "REALIZ02.tif");
+  fs::create_directory(run / "REALIZ02.tif");
+  write_file(run / "REALIZ02.tif" / "mine.txt", "keep");
+  const auto before = names_in(run);
+  const std::string earlier = read_file(run / "REALIZ01.tif");
+
+  ExportOptions options = options_for(run, "gtiff");
+  options.force = true;
+  EXPECT_EQ(run_error_of(options),
+            "output name taken by a directory, which --force never replaces; nothing written: " +
+                (run / "REALIZ02.tif").string());
+  EXPECT_EQ(names_in(run), before);
+  EXPECT_EQ(read_file(run / "REALIZ01.tif"), earlier);
+  EXPECT_EQ(read_file(run / "REALIZ02.tif" / "mine.txt"), "keep");
+
+  options.force = false;
+  EXPECT_NE(run_error_of(options).find("output exists, nothing written"), std::string::npos);
+  EXPECT_EQ(names_in(run), before);
+}
+
 TEST(ExportRun, MalformedInputStopsTheExportBeforeAnyOutput) {
   struct Case {
     const char* file;

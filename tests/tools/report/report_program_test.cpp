@@ -244,6 +244,25 @@ TEST(ReportOfARun, WithoutAValidRealizationSaysSo) {
   EXPECT_EQ(html.find("did not reach its end"), std::string::npos);
 }
 
+// The seed as the file gives it, and the reduction the generator makes
+// beside it; the warning comes under this tool's own name.
+TEST_F(ReportProgram, ShowsTheSeedAsTheFileSaysAndWarnsUnderItsOwnName) {
+  std::string parameters = read_file(run_ / "PARAMETERS.TXT");
+  parameters.replace(parameters.find("12345"), 5, "-7");
+  write_file(run_ / "PARAMETERS.TXT", parameters);
+  const RunResult result = report();
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(
+      result.standard_error.rfind("catfield-report: warning: PARAMETERS.TXT line 1: seed -7", 0),
+      0u)
+      << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("catfield:"), std::string::npos) << result.standard_error;
+  const std::string html = read_file(run_ / "report" / "report.html");
+  EXPECT_NE(html.find("<th scope=\"row\">seed</th><td>-7 (the generator starts from 524281, the "
+                      "seed modulo 524288)</td>"),
+            std::string::npos);
+}
+
 TEST_F(ReportProgram, NamedRealizationsAreTheOnesShown) {
   const RunResult result = report({"--realization", "REALIZ02.TXT", "--maps", "1"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;

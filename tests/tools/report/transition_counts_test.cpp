@@ -39,10 +39,10 @@ TEST(TransitionCounts, HandCountedPairsAtEveryLag) {
   EXPECT_EQ(counts.count(2, 1, 2), 2u);
   EXPECT_EQ(counts.count(2, 2, 2), 0u);
 
-  EXPECT_EQ(counts.probability(1, 1, 1), 6.0 / 10.0);
-  EXPECT_EQ(counts.probability(1, 2, 1), 4.0 / 10.0);
-  EXPECT_EQ(counts.probability(2, 1, 1), 4.0 / 6.0);
-  EXPECT_EQ(counts.probability(2, 2, 1), 2.0 / 6.0);
+  EXPECT_EQ(counts.probability(1, 1, 1), 0.6);
+  EXPECT_EQ(counts.probability(1, 2, 1), 0.4);
+  EXPECT_EQ(counts.probability(2, 1, 1), 0.66666666666666663);
+  EXPECT_EQ(counts.probability(2, 2, 1), 0.33333333333333331);
   EXPECT_EQ(counts.probability(1, 2, 2), 1.0);
   EXPECT_EQ(counts.probability(2, 1, 2), 1.0);
 }

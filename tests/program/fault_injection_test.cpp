@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "robustness/robustness_support.h"
+#include "program/robustness_support.h"
 
 namespace catfield::testing {
 namespace {

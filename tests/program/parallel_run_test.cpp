@@ -1,5 +1,6 @@
 // Runs with several workers must be indistinguishable from the one-thread
-// run, including when the disk fills up part way through the realizations.
+// run, including when the disk fills up part way through the realizations;
+// a bad command line stops the program before it reads anything.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -8,9 +9,6 @@
 #include <map>
 #include <string>
 
-#include "core/run_error.h"
-#include "driver/command_line.h"
-#include "driver/run_simulation.h"
 #include "support/test_support.h"
 
 namespace catfield::testing {
@@ -79,29 +77,6 @@ TEST(ParallelRun, FullDiskStopsAtTheSameRealizationWithAnyThreadCount) {
   EXPECT_EQ(several.result.standard_output, single.result.standard_output);
   EXPECT_EQ(several.result.standard_error, single.result.standard_error);
   EXPECT_EQ(several.files, single.files);
-}
-
-TEST(WorkerCount, FollowsTheRequestButNeverExceedsTheRealizations) {
-  EXPECT_EQ(resolve_worker_count(1, 50), 1);
-  EXPECT_EQ(resolve_worker_count(8, 50), 8);
-  EXPECT_EQ(resolve_worker_count(8, 3), 3);
-  EXPECT_GE(resolve_worker_count(0, 1000), 1);
-  EXPECT_EQ(resolve_worker_count(0, 1), 1);
-}
-
-TEST(CommandLine, AcceptsThreadsAndHelpAndRejectsAnythingElse) {
-  EXPECT_EQ(parse_command_line({}).threads, 0);
-  EXPECT_EQ(parse_command_line({"--threads", "3"}).threads, 3);
-  EXPECT_EQ(parse_command_line({"--threads=12"}).threads, 12);
-  EXPECT_TRUE(parse_command_line({"--help"}).show_help);
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--threads"},
-                                              {"--threads", "0"},
-                                              {"--threads", "x"},
-                                              {"--threads", "2.5"},
-                                              {"--threads=-1"},
-                                              {"extra"}}) {
-    EXPECT_THROW(parse_command_line(bad), RunError) << bad.back();
-  }
 }
 
 TEST(CommandLine, AnUnknownArgumentStopsBeforeAnyFileIsRead) {

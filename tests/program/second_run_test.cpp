@@ -1,7 +1,7 @@
 // Whole runs of the program in a directory that already holds files: a
 // second run after a first one, which stops at once at an earlier summary
-// raster, a replaced proportions.txt, a write that fails, and links planted
-// under output names.
+// raster, a replaced proportions.txt and a write that fails. Links planted
+// under output names are the table of fault_injection_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,52 +109,6 @@ TEST(FailedRun, WriteBeyondTheFileSizeLimitStopsTheRun) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(testing::entry_names(dir.path()),
             (std::set<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT"}));
-}
-
-TEST(FailedRun, PlantedLinksNeverRedirectAWrite) {
-  TempDir dir;
-  TempDir outside;
-  copy_inputs(dir);
-  write_file(outside / "victim.txt", "keep me");
-  fs::create_symlink(outside / "victim.txt", dir / "proportions.txt");
-  fs::create_symlink(outside / "planted.TXT", dir / "REALIZ01.TXT");
-  fs::create_symlink(outside / "planted.TXT", dir / "maxprob.TXT");
-
-  const RunResult result = run_program(dir.path());
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.standard_error, "catfield: cannot create maxprob.TXT: File exists\n");
-  // The link under maxprob.TXT stops the run before its first realization;
-  // nothing was written, through a link or beside one.
-  EXPECT_EQ(testing::entry_names(dir.path()),
-            (std::set<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "REALIZ01.TXT", "maxprob.TXT",
-                                   "proportions.txt"}));
-  EXPECT_TRUE(fs::is_symlink(dir / "REALIZ01.TXT"));
-  EXPECT_TRUE(fs::is_symlink(dir / "maxprob.TXT"));
-  EXPECT_TRUE(fs::is_symlink(dir / "proportions.txt"));
-
-  // Without it, the run skips the link under REALIZ01.TXT and replaces the
-  // one under proportions.txt, writing through neither.
-  fs::remove(dir / "maxprob.TXT");
-  const RunResult second = run_program(dir.path());
-  EXPECT_EQ(second.exit_status, 0) << second.standard_error;
-  EXPECT_TRUE(fs::is_symlink(dir / "REALIZ01.TXT"));
-  EXPECT_FALSE(fs::is_symlink(dir / "proportions.txt"));
-  EXPECT_EQ(read_file(dir / "REALIZ02.TXT"), read_file(CASE / "expected" / "REALIZ01.TXT"));
-  EXPECT_EQ(testing::entry_names(outside.path()), std::set<std::string>{"victim.txt"});
-  EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
-}
-
-TEST(FailedRun, ReplacingProportionsThroughALinkKeepsItsTarget) {
-  TempDir dir;
-  TempDir outside;
-  copy_inputs(dir);
-  write_file(outside / "victim.txt", "keep me");
-  fs::create_symlink(outside / "victim.txt", dir / "proportions.txt");
-  const RunResult result = run_program(dir.path());
-  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_FALSE(fs::is_symlink(dir / "proportions.txt"));
-  EXPECT_EQ(read_file(dir / "proportions.txt"), read_file(CASE / "expected" / "proportions.txt"));
-  EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
 }
 
 }  // namespace

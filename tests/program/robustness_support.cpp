@@ -1,4 +1,4 @@
-#include "robustness/robustness_support.h"
+#include "program/robustness_support.h"
 
 #include <gtest/gtest.h>
 

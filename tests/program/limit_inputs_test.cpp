@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "robustness/robustness_support.h"
+#include "program/robustness_support.h"
 #include "whole_run/whole_run_case.h"
 
 namespace catfield::testing {

@@ -1,0 +1,64 @@
+// catfield's command line: --threads, --generator and --help, each mistake with its own
+// message, and the number of workers a request gives.
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/run_error.h"
+#include "driver/run_simulation.h"
+
+namespace catfield {
+namespace {
+
+TEST(WorkerCount, FollowsTheRequestButNeverExceedsTheRealizations) {
+  EXPECT_EQ(resolve_worker_count(1, 50), 1);
+  EXPECT_EQ(resolve_worker_count(8, 50), 8);
+  EXPECT_EQ(resolve_worker_count(8, 3), 3);
+  EXPECT_GE(resolve_worker_count(0, 1000), 1);
+  EXPECT_EQ(resolve_worker_count(0, 1), 1);
+}
+
+TEST(CommandLine, AcceptsThreadsAndHelp) {
+  EXPECT_EQ(parse_command_line({}).threads, 0);
+  EXPECT_FALSE(parse_command_line({}).show_help);
+  EXPECT_EQ(parse_command_line({"--threads", "3"}).threads, 3);
+  EXPECT_EQ(parse_command_line({"--threads=12"}).threads, 12);
+  EXPECT_EQ(parse_command_line({"--threads", "1", "--threads", "1024"}).threads, 1024);
+  EXPECT_TRUE(parse_command_line({"--help"}).show_help);
+  EXPECT_TRUE(parse_command_line({"-h"}).show_help);
+  EXPECT_FALSE(parse_command_line({}).generator.has_value());
+  EXPECT_EQ(parse_command_line({"--generator", "pcg64"}).generator, GeneratorKind::pcg64);
+  EXPECT_EQ(parse_command_line({"--generator=congruential"}).generator,
+            GeneratorKind::congruential);
+}
+
+TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"--threads"}, "--threads needs a number of threads"},
+      {{"--threads", "0"}, "--threads needs a whole number from 1 to 1024, not \"0\""},
+      {{"--threads", "1025"}, "--threads needs a whole number from 1 to 1024, not \"1025\""},
+      {{"--threads", "x"}, "--threads needs a whole number from 1 to 1024, not \"x\""},
+      {{"--threads", "2.5"}, "--threads needs a whole number from 1 to 1024, not \"2.5\""},
+      {{"--threads=-1"}, "--threads needs a whole number from 1 to 1024, not \"-1\""},
+      {{"--generator"}, "--generator needs a generator name (pcg64 or congruential)"},
+      {{"--generator", "PCG64"}, "--generator needs \"pcg64\" or \"congruential\", not \"PCG64\""},
+      {{"--generator=mt"}, "--generator needs \"pcg64\" or \"congruential\", not \"mt\""},
+      {{"extra"}, "unknown argument \"extra\" (see catfield --help)"},
+      {{"--threads", "2", "--fast"}, "unknown argument \"--fast\" (see catfield --help)"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    try {
+      parse_command_line(arguments);
+      ADD_FAILURE() << message;
+    } catch (const RunError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace catfield
