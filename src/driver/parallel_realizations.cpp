@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/realization_fingerprint.h"
 #include "driver/run_simulation.h"
 #include "engine/realization_step.h"
 #include "engine/run_generator.h"
@@ -23,6 +24,7 @@ namespace {
 // raster file, prepared by the worker.
 struct FinishedRealization {
   std::string file_text;
+  std::uint64_t fingerprint = 0;
   std::int32_t realization_index = 0;
   bool ready = false;
 };
@@ -30,9 +32,10 @@ struct FinishedRealization {
 class RealizationPipeline {
  public:
   RealizationPipeline(SimulationState& state, std::int32_t worker_count,
-                      std::vector<std::int32_t>& unnamed)
+                      std::vector<std::int32_t>& unnamed, std::vector<std::uint64_t>* fingerprints)
       : state_(state),
         unnamed_(unnamed),
+        fingerprints_(fingerprints),
         worker_count_(worker_count),
         slots_(static_cast<std::size_t>(2 * worker_count)),
         steps_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
@@ -101,6 +104,10 @@ class RealizationPipeline {
                           inputs.parameters.grid_rows);
       write_integer_rows(slot.file_text, work->working_grid, inputs.parameters.grid_columns,
                          inputs.parameters.grid_rows);
+      if (fingerprints_ != nullptr) {
+        slot.fingerprint = realization_fingerprint(
+            work->working_grid, inputs.parameters.grid_columns, inputs.parameters.grid_rows);
+      }
       {
         std::lock_guard lock(mutex_);
         slot.realization_index = index;
@@ -121,6 +128,7 @@ class RealizationPipeline {
         slot_ready_.wait(lock, [&] { return slot.ready && slot.realization_index == index; });
       }
       if (!write_numbered_file(REALIZATION_BASE, slot.file_text)) unnamed_.push_back(index);
+      if (fingerprints_ != nullptr) fingerprints_->push_back(slot.fingerprint);
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);
@@ -132,7 +140,8 @@ class RealizationPipeline {
   }
 
   SimulationState& state_;
-  std::vector<std::int32_t>& unnamed_;  // written by the commit stage only
+  std::vector<std::int32_t>& unnamed_;        // written by the commit stage only
+  std::vector<std::uint64_t>* fingerprints_;  // likewise; none when not wanted
   const std::int32_t worker_count_;
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
@@ -150,8 +159,9 @@ class RealizationPipeline {
 }  // namespace
 
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
-                                  std::vector<std::int32_t>& unnamed) {
-  RealizationPipeline pipeline(state, worker_count, unnamed);
+                                  std::vector<std::int32_t>& unnamed,
+                                  std::vector<std::uint64_t>* fingerprints) {
+  RealizationPipeline pipeline(state, worker_count, unnamed, fingerprints);
   pipeline.run();
 }
 

@@ -17,8 +17,10 @@ namespace catfield {
 // while committing realization r stops the workers and propagates: the
 // realizations before r are fully committed, none after. The realizations
 // that got no file, every number being taken, are added to `unnamed` in
-// ascending order.
+// ascending order; with `fingerprints`, the fingerprint of every realization
+// is added to it in ascending order.
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
-                                  std::vector<std::int32_t>& unnamed);
+                                  std::vector<std::int32_t>& unnamed,
+                                  std::vector<std::uint64_t>* fingerprints = nullptr);
 
 }  // namespace catfield

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/realization_fingerprint.h"
 #include "core/run_error.h"
 #include "driver/generator_setup.h"
 #include "driver/parallel_realizations.h"
 #include "engine/realization_step.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
+#include "output/generator_record.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
 #include "output/summary_files.h"
@@ -148,8 +150,13 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   const std::int32_t realization_count = parameters.realization_count;
   const std::int32_t workers = resolve_worker_count(requested_threads, realization_count);
   std::vector<std::int32_t> unnamed_realizations;
+  // A PCG64 run records what it made; a run on the default generator writes
+  // exactly the files it always did.
+  const bool record_run = generator == GeneratorKind::pcg64;
+  Pcg64RunRecord record{parameters.seed, {}};
   if (workers > 1) {
-    run_realizations_in_parallel(state, workers, unnamed_realizations);
+    run_realizations_in_parallel(state, workers, unnamed_realizations,
+                                 record_run ? &record.fingerprints : nullptr);
   } else {
     RealizationWork& work = state.realization;
     for (std::int32_t index = 1; index <= realization_count; ++index) {
@@ -158,6 +165,10 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
       if (!write_realization_file(work.working_grid, parameters.grid_columns,
                                   parameters.grid_rows)) {
         unnamed_realizations.push_back(index);
+      }
+      if (record_run) {
+        record.fingerprints.push_back(realization_fingerprint(
+            work.working_grid, parameters.grid_columns, parameters.grid_rows));
       }
       update_realization_statistics(state.statistics, work.working_grid, index, parameters);
       write_progress_line(index);
@@ -185,6 +196,16 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   }
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
+  if (record_run) {
+    // The maps are complete without the record: a record that cannot be
+    // written costs the reader of the run only the name of its generator.
+    try {
+      append_generator_record({}, record);
+    } catch (const RunError& error) {
+      report_warning(std::string(error.what()) + "; the realizations are complete, but " +
+                     std::string(GENERATOR_RECORD_FILE_NAME) + " does not list this run");
+    }
+  }
 
   write_console_line(free_format_line({std::string_view("Stop - Program terminated.")}));
   if (std::fflush(stdout) != 0) throw RunError("cannot write to standard output");

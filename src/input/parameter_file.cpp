@@ -160,7 +160,6 @@ void parse_parameter_file(std::istream& in, const std::string& file_name, RunInp
   // The seed is kept as the file gives it: which seeds need a reduction, and
   // the warning that says so, depend on the generator the run uses.
   inputs.seed_line = lines.seed;
-  parameters.seed_in_file = parameters.seed;
 }
 
 void read_parameter_file(RunInputs& inputs) {

@@ -165,6 +165,9 @@ TEST(GeneratorChoice, UnconditionalSixRealizationsOf256Squared) {
   EXPECT_EQ(realizations.size(), 6U);
   EXPECT_EQ(four_result.exit_status, 0);
   EXPECT_EQ(four_result.standard_output, result.standard_output);
+  // GENERATOR.TXT, whose fingerprints the workers take, is among the files
+  // that agree.
+  EXPECT_EQ(files.count("GENERATOR.TXT"), 1U);
   EXPECT_TRUE(parallel_files == files);
 }
 

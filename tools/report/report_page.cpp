@@ -148,11 +148,15 @@ class ReportBuilder {
     };
     out << "<table class=\"parameters\">\n";
     row("classes", std::to_string(p.class_count));
-    row("seed", p.seed_in_file == p.seed
-                    ? std::to_string(p.seed)
-                    : std::to_string(p.seed_in_file) + " (the generator starts from " +
-                          std::to_string(p.seed) + ", the seed modulo " +
-                          std::to_string(GENERATOR_MODULUS) + ")");
+    const std::int32_t start = usable_seed(p.seed);
+    if (run_.pcg64_run) {
+      row("seed", std::to_string(p.seed) + " (taken as it is by --generator pcg64)");
+    } else if (start != p.seed) {
+      row("seed", std::to_string(p.seed) + " (the generator starts from " + std::to_string(start) +
+                      ", the seed modulo " + std::to_string(GENERATOR_MODULUS) + ")");
+    } else {
+      row("seed", std::to_string(p.seed));
+    }
     row("realizations asked for", std::to_string(p.realization_count));
     if (run_.proportions) {
       row("valid realizations (proportions.txt)",
