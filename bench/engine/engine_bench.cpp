@@ -30,6 +30,7 @@ std::unique_ptr<RunInputs> make_inputs(const Setup& setup) {
   constexpr std::int32_t K = 5;
   inputs->sample_columns = setup.size;
   inputs->sample_rows = setup.size;
+  inputs->sample_grid.resize(setup.size, setup.size);
   inputs->parameters.class_count = K;
   inputs->parameters.search_radius = setup.radius;
   for (std::int32_t k = 1; k <= K; ++k) {

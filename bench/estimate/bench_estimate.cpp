@@ -1,12 +1,14 @@
 // Time to estimate a parameter file from a 500 x 500 fully known training
 // raster of 10 classes with a search radius of 300: pair count, chain fit,
-// the table of every lag and its text. Prints the figures of each phase.
+// the table of every lag and its text, then the cross-validation of the
+// default model choice and the nugget fit. Prints the figures of each phase.
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
 
 #include "core/category_grid.h"
+#include "estimate/cross_validation.h"
 #include "estimate/pair_counts.h"
 #include "estimate/parameter_text.h"
 #include "estimate/training_raster.h"
@@ -87,5 +89,21 @@ int main() {
         write_time, text.size(), total);
   }
   std::printf("best total: %.3f s\n", best_total);
+
+  // The default workflow also scores the three models on held-out folds.
+  const Clock::time_point start = Clock::now();
+  const CrossValidation validation =
+      cross_validate(raster, 300, PairDirection::all, proportions,
+                     {ModelKind::markov, ModelKind::nugget, ModelKind::empirical});
+  const double validation_time = seconds_since(start);
+  std::printf("cross-validation of markov, nugget and empirical (%d folds): %.3f s, chose %s\n",
+              CROSS_VALIDATION_FOLDS, validation_time, model_name(validation.chosen));
+  Clock::time_point phase = Clock::now();
+  const MarkovFit nugget =
+      fit_nugget_chain(count_pairs(raster, 300, PairDirection::all), proportions,
+                       fit_markov_chain(count_pairs(raster, 300, PairDirection::all), proportions));
+  std::printf(
+      "nugget fit with its two pair counts and its Markov start: %.3f s (%d iterations, %s)\n",
+      seconds_since(phase), nugget.iterations, nugget.converged ? "converged" : "unconverged");
   return 0;
 }

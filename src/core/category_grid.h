@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/large_buffer.h"
 #include "core/limits.h"
 
 namespace catfield {
@@ -48,7 +49,7 @@ class RasterOf {
   T& at(std::int32_t column, std::int32_t row) { return cells[offset(column, row)]; }
   T at(std::int32_t column, std::int32_t row) const { return cells[offset(column, row)]; }
 
-  std::vector<T> cells;
+  LargeVector<T> cells;
 
  private:
   std::int32_t columns_ = 0;

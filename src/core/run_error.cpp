@@ -72,6 +72,14 @@ void report_warning(std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+void report_note(std::string_view message) {
+  std::string line(name_of_program());
+  line.append(": ");
+  line.append(message);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 int run_program(std::string_view name, const std::function<int()>& body) {
   set_program_name(name);
   try {

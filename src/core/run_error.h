@@ -35,6 +35,10 @@ std::string_view program_name();
 // run goes on unchanged.
 void report_warning(std::string_view message);
 
+// Writes "<program>: <message>" as one line on standard error: what a long
+// run is doing, never part of its results.
+void report_note(std::string_view message);
+
 // The entry of every program: sets the program name, runs `body` and returns
 // its exit status. Any exception that escapes it is reported as one line on
 // standard error, after standard output is flushed, and gives exit status 1:

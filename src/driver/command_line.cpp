@@ -37,6 +37,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   reader.add_flag("-h,--help", command_line.show_help);
   reader.add_option("--threads", threads);
   reader.add_option("--generator", generator);
+  bool no_realization_files = false;
+  bool no_probability_files = false;
+  reader.add_flag("--no-realization-files", no_realization_files);
+  reader.add_flag("--no-probability-files", no_probability_files);
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
@@ -51,11 +55,14 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   }
   if (!threads.empty()) command_line.threads = parse_thread_count(threads.front());
   if (!generator.empty()) command_line.generator = parse_generator(generator.front());
+  command_line.realization_files = !no_realization_files;
+  command_line.probability_files = !no_probability_files;
   return command_line;
 }
 
 std::string usage_text() {
   return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
+         "                [--no-realization-files] [--no-probability-files]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -81,6 +88,12 @@ std::string usage_text() {
          "               realizations would repeat stops before writing anything,\n"
          "               and one that re-uses the sequence within a realization\n"
          "               (more than 65536 unknown cells) is warned about.\n"
+         "  --no-realization-files\n"
+         "               write no REALIZnn.TXT (a raster of 10^8 cells is 200 MB a\n"
+         "               realization); the statistics still count every realization.\n"
+         "  --no-probability-files\n"
+         "               write no PROBABnn.TXT (800 MB a class for 10^8 cells);\n"
+         "               OPCON.TXT, maxprob.TXT and proportions.txt are unchanged.\n"
          "  --help       show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";

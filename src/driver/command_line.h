@@ -16,6 +16,10 @@ struct CommandLine {
   bool show_help = false;
   std::int32_t threads = 0;                // 0: one worker per hardware thread
   std::optional<GeneratorKind> generator;  // nothing: the default generator
+  // Without them a run writes only the summary files (and the probability
+  // rasters, or the realizations); the statistics are complete either way.
+  bool realization_files = true;
+  bool probability_files = true;
 };
 
 // Throws RunError for an unknown option, a bad thread count or an unknown

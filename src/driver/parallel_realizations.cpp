@@ -10,6 +10,7 @@
 
 #include "core/file_names.h"
 #include "core/realization_fingerprint.h"
+#include "driver/realization_progress.h"
 #include "driver/run_simulation.h"
 #include "engine/realization_step.h"
 #include "engine/run_generator.h"
@@ -32,11 +33,13 @@ struct FinishedRealization {
 class RealizationPipeline {
  public:
   RealizationPipeline(SimulationState& state, std::int32_t worker_count,
-                      std::vector<std::int32_t>& unnamed, std::vector<std::uint64_t>* fingerprints)
+                      std::vector<std::int32_t>& unnamed, bool realization_files,
+                      std::vector<std::uint64_t>* fingerprints)
       : state_(state),
         unnamed_(unnamed),
         fingerprints_(fingerprints),
         worker_count_(worker_count),
+        realization_files_(realization_files),
         slots_(static_cast<std::size_t>(2 * worker_count)),
         steps_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
         first_generator_(state.generator) {}
@@ -46,7 +49,9 @@ class RealizationPipeline {
     workers.reserve(static_cast<std::size_t>(worker_count_));
     std::exception_ptr failure;
     try {
-      for (std::int32_t w = 0; w < worker_count_; ++w) workers.emplace_back([this] { work(); });
+      for (std::int32_t w = 0; w < worker_count_; ++w) {
+        workers.emplace_back([this] { work_or_report(); });
+      }
       commit_all();
     } catch (...) {
       failure = std::current_exception();
@@ -57,6 +62,8 @@ class RealizationPipeline {
     }
     slot_freed_.notify_all();
     for (auto& worker : workers) worker.join();
+    // A worker's failure (memory running out) is the cause of the stop.
+    if (worker_failure_) std::rethrow_exception(worker_failure_);
     if (failure) std::rethrow_exception(failure);
     advance_generator(state_.generator,
                       steps_per_realization_ *
@@ -66,6 +73,21 @@ class RealizationPipeline {
  private:
   FinishedRealization& slot_of(std::int32_t realization_index) {
     return slots_[static_cast<std::size_t>(realization_index - 1) % slots_.size()];
+  }
+
+  // Runs work(); a failure in it stops the run instead of the process.
+  void work_or_report() {
+    try {
+      work();
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!worker_failure_) worker_failure_ = std::current_exception();
+        stopping_ = true;
+      }
+      slot_ready_.notify_all();
+      slot_freed_.notify_all();
+    }
   }
 
   // A worker claims the next realization once its slot has been committed,
@@ -90,7 +112,7 @@ class RealizationPipeline {
       }
       RunGenerator generator = first_generator_;
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
-      simulate_realization(inputs, *work, generator);
+      simulate_realization(inputs, *work, generator, realization_progress(index));
 
       {
         std::lock_guard lock(statistics_mutex_);
@@ -100,10 +122,12 @@ class RealizationPipeline {
       FinishedRealization& slot = slot_of(index);
       // The slot's text keeps its capacity from one realization to the next.
       slot.file_text.clear();
-      write_raster_header(slot.file_text, inputs.parameters.grid_columns,
-                          inputs.parameters.grid_rows);
-      write_integer_rows(slot.file_text, work->working_grid, inputs.parameters.grid_columns,
-                         inputs.parameters.grid_rows);
+      if (realization_files_) {
+        write_raster_header(slot.file_text, inputs.parameters.grid_columns,
+                            inputs.parameters.grid_rows);
+        write_integer_rows(slot.file_text, work->working_grid, inputs.parameters.grid_columns,
+                           inputs.parameters.grid_rows);
+      }
       if (fingerprints_ != nullptr) {
         slot.fingerprint = realization_fingerprint(
             work->working_grid, inputs.parameters.grid_columns, inputs.parameters.grid_rows);
@@ -125,9 +149,13 @@ class RealizationPipeline {
       FinishedRealization& slot = slot_of(index);
       {
         std::unique_lock lock(mutex_);
-        slot_ready_.wait(lock, [&] { return slot.ready && slot.realization_index == index; });
+        slot_ready_.wait(
+            lock, [&] { return stopping_ || (slot.ready && slot.realization_index == index); });
+        if (stopping_) return;
       }
-      if (!write_numbered_file(REALIZATION_BASE, slot.file_text)) unnamed_.push_back(index);
+      if (realization_files_ && !write_numbered_file(REALIZATION_BASE, slot.file_text)) {
+        unnamed_.push_back(index);
+      }
       if (fingerprints_ != nullptr) fingerprints_->push_back(slot.fingerprint);
       write_progress_line(index);
       {
@@ -143,6 +171,7 @@ class RealizationPipeline {
   std::vector<std::int32_t>& unnamed_;        // written by the commit stage only
   std::vector<std::uint64_t>* fingerprints_;  // likewise; none when not wanted
   const std::int32_t worker_count_;
+  const bool realization_files_;
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
   const RunGenerator first_generator_;
@@ -154,14 +183,15 @@ class RealizationPipeline {
   std::int32_t next_to_claim_ = 1;
   std::int32_t committed_ = 0;
   bool stopping_ = false;
+  std::exception_ptr worker_failure_;
 };
 
 }  // namespace
 
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
-                                  std::vector<std::int32_t>& unnamed,
+                                  std::vector<std::int32_t>& unnamed, bool realization_files,
                                   std::vector<std::uint64_t>* fingerprints) {
-  RealizationPipeline pipeline(state, worker_count, unnamed, fingerprints);
+  RealizationPipeline pipeline(state, worker_count, unnamed, realization_files, fingerprints);
   pipeline.run();
 }
 

@@ -15,12 +15,14 @@ namespace catfield {
 // Runs realizations 1..realization_count on `worker_count` worker threads
 // (at least 2). The calling thread is the commit stage. A RunError raised
 // while committing realization r stops the workers and propagates: the
-// realizations before r are fully committed, none after. The realizations
-// that got no file, every number being taken, are added to `unnamed` in
-// ascending order; with `fingerprints`, the fingerprint of every realization
-// is added to it in ascending order.
+// realizations before r are fully committed, none after; a failure in a
+// worker (memory running out) stops the run likewise. The realizations that
+// got no file, every number being taken, are added to `unnamed` in ascending
+// order. Without realization_files no REALIZnn.TXT is prepared or written.
+// With `fingerprints`, the fingerprint of every realization is added to it in
+// ascending order.
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
-                                  std::vector<std::int32_t>& unnamed,
+                                  std::vector<std::int32_t>& unnamed, bool realization_files = true,
                                   std::vector<std::uint64_t>* fingerprints = nullptr);
 
 }  // namespace catfield

@@ -12,8 +12,10 @@
 #include "core/run_error.h"
 #include "driver/generator_setup.h"
 #include "driver/parallel_realizations.h"
+#include "driver/realization_progress.h"
 #include "engine/realization_step.h"
 #include "input/parameter_file.h"
+#include "input/run_memory.h"
 #include "input/sample_file.h"
 #include "output/generator_record.h"
 #include "output/raster_files.h"
@@ -117,7 +119,7 @@ std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t r
   return std::max(1, std::min(threads, realization_count));
 }
 
-void run_simulation(SimulationState& state, std::int32_t requested_threads,
+void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
                     std::optional<GeneratorKind> requested_generator) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
@@ -148,21 +150,31 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   // Realization loop. Several workers give the same bytes as one: every
   // realization starts from its own point of the one generator sequence.
   const std::int32_t realization_count = parameters.realization_count;
-  const std::int32_t workers = resolve_worker_count(requested_threads, realization_count);
+  const std::int32_t requested_workers = resolve_worker_count(requested_threads, realization_count);
+  const RunSize size{inputs.sample_columns, inputs.sample_rows,     parameters.grid_columns,
+                     parameters.grid_rows,  parameters.class_count, realization_count};
+  const std::int32_t workers = workers_that_fit(size, requested_workers);
+  if (workers < requested_workers) {
+    report_note(std::to_string(workers) + " realizations at once instead of " +
+                std::to_string(requested_workers) + ": each one in flight needs about " +
+                memory_text(estimated_run_bytes(size, 3) - estimated_run_bytes(size, 2)) +
+                " of memory");
+  }
   std::vector<std::int32_t> unnamed_realizations;
   // A PCG64 run records what it made; a run on the default generator writes
   // exactly the files it always did.
   const bool record_run = generator == GeneratorKind::pcg64;
   Pcg64RunRecord record{parameters.seed, {}};
   if (workers > 1) {
-    run_realizations_in_parallel(state, workers, unnamed_realizations,
+    run_realizations_in_parallel(state, workers, unnamed_realizations, output.realization_files,
                                  record_run ? &record.fingerprints : nullptr);
   } else {
     RealizationWork& work = state.realization;
     for (std::int32_t index = 1; index <= realization_count; ++index) {
-      simulate_realization(inputs, work, state.generator);
+      simulate_realization(inputs, work, state.generator, realization_progress(index));
       // Every realization is written, valid or not, before it is tested.
-      if (!write_realization_file(work.working_grid, parameters.grid_columns,
+      if (output.realization_files &&
+          !write_realization_file(work.working_grid, parameters.grid_columns,
                                   parameters.grid_rows)) {
         unnamed_realizations.push_back(index);
       }
@@ -189,7 +201,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   // Another run may have written its summary files meanwhile.
   require_summary_names_free();
   std::vector<std::int32_t> unnamed_classes;
-  for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
+  for (std::int32_t k = 1; output.probability_files && k <= parameters.class_count; ++k) {
     if (!write_probability_file(statistics, k, parameters.grid_columns, parameters.grid_rows)) {
       unnamed_classes.push_back(k);
     }

@@ -17,7 +17,14 @@ namespace catfield {
 // nothing means the default generator. Throws RunError on any failure to read
 // or write a file, and before the first realization when two realizations
 // would be the same map; the caller reports it and exits with 1.
+// Without realization_files or probability_files no REALIZnn.TXT or no
+// PROBABnn.TXT is written; everything else of the run stays the same.
+struct OutputChoice {
+  bool realization_files = true;
+  bool probability_files = true;
+};
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
+                    OutputChoice output = {},
                     std::optional<GeneratorKind> requested_generator = std::nullopt);
 
 // The number of realization workers for a request (0: one per hardware

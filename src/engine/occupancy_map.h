@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/category_grid.h"
+#include "core/large_buffer.h"
 #include "core/limits.h"
 
 namespace catfield {
@@ -25,8 +26,8 @@ struct OccupancyMap {
   std::int32_t rows = 0;
   std::size_t row_words = 0;     // words of one row line
   std::size_t column_words = 0;  // words of one column line
-  std::vector<std::uint64_t> row_bits;
-  std::vector<std::uint64_t> column_bits;
+  LargeVector<std::uint64_t> row_bits;
+  LargeVector<std::uint64_t> column_bits;
 
   OccupancyLine row_line(std::int32_t row) const {
     return row_bits.data() + static_cast<std::size_t>(row - 1) * row_words;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/category_grid.h"
+#include "core/large_buffer.h"
 #include "core/limits.h"
 #include "engine/visit_workspace.h"
 
@@ -14,8 +15,8 @@ namespace catfield {
 // The unknown cells of the sample raster in scan order (rows from the top,
 // columns from the left), as two parallel arrays; entry i is at index i - 1.
 struct UnknownCellList {
-  std::vector<std::int32_t> columns;
-  std::vector<std::int32_t> rows;
+  LargeVector<std::int32_t> columns;
+  LargeVector<std::int32_t> rows;
 };
 
 // The run has one; parallel workers each own another, so nothing in here is

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/large_buffer.h"
+
 namespace catfield {
 
 inline constexpr std::int32_t ENTRY_WORD_BITS = 64;
@@ -14,8 +16,8 @@ inline constexpr std::int32_t ENTRY_WORD_BITS = 64;
 // Fenwick tree over the bit count of each 64-position word, both sized to the
 // positions of the run: a bit and half a byte a position.
 struct RemainingEntries {
-  std::vector<std::uint64_t> words;
-  std::vector<std::int32_t> word_count_tree;  // 1-based
+  LargeVector<std::uint64_t> words;
+  LargeVector<std::int32_t> word_count_tree;  // 1-based
   std::int32_t word_total;
   std::int32_t highest_step;  // largest power of two <= word_total (0 when empty)
 };

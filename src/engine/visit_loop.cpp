@@ -1,14 +1,43 @@
 // The visit loop of one realization.
 #include "engine/visit_loop.h"
 
+#include <cstddef>
+
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 #include "engine/random_path.h"
 
 namespace catfield {
-
 namespace {
+
+// Visits looked ahead: the memory around a cell is requested this many
+// visits before the cell is simulated, so that on a large raster, read at a
+// random place on every visit, the reads of the search and the draw no
+// longer wait for main memory one after the other.
+constexpr std::int32_t LOOKAHEAD_VISITS = 4;
+
+// Asks for the cache lines that the search around (column, row) reads first
+// (the occupancy of the nearest rings, row and column lines alike) and those
+// the distribution and the update read (the codes of the nearest cells).
+// Only a request: nothing is read, and no result depends on it.
+void prefetch_around(const OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t position,
+                     std::int32_t columns, std::int32_t rows) {
+  const std::int32_t column = (position - 1) % columns + 1;
+  const std::int32_t row = (position - 1) / columns + 1;
+  constexpr std::int32_t REACH = 2;
+  const auto column_word = static_cast<std::size_t>((column - 1) / OCCUPANCY_WORD_BITS);
+  const auto row_word = static_cast<std::size_t>((row - 1) / OCCUPANCY_WORD_BITS);
+  for (std::int32_t r = row - REACH; r <= row + REACH; ++r) {
+    if (r < 1 || r > rows) continue;
+    __builtin_prefetch(occupancy.row_line(r) + column_word);
+    if (r >= row - 1 && r <= row + 1) __builtin_prefetch(&grid.cells[grid.offset(column, r)]);
+  }
+  for (std::int32_t c = column - REACH; c <= column + REACH; ++c) {
+    if (c < 1 || c > columns) continue;
+    __builtin_prefetch(occupancy.column_line(c) + row_word);
+  }
+}
 
 // The class draw's uniform: the next value of the generator, as a double.
 double next_draw_uniform(UniformGenerator& generator) {
@@ -18,8 +47,18 @@ double next_draw_uniform(Pcg64Generator& generator) {
   return next_uniform(generator);
 }
 
+// The rank that the next path value picks among `count` remaining cells, by
+// the rule of each generator (as pick_cell takes it).
+std::int32_t next_path_rank(UniformGenerator& generator, std::int32_t count) {
+  return path_pick_index(count, static_cast<float>(next_uniform(generator, GENERATOR_BITS)));
+}
+std::int32_t next_path_rank(Pcg64Generator& generator, std::int32_t count) {
+  return pick_index_of_bits(count, next_53_bits(generator));
+}
+
 template <typename Generator>
-void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator) {
+void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator,
+                const VisitProgress& progress) {
   VisitWorkspace& workspace = work.visit_workspace;
   const SimulationParameters& parameters = inputs.parameters;
   const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
@@ -31,7 +70,22 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
                   inputs.sample_rows);
 
   const std::int32_t visit_total = work.unknown_total;
+  // Runs LOOKAHEAD_VISITS visits ahead of the generator: its path uniform
+  // gives the rank that visit will pick, and the entry of that rank among
+  // the cells remaining now lies at most that many entries before the one
+  // it will take, in the same neighbourhood. Only memory requests follow
+  // from it.
+  Generator ahead = generator;
+  for (std::int32_t step = 0; step < 2 * LOOKAHEAD_VISITS; ++step) next_draw_uniform(ahead);
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
+    if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
+    if (visit + LOOKAHEAD_VISITS <= visit_total) {
+      const std::int32_t rank = next_path_rank(ahead, work.unknown_count - LOOKAHEAD_VISITS);
+      next_draw_uniform(ahead);
+      prefetch_around(workspace.occupancy, work.working_grid,
+                      select_remaining_entry(workspace.remaining, rank), inputs.sample_columns,
+                      inputs.sample_rows);
+    }
     const PathPick pick =
         pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
     const NeighbourSet neighbours =
@@ -48,16 +102,19 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
 
 }  // namespace
 
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator) {
-  run_visits(inputs, work, generator);
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
+                     const VisitProgress& progress) {
+  run_visits(inputs, work, generator, progress);
 }
 
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator) {
-  run_visits(inputs, work, generator);
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
+                     const VisitProgress& progress) {
+  run_visits(inputs, work, generator, progress);
 }
 
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator) {
-  std::visit([&](auto& g) { run_visits(inputs, work, g); }, generator);
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
+                     const VisitProgress& progress) {
+  std::visit([&](auto& g) { run_visits(inputs, work, g, progress); }, generator);
 }
 
 }  // namespace catfield

@@ -2,6 +2,9 @@
 // given a class conditioned on the classes found around it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "engine/pcg64_generator.h"
 #include "engine/realization_work.h"
 #include "engine/run_generator.h"
@@ -10,12 +13,20 @@
 
 namespace catfield {
 
+// Told the visits done so far of a long realization, every PROGRESS_VISITS
+// visits; it may only report, never change the realization.
+using VisitProgress = std::function<void(std::int32_t visits_done, std::int32_t visit_total)>;
+inline constexpr std::int32_t PROGRESS_VISITS = std::int32_t{1} << 20;
+
 // Runs work.unknown_total visits on work.working_grid, each taking exactly two
 // generator values (the path pick, then the class draw).
 // The loop is compiled once for each generator; the run's generator picks one
 // of them per realization, never per value.
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator);
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator);
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator);
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
+                     const VisitProgress& progress = {});
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
+                     const VisitProgress& progress = {});
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
+                     const VisitProgress& progress = {});
 
 }  // namespace catfield

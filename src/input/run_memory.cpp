@@ -43,12 +43,25 @@ std::uint64_t estimated_run_bytes(const RunSize& size, std::int32_t workers) {
   // Per realization in flight: the working raster (4 bytes a cell), the list
   // of unknown cells (8 bytes an entry, every sample cell at most), the path's
   // bit per cell with its count tree, and the row and column occupancy bits.
-  const std::uint64_t per_worker = 4 * cover + 8 * sample + sample / 8 + sample / 16 + cover / 4;
+  std::uint64_t per_worker = 4 * cover + 8 * sample + sample / 8 + sample / 16 + cover / 4;
+  // Realizations in flight at once hand their raster text to the ordered
+  // writer: two slots of two bytes a cell, and a line end a row, per worker.
+  if (workers > 1) {
+    per_worker += 2 * (2 * grid + 4 * static_cast<std::uint64_t>(std::max(size.grid_rows, 0)));
+  }
   const std::uint64_t statistics = width * classes * grid + 4 * grid;
   const std::uint64_t proportions =
       8 * static_cast<std::uint64_t>(std::max(size.realization_count, 0)) * (classes + 1);
   return 4 * sample + static_cast<std::uint64_t>(std::max(workers, 1)) * per_worker + statistics +
          proportions;
+}
+
+std::int32_t workers_that_fit(const RunSize& size, std::int32_t wanted) {
+  const std::optional<std::uint64_t> available = available_memory_bytes();
+  std::int32_t workers = std::max(wanted, 1);
+  if (!available) return workers;
+  while (workers > 1 && estimated_run_bytes(size, workers) > *available) --workers;
+  return workers;
 }
 
 std::optional<std::uint64_t> available_memory_bytes() {

@@ -30,6 +30,10 @@ std::int32_t class_count_width(std::int32_t realization_count);
 // an upper bound that leaves out only small fixed tables.
 std::uint64_t estimated_run_bytes(const RunSize& size, std::int32_t workers);
 
+// The most realizations in flight, at most `wanted` and at least 1, whose
+// estimated memory fits in the memory available.
+std::int32_t workers_that_fit(const RunSize& size, std::int32_t wanted);
+
 // Bytes the system can give this process without swapping: MemAvailable of
 // /proc/meminfo, else the free physical pages; std::nullopt when unknown.
 std::optional<std::uint64_t> available_memory_bytes();

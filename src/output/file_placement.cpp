@@ -296,6 +296,42 @@ StagingDirectory::~StagingDirectory() {
   fs::remove_all(path_, ignored);
 }
 
+OutputPlace place_of(const fs::path& path) {
+  const fs::path directory = directory_of(path);
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) {
+    const int error = errno;
+    throw RunError(
+        path.string() + ": cannot be written: the directory " + directory.string() +
+        (error == ENOENT ? " does not exist" : ": " + std::string(std::strerror(error))));
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    throw RunError(path.string() + ": cannot be written: " + directory.string() +
+                   " is not a directory");
+  }
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          path.filename().string()};
+}
+
+OutputPlace check_output_place(const fs::path& path, bool replace) {
+  if (!path.has_filename()) {
+    throw RunError(path.string() + ": cannot be written: it names a directory, not a file");
+  }
+  const OutputPlace place = place_of(path);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return place;
+    fail("examine", path, errno);
+  }
+  if (!replace) throw RunError(path.string() + " exists; give --force to replace it");
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    throw RunError(path.string() +
+                   (S_ISDIR(status.st_mode) ? ": is a directory" : ": is not a regular file") +
+                   ", which is never replaced");
+  }
+  return place;
+}
+
 void StagingDirectory::publish_replacing(const fs::path& target,
                                          const std::vector<std::string>& names,
                                          const std::vector<std::string>& stale) const {

@@ -7,6 +7,7 @@
 // redirect a write.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -112,6 +113,26 @@ void replace_file(const std::filesystem::path& path, std::string_view bytes,
 // True when an entry of that name exists, a dangling symbolic link included.
 // Throws RunError when the system cannot tell.
 bool name_is_taken(const std::filesystem::path& path);
+
+// Where a file is, or would be, placed: the device and inode of its directory
+// and its name there, so that two spellings of one place ("here/P.TXT" with
+// "here" a link to ".", and "P.TXT") compare equal.
+struct OutputPlace {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string name;
+  friend bool operator==(const OutputPlace&, const OutputPlace&) = default;
+};
+
+// The place of `path`, whose directory must exist. Throws RunError naming the
+// path and the reason when the directory is missing or not a directory.
+OutputPlace place_of(const std::filesystem::path& path);
+
+// Checks before anything is written that `path` can take a new file: its
+// directory exists, and its name is free, or with `replace` held by a file
+// or a symbolic link (never a directory, which is not replaced). Throws
+// RunError naming the path and the reason; returns the place.
+OutputPlace check_output_place(const std::filesystem::path& path, bool replace);
 
 // The names among `names` that exist in `directory`, a symbolic link (even a
 // dangling one) counting as existing.

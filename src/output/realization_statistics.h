@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/category_grid.h"
+#include "core/large_buffer.h"
 #include "core/limits.h"
 
 namespace catfield {
@@ -100,7 +101,7 @@ class ClassCounts {
   std::int32_t rows_ = 0;
   std::int32_t classes_ = 0;
   std::int32_t width_ = 1;
-  std::vector<std::byte> bytes_;
+  LargeVector<std::byte> bytes_;
 };
 
 struct RealizationStatistics {

@@ -79,6 +79,7 @@ float class_probability(const RealizationStatistics& statistics, std::int32_t co
 
 void compute_most_probable_classes(RealizationStatistics& statistics,
                                    const SimulationParameters& parameters) {
+  statistics.most_probable_class.resize(parameters.grid_columns, parameters.grid_rows);
   statistics.max_probability.resize(parameters.grid_columns, parameters.grid_rows);
   for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
     for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {

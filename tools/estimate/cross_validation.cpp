@@ -29,37 +29,95 @@ constexpr std::array<std::array<Step, 2>, 4> SECTORS{{
     {{{0, 1}, {1, 0}}},
 }};
 
-bool inside(const TrainingRaster& raster, std::int32_t column, std::int32_t row) {
-  return column >= 1 && column <= raster.columns && row >= 1 && row <= raster.rows;
+// The first k in k_first..k_last at which start + direction * k is in the
+// sorted list, or -1.
+std::int32_t first_listed(const std::vector<std::int32_t>& list, std::int32_t start,
+                          std::int32_t direction, std::int32_t k_first, std::int32_t k_last) {
+  if (k_first > k_last) return -1;
+  if (direction > 0) {
+    const auto found = std::lower_bound(list.begin(), list.end(), start + k_first);
+    return found != list.end() && *found <= start + k_last ? *found - start : -1;
+  }
+  const auto after = std::upper_bound(list.begin(), list.end(), start - k_first);
+  if (after == list.begin()) return -1;
+  const std::int32_t value = *(after - 1);
+  return value >= start - k_last ? start - value : -1;
+}
+
+// A straight run of cells (column, row) + k * step for k = k_first..k_last:
+// its first known cell's k, or -1.
+std::int32_t first_known(const KnownCells& known, std::int32_t column, std::int32_t row, Step step,
+                         std::int32_t k_first, std::int32_t k_last) {
+  const TrainingRaster& raster = *known.raster;
+  const bool horizontal = step.row == 0;
+  const std::int32_t fixed = horizontal ? row : column;
+  const std::int32_t fixed_limit = horizontal ? raster.rows : raster.columns;
+  if (fixed < 1 || fixed > fixed_limit) return -1;
+  const std::int32_t start = horizontal ? column : row;
+  const std::int32_t direction = horizontal ? step.column : step.row;
+  const std::int32_t limit = horizontal ? raster.columns : raster.rows;
+  // Keep start + direction * k within 1..limit.
+  if (direction > 0) {
+    k_first = std::max(k_first, 1 - start);
+    k_last = std::min(k_last, limit - start);
+  } else {
+    k_first = std::max(k_first, start - limit);
+    k_last = std::min(k_last, start - 1);
+  }
+  const std::vector<std::int32_t>& list =
+      horizontal ? known.columns_of_row[static_cast<std::size_t>(fixed - 1)]
+                 : known.rows_of_column[static_cast<std::size_t>(fixed - 1)];
+  return first_listed(list, start, direction, k_first, k_last);
+}
+
+// The largest k >= 0 with ring^2 + k^2 < radius^2 (0 when there is none).
+std::int32_t side_reach(std::int32_t ring, std::int32_t radius) {
+  const std::int64_t room = std::int64_t{radius} * radius - std::int64_t{ring} * ring;
+  if (room <= 1) return 0;
+  auto k = static_cast<std::int64_t>(std::sqrt(static_cast<double>(room - 1)));
+  while (k * k > room - 1) --k;
+  while ((k + 1) * (k + 1) <= room - 1) ++k;
+  return static_cast<std::int32_t>(k);
 }
 
 // The simulator's search of one sector, ring by ring: for ring D the cell D
 // along the axis, then for k = 1..D the cell D along and k to the side and
 // its mirror k along and D to the side; the first known cell on the axis or
-// strictly nearer than the radius.
-bool search_sector(const TrainingRaster& raster, std::int32_t radius, std::int32_t column,
+// strictly nearer than the radius. Each ring's two edges are straight runs,
+// searched in the sorted lists of known cells.
+bool search_sector(const KnownCells& known, std::int32_t radius, std::int32_t column,
                    std::int32_t row, const std::array<Step, 2>& sector, Neighbour& found) {
+  const TrainingRaster& raster = *known.raster;
   const Step axis = sector[0];
   const Step side = sector[1];
-  const std::int64_t radius_squared = std::int64_t{radius} * radius;
-  const auto take = [&](std::int32_t along, std::int32_t aside) {
-    const std::int32_t c = column + along * axis.column + aside * side.column;
-    const std::int32_t r = row + along * axis.row + aside * side.row;
-    if (!inside(raster, c, r) || raster.at(c, r) == 0) return false;
-    if (aside != 0 && std::int64_t{along} * along + std::int64_t{aside} * aside >= radius_squared) {
-      return false;
+  for (std::int32_t ring = 1; ring <= radius; ++ring) {
+    const std::int32_t axis_column = column + ring * axis.column;
+    const std::int32_t axis_row = row + ring * axis.row;
+    const std::int32_t side_column = column + ring * side.column;
+    const std::int32_t side_row = row + ring * side.row;
+    const bool axis_out =
+        axis_column < 1 || axis_column > raster.columns || axis_row < 1 || axis_row > raster.rows;
+    const bool side_out =
+        side_column < 1 || side_column > raster.columns || side_row < 1 || side_row > raster.rows;
+    // The edges of this ring and of every later one lie beyond the raster.
+    if (axis_out && side_out) return false;
+    const std::int32_t reach = std::min(ring, side_reach(ring, radius));
+    // Edge A: D along the axis, k = 0..reach to the side; edge B: k = 1..reach
+    // along the axis, D to the side. A wins a tie of k: it comes first.
+    const std::int32_t k_a = first_known(known, axis_column, axis_row, side, 0, reach);
+    const std::int32_t k_b = first_known(known, side_column, side_row, axis, 1, reach);
+    if (k_a < 0 && k_b < 0) continue;
+    std::int32_t c = 0;
+    std::int32_t r = 0;
+    if (k_a >= 0 && (k_b < 0 || k_a <= k_b)) {
+      c = axis_column + k_a * side.column;
+      r = axis_row + k_a * side.row;
+    } else {
+      c = side_column + k_b * axis.column;
+      r = side_row + k_b * axis.row;
     }
     found = {raster.at(c, r), lag_of_offset(c - column, r - row)};
     return true;
-  };
-  for (std::int32_t ring = 1; ring <= radius; ++ring) {
-    const bool axis_out = !inside(raster, column + ring * axis.column, row + ring * axis.row);
-    const bool side_out = !inside(raster, column + ring * side.column, row + ring * side.row);
-    if (axis_out && side_out) return false;  // this ring and every later one lie outside
-    if (take(ring, 0)) return true;
-    for (std::int32_t k = 1; k <= ring; ++k) {
-      if (take(ring, k) || take(k, ring)) return true;
-    }
   }
   return false;
 }
@@ -91,14 +149,26 @@ std::string score_text(double value) {
 
 }  // namespace
 
-std::int32_t most_probable_class(const TrainingRaster& raster, const TransitionEstimate& table,
+KnownCells::KnownCells(const TrainingRaster& training) : raster(&training) {
+  columns_of_row.resize(static_cast<std::size_t>(training.rows));
+  rows_of_column.resize(static_cast<std::size_t>(training.columns));
+  for (std::int32_t r = 1; r <= training.rows; ++r) {
+    for (std::int32_t c = 1; c <= training.columns; ++c) {
+      if (training.at(c, r) == 0) continue;
+      columns_of_row[static_cast<std::size_t>(r - 1)].push_back(c);
+      rows_of_column[static_cast<std::size_t>(c - 1)].push_back(r);
+    }
+  }
+}
+
+std::int32_t most_probable_class(const KnownCells& known, const TransitionEstimate& table,
                                  const std::vector<double>& proportions, std::int32_t radius,
                                  std::int32_t column, std::int32_t row,
                                  std::vector<double>* distribution) {
   std::array<Neighbour, 4> found{};
   std::size_t count = 0;
   for (const auto& sector : SECTORS) {
-    if (search_sector(raster, radius, column, row, sector, found[count])) ++count;
+    if (search_sector(known, radius, column, row, sector, found[count])) ++count;
   }
   const std::int32_t k_count = table.class_count;
   // The weights of the simulator's conditional distribution, the factors
@@ -156,6 +226,7 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
     TrainingRaster kept = raster;
     for (const std::size_t n : fold) kept.classes[n] = 0;
     const PairCounts kept_pairs = count_pairs(kept, radius, direction);
+    const KnownCells kept_cells(kept);
     for (std::size_t m = 0; m < candidates.size(); ++m) {
       ModelScore& score = result.scores[m];
       const ModelEstimate estimate = estimate_model(candidates[m], kept_pairs, proportions);
@@ -180,7 +251,7 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
         const auto row =
             static_cast<std::int32_t>(fold[n] / static_cast<std::size_t>(raster.columns)) + 1;
         const std::int32_t predicted_class =
-            most_probable_class(kept, table, proportions, radius, column, row, &distribution);
+            most_probable_class(kept_cells, table, proportions, radius, column, row, &distribution);
         for (std::size_t k = 0; k < distribution.size(); ++k) {
           mean_probability[m][k] += distribution[k];
         }

@@ -54,12 +54,21 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
                                PairDirection direction, const std::vector<double>& proportions,
                                const std::vector<ModelKind>& candidates);
 
+// The known cells of a raster listed by row and by column, in order, for
+// the sector search of the held-out prediction.
+struct KnownCells {
+  explicit KnownCells(const TrainingRaster& training);
+  const TrainingRaster* raster;
+  std::vector<std::vector<std::int32_t>> columns_of_row;
+  std::vector<std::vector<std::int32_t>> rows_of_column;
+};
+
 // The class the simulator's conditional distribution makes most probable for
-// cell (column, row) from the four-sector neighbours among the known cells of
-// `raster` (within `radius`), the lowest class on a tie; 0 when every class
+// cell (column, row) from the four-sector neighbours among the known cells
+// (within `radius`), the lowest class on a tie; 0 when every class
 // has weight 0, so that a draw there fails. With `distribution`, also the
 // probability of each class (all 0 when every weight is 0).
-std::int32_t most_probable_class(const TrainingRaster& raster, const TransitionEstimate& table,
+std::int32_t most_probable_class(const KnownCells& known, const TransitionEstimate& table,
                                  const std::vector<double>& proportions, std::int32_t radius,
                                  std::int32_t column, std::int32_t row,
                                  std::vector<double>* distribution = nullptr);

@@ -122,6 +122,18 @@ ModelEstimate estimate_model(ModelKind kind, const PairCounts& counts,
   estimate.table = estimate.written == ModelKind::empirical
                        ? estimate.empirical.table
                        : markov_transitions(estimate.fit, counts.max_lag);
+  // A chain's rates out of a class without any pair are not learned from
+  // data: its rows become the proportions, as in the empirical table.
+  double proportion_total = 0.0;
+  for (const double p : proportions) proportion_total += p;
+  for (const std::int32_t k : estimate.empirical.unestimated_classes) {
+    for (std::int32_t lag = 1; lag <= counts.max_lag; ++lag) {
+      for (std::int32_t j = 1; j <= counts.class_count; ++j) {
+        estimate.table.at(k, j, lag) =
+            proportions[static_cast<std::size_t>(j - 1)] / proportion_total;
+      }
+    }
+  }
   return estimate;
 }
 

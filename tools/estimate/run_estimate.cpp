@@ -1,5 +1,8 @@
 #include "estimate/run_estimate.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,9 +44,25 @@ void write_output_file(const std::string& path, const std::string& bytes, bool f
   }
 }
 
-bool same_path(const std::string& first, const std::string& second) {
-  return std::filesystem::absolute(first).lexically_normal() ==
-         std::filesystem::absolute(second).lexically_normal();
+// Refuses, before any work, every output that could not be written or
+// would take another's place: each directory must exist, each name be free
+// (or, with --force, hold a file or a link), and no two outputs, nor an
+// output and the raster read, be one place however they are spelled.
+void check_output_places(const EstimateOptions& options) {
+  const OutputPlace output = check_output_place(options.output, options.force);
+  if (options.report && check_output_place(*options.report, options.force) == output) {
+    throw RunError("--report and --output name the same file '" + options.output + "'");
+  }
+  struct stat status {};
+  if (::lstat(options.input.c_str(), &status) == 0) {
+    const OutputPlace input = place_of(options.input);
+    for (const std::string* name : {&options.output, options.report ? &*options.report : nullptr}) {
+      if (name != nullptr && place_of(*name) == input) {
+        throw RunError(*name + ": is the raster to learn from, " + options.input +
+                       ": not writing over it");
+      }
+    }
+  }
 }
 
 const char* direction_word(PairDirection direction) {
@@ -80,16 +99,7 @@ std::vector<std::string> class_count_warnings(const EstimateOptions& options,
 
 bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostream& err) {
   // Refuse at once what would be refused at the end, before any work.
-  if (!options.force) {
-    for (const std::string* name : {&options.output, options.report ? &*options.report : nullptr}) {
-      if (name != nullptr && name_is_taken(*name)) {
-        throw RunError(*name + " exists; give --force to replace it");
-      }
-    }
-  }
-  if (options.report && same_path(*options.report, options.output)) {
-    throw RunError("--report and --output name the same file '" + options.output + "'");
-  }
+  check_output_places(options);
 
   const TrainingRaster raster = read_training_raster(options.input, options.classes);
   const std::int32_t radius = options.radius.value_or(default_radius(raster.columns, raster.rows));
@@ -137,11 +147,19 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
     err << "catfield-estimate: warning: " << warning << "\n";
   }
 
-  write_output_file(options.output, format_parameter_file(content), options.force);
   const std::string report = format_report(
       {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});
+  const bool output_is_new = !name_is_taken(options.output);
+  write_output_file(options.output, format_parameter_file(content), options.force);
   if (options.report) {
-    write_output_file(*options.report, report, options.force);
+    try {
+      write_output_file(*options.report, report, options.force);
+    } catch (const RunError&) {
+      // A parameter file without its report is not what was asked for:
+      // one this run created goes again.
+      if (output_is_new) ::unlink(options.output.c_str());
+      throw;
+    }
   } else {
     out << report;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +49,9 @@ Colour default_colour(std::int32_t code);
 struct ClassTable {
   std::vector<ClassEntry> entries;
   std::vector<std::int32_t> unnamed;
+  // Codes of the rasters written as another code (class k as the code of
+  // the source data it was imported from); codes not listed stay.
+  std::map<std::int32_t, std::int32_t> recode;
 };
 ClassTable build_class_table(const std::set<std::int32_t>& codes_found,
                              const std::optional<std::vector<LegendEntry>>& legend);

@@ -13,6 +13,7 @@
 #include "export/export_layers.h"
 #include "export/georeference.h"
 #include "export/geotiff_file.h"
+#include "export/run_georeference.h"
 #include "export/study_area.h"
 #include "output/file_placement.h"
 
@@ -48,19 +49,31 @@ bool needs_study_area(const SourceRaster& source) {
          source.path.filename() == MOST_PROBABLE_FILE_NAME;
 }
 
+// The georeference catfield-import left beside the sample raster, when there
+// is one: beside --samples when given, else in the run directory.
+std::optional<tools::RunGeoreference> load_run_georeference(const ExportOptions& options) {
+  const std::filesystem::path directory =
+      options.samples_file ? options.samples_file->parent_path() : input_directory(options);
+  return tools::find_georeference(directory.empty() ? std::filesystem::path(".") : directory);
+}
+
 // Writes the files of one source into the staging directory; returns their
 // names (every staged name that starts with the source's stem and a dot:
 // stems are distinct file names of one directory, so none is another's).
 std::vector<std::string> stage_outputs(const SourceRaster& source, const ExportOptions& options,
-                                       const std::string& crs_wkt, const StudyArea* study_area,
-                                       const ClassTable& classes, const StagingDirectory& staging) {
+                                       const std::string& crs_wkt,
+                                       const tools::RunGeoreference* run,
+                                       const StudyArea* study_area, const ClassTable& classes,
+                                       const StagingDirectory& staging) {
   const std::string stem = stem_of(source);
   const std::string source_name = source.path.filename().string();
   Georeference place;
   if (source.kind == tools::RasterKind::integer) {
     const tools::IntegerRaster raster = tools::read_integer_raster(source.path);
     place = place_raster(raster.header, options, crs_wkt);
-    const ClassLayer layer = make_class_layer(raster, study_area);
+    if (run != nullptr) place_by_run(place, raster.header.rows, *run, options);
+    ClassLayer layer = make_class_layer(raster, study_area);
+    recode_layer(layer, classes);
     if (options.write_geotiff) {
       write_class_geotiff(staging / (stem + ".tif"), layer, place, classes, source_name);
     }
@@ -70,6 +83,7 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const ExportO
   } else {
     const tools::RealRaster raster = tools::read_real_raster(source.path);
     place = place_raster(raster.header, options, crs_wkt);
+    if (run != nullptr) place_by_run(place, raster.header.rows, *run, options);
     const ProbabilityLayer layer = make_probability_layer(raster, study_area);
     if (options.write_geotiff) {
       write_probability_geotiff(staging / (stem + ".tif"), layer, place, source_name);
@@ -172,7 +186,8 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   if (!std::filesystem::is_directory(target, error)) {
     throw RunError(target.string() + ": the output directory does not exist");
   }
-  const std::string crs_wkt = resolve_crs(options.crs);
+  const std::optional<tools::RunGeoreference> run = load_run_georeference(options);
+  const std::string crs_wkt = options.crs.empty() && run ? run->crs_wkt : resolve_crs(options.crs);
   std::optional<std::vector<LegendEntry>> legend;
   if (options.legend_file) legend = read_legend(options.legend_file->string());
   const std::optional<StudyArea> study_area = load_study_area(options);
@@ -231,7 +246,15 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
                 "apart in the probability rasters and OPCON.TXT and are exported as written "
                 "(probability 0, class 1)\n";
   }
-  const ClassTable classes = build_class_table(codes, legend);
+  // An imported run's classes are written with the source's own codes and
+  // names unless a legend is given.
+  const bool source_classes = run && !legend && !run->classes.empty();
+  const ClassTable classes =
+      source_classes ? source_class_table(codes, *run) : build_class_table(codes, legend);
+  if (run) {
+    out << "placed by " << (input_directory(options) / tools::GEOREFERENCE_FILE_NAME).string()
+        << (source_classes ? ", classes written with their source codes" : "") << "\n";
+  }
   for (const std::int32_t code : classes.unnamed) {
     warnings << "catfield-export: warning: class " << code
              << " has no name in the legend; it is named \"class " << code << "\"\n";
@@ -246,8 +269,9 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::vector<std::string> stale;
   std::vector<std::pair<std::filesystem::path, std::string>> written;
   for (const SourceRaster& source : sources) {
-    for (const std::string& name : stage_outputs(
-             source, options, crs_wkt, study_area ? &*study_area : nullptr, classes, staging)) {
+    for (const std::string& name :
+         stage_outputs(source, options, crs_wkt, run ? &*run : nullptr,
+                       study_area ? &*study_area : nullptr, classes, staging)) {
       (is_main_file(name) ? main_files : side_files).push_back(name);
       if (is_main_file(name)) written.emplace_back(source.path, name);
     }

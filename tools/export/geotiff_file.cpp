@@ -124,7 +124,15 @@ void write_class_geotiff(const std::filesystem::path& path, const ClassLayer& la
       std::all_of(classes.entries.begin(), classes.entries.end(), [](const ClassEntry& entry) {
         return entry.code >= 0 && entry.code < BYTE_NODATA;
       });
-  const GDALDataType type = fits_byte ? GDT_Byte : GDT_Int16;
+  // Source codes of an imported run may lie beyond Int16; they are never
+  // wrapped into it.
+  const auto fits_int16 = [](std::int32_t code) { return code >= INT16_MIN && code <= INT16_MAX; };
+  const bool fits_short =
+      std::all_of(layer.cells.begin(), layer.cells.end(),
+                  [&](const auto& cell) { return !cell || fits_int16(*cell); }) &&
+      std::all_of(classes.entries.begin(), classes.entries.end(),
+                  [&](const ClassEntry& entry) { return fits_int16(entry.code); });
+  const GDALDataType type = fits_byte ? GDT_Byte : fits_short ? GDT_Int16 : GDT_Int32;
   const std::int32_t nodata = fits_byte ? BYTE_NODATA : EXPORT_NODATA;
 
   const GdalErrorCapture errors;
@@ -161,12 +169,17 @@ void write_class_geotiff(const std::filesystem::path& path, const ClassLayer& la
         cells.push_back(static_cast<std::uint8_t>(cell.value_or(nodata)));
       }
       write_cells(band, path, layer.columns, layer.rows, type, cells, errors);
-    } else {
+    } else if (fits_short) {
       std::vector<std::int16_t> cells;
       cells.reserve(layer.cells.size());
       for (const auto& cell : layer.cells) {
         cells.push_back(static_cast<std::int16_t>(cell.value_or(nodata)));
       }
+      write_cells(band, path, layer.columns, layer.rows, type, cells, errors);
+    } else {
+      std::vector<std::int32_t> cells;
+      cells.reserve(layer.cells.size());
+      for (const auto& cell : layer.cells) cells.push_back(cell.value_or(nodata));
       write_cells(band, path, layer.columns, layer.rows, type, cells, errors);
     }
   }

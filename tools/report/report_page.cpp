@@ -174,13 +174,26 @@ class ReportBuilder {
     out << "</table>\n";
   }
 
+  // " Forest (code 10)" for a class of an imported run, else nothing.
+  std::string source_class_label(std::int32_t k) const {
+    if (run_.source_classes.empty()) return "";
+    const tools::SourceClass& entry = run_.source_classes[static_cast<std::size_t>(k - 1)];
+    std::string label = " ";
+    label += escape_markup(entry.name);
+    label += " (code ";
+    label += std::to_string(entry.source_code);
+    label += ")";
+    return label;
+  }
+
   void legend(std::ostringstream& out) const {
     const SimulationParameters& p = run_.inputs->parameters;
     out << "<ul id=\"legend\" class=\"legend\">\n";
     for (std::int32_t k = 1; k <= p.class_count; ++k) {
       out << "<li class=\"legend-entry\" data-class=\"" << k
           << "\"><span class=\"swatch\" style=\"background:" << css_colour(class_colour(k))
-          << "\"></span>class " << k << " <span class=\"note\">(input marginal "
+          << "\"></span>class " << k << source_class_label(k)
+          << " <span class=\"note\">(input marginal "
           << format_value(p.marginal_proportions[static_cast<std::size_t>(k - 1)])
           << ")</span></li>\n";
     }

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/georeference_sidecar.h"
 #include "common/raster_text.h"
 #include "input/run_inputs.h"
 #include "map_images.h"
@@ -28,6 +30,7 @@ struct ReportOptions {
   std::optional<std::int32_t> max_lag;                    // default: the search radius
   std::vector<std::filesystem::path> realization_files;   // default: every REALIZnn.TXT
   std::vector<std::filesystem::path> probability_files;   // default: every PROBABnn.TXT
+  std::int32_t threads = 0;  // workers counting the transitions; 0: one per hardware thread
 };
 
 template <typename Raster>
@@ -55,6 +58,9 @@ struct RunReport {
   std::vector<std::optional<std::int32_t>> pcg64_seeds;
   bool pcg64_run = false;          // every realization taken was made by a recorded PCG64 run
   std::vector<std::string> notes;  // what the reader of the report should know
+  // Classes 1..K as catfield-import named them from the source data, when
+  // the run directory holds its georeference; empty otherwise.
+  std::vector<tools::SourceClass> source_classes;
   // The run directory and every file read: what the report folder must never
   // hold, so that replacing an earlier report can never remove the run.
   std::vector<std::filesystem::path> paths_read;
@@ -69,6 +75,8 @@ std::vector<std::filesystem::path> find_numbered_files(const std::filesystem::pa
 // holds no run, a file that cannot be read or is damaged, a raster whose
 // header does not match PARAMETERS.TXT, or a code that no cell of this run
 // can hold.
-RunReport load_run(const ReportOptions& options);
+// Progress of the long steps goes to `progress` (standard error in the
+// program) once they take more than a few seconds.
+RunReport load_run(const ReportOptions& options, std::ostream& progress);
 
 }  // namespace catfield::report

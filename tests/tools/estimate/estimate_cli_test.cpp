@@ -2,6 +2,7 @@
 // the files it writes or refuses to touch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -55,6 +56,12 @@ TEST(EstimateCli, WritesAParameterFileAndAReport) {
   EXPECT_NE(parameters.find("\n4\n"), std::string::npos);
   EXPECT_NE(result.standard_output.find("pairs of known cells by lag"), std::string::npos);
   EXPECT_NE(result.standard_output.find("fitted mean length"), std::string::npos);
+  // The default model is chosen by cross-validation, and the report says how.
+  EXPECT_NE(result.standard_output.find("chosen by cross-validation"), std::string::npos);
+  EXPECT_NE(result.standard_output.find("\nmarkov   "), std::string::npos);
+  EXPECT_NE(result.standard_output.find("\nnugget   "), std::string::npos);
+  EXPECT_NE(result.standard_output.find("\nempirical   "), std::string::npos);
+  EXPECT_NE(result.standard_output.find("\nchosen: "), std::string::npos);
   // Only 6 cells of class 2: too few to trust, said on both channels.
   EXPECT_NE(result.standard_error.find("warning: class 2 has only 6 known cells"),
             std::string::npos)
@@ -94,6 +101,55 @@ TEST(EstimateCli, ExistingFilesAreReplacedOnlyWithForce) {
   const RunResult forced = run_estimate(directory, {"--force"});
   ASSERT_EQ(forced.exit_status, 0) << forced.standard_error;
   EXPECT_EQ(read_file(directory / "PARAMETERS.TXT").rfind("2 12345 20 ", 0), 0u);
+}
+
+// Every output place is checked before anything is written: a report that
+// cannot be placed leaves no parameter file (nor replaces an earlier one),
+// and two spellings of one place are one place.
+TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // part of the one line on standard error
+  };
+  const std::vector<Case> cases{
+      {{"--output", "NEW.TXT", "--report", "missing/r.txt"},
+       "missing/r.txt: cannot be written: the directory missing "
+       "does not exist"},
+      {{"--force", "--report", "missing/r.txt"}, "the directory missing does not exist"},
+      {{"--force", "--report", "SAMPLES.TXT/r.txt"}, "SAMPLES.TXT is not a directory"},
+      {{"--force", "--report", "folder"}, "folder: is a directory, which is never replaced"},
+      {{"--force", "--output", "folder"}, "folder: is a directory, which is never replaced"},
+      {{"--force", "--report", "here/PARAMETERS.TXT"}, "--report and --output name the same file"},
+      {{"--force", "--output", "here/R.TXT", "--report", "R.TXT"},
+       "--report and --output name the same file"},
+      {{"--force", "--output", "here/SAMPLES.TXT"},
+       "here/SAMPLES.TXT: is the raster to learn from, SAMPLES.TXT: not writing over it"},
+      {{"--force", "--output", "P.TXT", "--report", "./SAMPLES.TXT"},
+       "is the raster to learn from"},
+  };
+  for (const Case& test : cases) {
+    const TempDir directory;
+    write_file(directory / "SAMPLES.TXT", SMALL_RASTER);
+    write_file(directory / "PARAMETERS.TXT", "mine\n");
+    std::filesystem::create_directory(directory / "folder");
+    std::filesystem::create_directory_symlink(".", directory / "here");
+    const RunResult result = run_estimate(directory, test.arguments);
+    std::string what;
+    for (const std::string& argument : test.arguments) what += argument + " ";
+    EXPECT_EQ(result.exit_status, 1) << what;
+    EXPECT_NE(result.standard_error.find(test.error), std::string::npos)
+        << what << ": " << result.standard_error;
+    EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << what;
+    EXPECT_EQ(read_file(directory / "PARAMETERS.TXT"), "mine\n") << what;
+    EXPECT_EQ(read_file(directory / "SAMPLES.TXT"), SMALL_RASTER) << what;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "folder", "here"}))
+        << what;
+  }
 }
 
 TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {

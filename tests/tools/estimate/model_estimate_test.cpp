@@ -82,6 +82,18 @@ TEST(SmoothedEmpirical, ClassesWithoutCellsOrWithoutPairs) {
       EXPECT_DOUBLE_EQ(result.table.at(4, j, lag), p[static_cast<std::size_t>(j - 1)]);
     }
   }
+  // So they are in every model's table, said in one warning, a fallback.
+  for (const ModelKind kind : {ModelKind::markov, ModelKind::nugget, ModelKind::empirical}) {
+    const ModelEstimate estimate = estimate_model(kind, counts, p);
+    EXPECT_TRUE(estimate.fallback) << model_name(kind);
+    ASSERT_FALSE(estimate.warnings.empty()) << model_name(kind);
+    EXPECT_EQ(estimate.warnings.front().rfind("class 4 has no pair of known cells within lag 2", 0),
+              0u);
+    expect_drawable(estimate.table, p);
+    for (std::int32_t j = 1; j <= 4; ++j) {
+      EXPECT_DOUBLE_EQ(estimate.table.at(4, j, 1), p[static_cast<std::size_t>(j - 1)]);
+    }
+  }
 }
 
 TEST(MarkovFit, AbsentClassGetsNoRateAndIsNeverEntered) {
@@ -202,18 +214,26 @@ TEST(NuggetFit, FollowsTheDropAtTheFirstLagThatTheChainMisses) {
 // simulator's own search and conditional distribution make most probable.
 TEST(HeldOutPrediction, AgreesWithTheSimulatorsConditionalDistribution) {
   std::mt19937 generator(31);
-  constexpr std::int32_t columns = 23;
-  constexpr std::int32_t rows = 17;
   constexpr std::int32_t k_count = 3;
-  for (const std::int32_t radius : {1, 3, 6}) {
-    std::vector<std::vector<std::int32_t>> cells(rows, std::vector<std::int32_t>(columns, 0));
-    auto grid = std::make_unique<CategoryGrid>();
+  struct Case {
+    std::int32_t columns, rows, radius;
+    double known;  // share of known cells
+  };
+  for (const Case& test : {Case{23, 17, 1, 0.12}, Case{23, 17, 3, 0.12}, Case{23, 17, 6, 0.12},
+                           Case{70, 45, 30, 0.01}, Case{40, 30, 60, 0.002}}) {
+    const std::int32_t columns = test.columns;
+    const std::int32_t rows = test.rows;
+    const std::int32_t radius = test.radius;
+    std::vector<std::vector<std::int32_t>> cells(
+        static_cast<std::size_t>(rows),
+        std::vector<std::int32_t>(static_cast<std::size_t>(columns), 0));
+    auto grid = std::make_unique<CategoryGrid>(columns, rows);
     for (std::int32_t r = 1; r <= rows; ++r) {
       for (std::int32_t c = 1; c <= columns; ++c) {
         const double u = next_uniform(generator);
         const std::int32_t code =
-            u < 0.12 ? 1 + static_cast<std::int32_t>(next_uniform(generator) * k_count)
-                     : (u < 0.15 ? NODATA_VALUE : 0);
+            u < test.known ? 1 + static_cast<std::int32_t>(next_uniform(generator) * k_count)
+                           : (u < test.known + 0.03 ? NODATA_VALUE : 0);
         cells[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = code;
         grid->at(c, r) = code;
       }
@@ -240,6 +260,7 @@ TEST(HeldOutPrediction, AgreesWithTheSimulatorsConditionalDistribution) {
     parameters.marginal_proportions = {0.5, 0.3, 0.2};
     auto occupancy = std::make_unique<OccupancyMap>();
     build_occupancy(*occupancy, *grid, columns, rows);
+    const KnownCells known(raster);
     for (std::int32_t r = 1; r <= rows; ++r) {
       for (std::int32_t c = 1; c <= columns; ++c) {
         if (grid->at(c, r) != 0) continue;
@@ -257,7 +278,7 @@ TEST(HeldOutPrediction, AgreesWithTheSimulatorsConditionalDistribution) {
             largest = step;
           }
         }
-        EXPECT_EQ(most_probable_class(raster, table, proportions, radius, c, r), expected)
+        EXPECT_EQ(most_probable_class(known, table, proportions, radius, c, r), expected)
             << "cell (" << c << ", " << r << "), radius " << radius;
       }
     }

@@ -1,0 +1,290 @@
+// The parts of catfield-import that need no program run: the command line,
+// the georeference file, class numbering, the majority rule of coarsening,
+// the seeded choice of known cells and the placement of points.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/georeference_sidecar.h"
+#include "core/limits.h"
+#include "core/run_error.h"
+#include "import/class_mapping.h"
+#include "import/class_raster.h"
+#include "import/gdal_support.h"
+#include "import/grid_geometry.h"
+#include "import/import_options.h"
+#include "import/import_run.h"
+#include "import/point_source.h"
+
+namespace catfield::import_tool {
+namespace {
+
+std::string error_of(const auto& call) {
+  try {
+    call();
+  } catch (const RunError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+TEST(ImportArguments, OptionsThatCannotBeTakenAreRefused) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{}, "no source given: a class raster or a point file"},
+      {{"a.tif", "b.tif"}, "more than one source given: \"a.tif\" and \"b.tif\""},
+      {{"a.tif", "--window", "1", "2", "3"}, "--window: a value is missing"},
+      {{"a.tif", "--window", "5", "0", "1", "9"}, "--window: XMIN YMIN XMAX YMAX with XMIN < XMAX"},
+      {{"a.tif", "--window", "0", "0", "1", "nan"}, "--window: \"nan\" is not a number"},
+      {{"p.csv", "--extent", "0", "0", "10", "10"}, "--extent needs --cell-size"},
+      {{"a.tif", "--known-fraction", "0.5", "--known-mask", "m.tif"},
+       "--known-fraction and --known-mask: give one"},
+      {{"a.tif", "--known-fraction", "0"},
+       "--known-fraction: \"0\" is not a fraction above 0 and at most 1"},
+      {{"a.tif", "--seed", "4"}, "--seed is the seed of --known-fraction"},
+      {{"a.tif", "--cell-size", "-5"}, "--cell-size: the cell size must be positive"},
+      {{"p.csv", "--conflict", "last"},
+       "--conflict: \"last\" is not one of first, majority, error"},
+      {{"a.tif", "--colour"}, "unknown option \"--colour\""},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(message);
+    const std::string error = error_of([&] { parse_import_arguments(arguments); });
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+  const ImportOptions options =
+      parse_import_arguments({"p.csv", "--cell-size", "25", "--conflict", "first", "--x-field",
+                              "east", "--output", "runs/SAMPLES.TXT"});
+  EXPECT_EQ(options.cell_size, 25.0);
+  EXPECT_EQ(options.conflict, ConflictRule::first);
+  EXPECT_EQ(options.x_field, "east");
+  EXPECT_EQ(options.output, "runs/SAMPLES.TXT");
+  EXPECT_EQ(options.points_only_given, (std::vector<std::string>{"--x-field", "--conflict"}));
+}
+
+tools::RunGeoreference example_georeference() {
+  tools::RunGeoreference georeference;
+  georeference.samples_file = "SAMPLES.TXT";
+  georeference.source = "data/land cover \"2020\".tif";
+  georeference.columns = 20;
+  georeference.rows = 15;
+  georeference.x_upper_left = 512012.5;
+  georeference.y_upper_left = 0.1 + 0.2;  // a value that needs all 17 digits
+  georeference.cell_size = 25.0;
+  georeference.crs_wkt = "PROJCRS[\"x\"]";
+  georeference.classes = {{1, 10, "Forest", {1, 2, 3, 255}},
+                          {2, 210, "Open water", {250, 0, 9, 255}}};
+  return georeference;
+}
+
+TEST(GeoreferenceFile, ReadsBackExactlyWhatWasWritten) {
+  const tools::RunGeoreference written = example_georeference();
+  EXPECT_EQ(tools::parse_georeference(tools::format_georeference(written), "G"), written);
+}
+
+TEST(GeoreferenceFile, DamagedEntriesAreNamed) {
+  const std::string good = tools::format_georeference(example_georeference());
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"{", "G: not a georeference file (JSON): "},
+      {replaced("\"cell_size\": 25.0", "\"cell_size\": -1"), "G: \"cell_size\" is not positive"},
+      {replaced("\"rows\": 15", "\"rows\": \"15\""), "G: \"rows\" is not a whole number from 1 to"},
+      {replaced("\"class\": 2", "\"class\": 3"),
+       "G: class entry 2: \"class\" is not 2: classes are listed 1..K in order"},
+      {replaced("\"source_code\": 210", "\"source_code\": 10"),
+       "G: class entry 2: \"source_code\" repeats the code of class 1"},
+      {replaced("\"colour\": \"#fa0009\"", "\"colour\": \"red\""),
+       "G: class entry 2: \"colour\" is not written #rrggbb"},
+      {replaced("\"crs_wkt\"", "\"crs\""), "G: \"crs_wkt\" is missing"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(message);
+    const std::string error = error_of([&] { tools::parse_georeference(text, "G"); });
+    EXPECT_TRUE(error.starts_with(message)) << error;
+  }
+}
+
+TEST(ClassMapping, AscendingCodesOrTheLegendsOrderWithNamesFromLegendSourceOrDefault) {
+  const std::map<std::int32_t, std::string> source_names{{20, "Grass"}, {30, "Water"}};
+  const std::map<std::int32_t, tools::Rgba> source_colours{{30, {0, 0, 255, 255}}};
+  const auto ascending =
+      map_classes({30, 10, 20}, std::nullopt, "", source_names, source_colours, "S");
+  ASSERT_EQ(ascending.size(), 3u);
+  EXPECT_EQ(ascending[0], (tools::SourceClass{1, 10, "code 10", tools::class_colour(1)}));
+  EXPECT_EQ(ascending[1], (tools::SourceClass{2, 20, "Grass", tools::class_colour(2)}));
+  EXPECT_EQ(ascending[2], (tools::SourceClass{3, 30, "Water", {0, 0, 255, 255}}));
+
+  std::istringstream legend_text(
+      "# order of the legend\n30 #102030 Lake\n\n10 Wood\r\n20 Meadow\n");
+  const auto legend = parse_source_legend(legend_text, "L");
+  const auto ordered = map_classes({10, 30}, legend, "L", source_names, source_colours, "S");
+  ASSERT_EQ(ordered.size(), 3u);
+  EXPECT_EQ(ordered[0], (tools::SourceClass{1, 30, "Lake", {16, 32, 48, 255}}));
+  EXPECT_EQ(ordered[1], (tools::SourceClass{2, 10, "Wood", tools::class_colour(2)}));
+  EXPECT_EQ(ordered[2], (tools::SourceClass{3, 20, "Meadow", tools::class_colour(3)}));
+
+  std::set<std::int32_t> many;
+  for (std::int32_t code = 1; code <= MAX_CATEGORIES + 1; ++code) many.insert(code * 5);
+  EXPECT_TRUE(error_of([&] {
+                map_classes(many, std::nullopt, "", {}, {}, "S");
+              }).starts_with("S: " + std::to_string(MAX_CATEGORIES + 1) + " classes ("))
+      << error_of([&] { map_classes(many, std::nullopt, "", {}, {}, "S"); });
+}
+
+TEST(ClassMapping, RunLegendIsOneLinePerClassInTheExportsLayout) {
+  const std::vector<tools::SourceClass> classes{{1, 10, "Forest", {1, 2, 3, 255}},
+                                                {2, 210, "#1 field", {4, 5, 6, 255}}};
+  EXPECT_EQ(format_run_legend(classes, "SAMPLES.TXT", "lc.tif"),
+            "# Classes of SAMPLES.TXT, imported from lc.tif by catfield-import.\n"
+            "# class colour name; the class's code in the source: 1 = 10, 2 = 210\n"
+            "1 #010203 Forest\n"
+            "2 #040506 #1 field\n");
+}
+
+// A MEM raster of `columns` x `rows` unit cells from (0, rows), no data 0.
+struct MemoryRaster {
+  std::unique_ptr<GDALDataset, DatasetCloser> dataset;
+  MemoryRaster(int columns, int rows, const std::vector<double>& cells) {
+    GDALAllRegister();
+    dataset.reset(GetGDALDriverManager()->GetDriverByName("MEM")->Create("", columns, rows, 1,
+                                                                         GDT_Int32, nullptr));
+    std::array<double, 6> transform{0, 1, 0, static_cast<double>(rows), 0, -1};
+    dataset->SetGeoTransform(transform.data());
+    dataset->GetRasterBand(1)->SetNoDataValue(0);
+    std::vector<double> copy = cells;
+    EXPECT_EQ(dataset->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, columns, rows, copy.data(),
+                                                  columns, rows, GDT_Float64, 0, 0, nullptr),
+              CE_None);
+  }
+};
+
+TEST(ClassRaster, CoarserCellsTakeTheMajorityTiesToTheLowerCodeOutsideOnlyWhenMost) {
+  // Each 2 x 2 block is one cell of the coarse grid; the last column and row
+  // are covered in part.
+  MemoryRaster source(5, 3,
+                      {30, 30, 20, 10, 7,  //
+                       30, 10, 20, 10, 7,  //
+                       0, 0, 0, 30, 0});
+  const ClassRaster raster = read_class_raster(*source.dataset, "S", std::nullopt, 2.0);
+  EXPECT_EQ(raster.grid.geometry.columns, 3);
+  EXPECT_EQ(raster.grid.geometry.rows, 2);
+  EXPECT_EQ(raster.grid.geometry.y_top, 3.0);
+  const std::vector<std::optional<std::int32_t>> expected{
+      30,           10, 7,              // 3 of 4; a tie 20/10 to 10; 7 covers two
+      std::nullopt, 30, std::nullopt};  // all no data; 30 ties with no data; only no data
+  EXPECT_EQ(raster.grid.codes, expected);
+  ASSERT_EQ(raster.notes.size(), 1u);
+  EXPECT_NE(raster.notes[0].find("; 3 of 6 cells covered mixed codes"), std::string::npos)
+      << raster.notes[0];
+}
+
+TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
+  MemoryRaster source(4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7});
+  const ClassRaster part =
+      read_class_raster(*source.dataset, "S", Extent{0.5, 1.2, 2.0, 3.0}, std::nullopt);
+  EXPECT_EQ(part.grid.geometry.columns, 2);
+  EXPECT_EQ(part.grid.geometry.rows, 2);
+  EXPECT_EQ(part.grid.geometry.x_left, 0.0);
+  EXPECT_EQ(part.grid.geometry.y_top, 3.0);
+  EXPECT_EQ(part.grid.codes, (std::vector<std::optional<std::int32_t>>{5, 6, 9, 1}));
+  EXPECT_EQ(error_of([&] {
+              read_class_raster(*source.dataset, "S", Extent{10, 10, 20, 20}, std::nullopt);
+            }),
+            "S: --window 10 10 20 20 does not overlap the raster, which covers x 0 to 4, y 0 to 4");
+  EXPECT_TRUE(error_of([&] {
+                read_class_raster(*source.dataset, "S", std::nullopt, 0.5);
+              }).starts_with("S: --cell-size 0.5 is finer than the raster's cells"));
+}
+
+TEST(KnownCells, TheSameSeedChoosesTheSameCellsOnEveryMachine) {
+  std::vector<std::size_t> candidates(40);
+  for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = 2 * i + 1;
+  const std::vector<bool> known = choose_known_cells(80, candidates, 0.1, 42);
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (known[i]) chosen.push_back(i);
+  }
+  EXPECT_EQ(chosen, (std::vector<std::size_t>{13, 23, 43, 67}));
+  EXPECT_EQ(choose_known_cells(80, candidates, 0.1, 42), known);
+  EXPECT_NE(choose_known_cells(80, candidates, 0.1, 43), known);
+  const std::vector<bool> all = choose_known_cells(80, candidates, 1.0, 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), true), 40);
+}
+
+TEST(FittingCellSize, SmallestMultipleOrRoundNumberThatFits) {
+  // (width, height, unit, most cells) -> cell size
+  const std::vector<std::tuple<double, double, double, std::int64_t, double>> cases{
+      {1000, 1000, 10, 2500, 20},       // 50 x 50 cells
+      {1000, 1000, 10, 2499, 30},       // 20 leaves one cell too many
+      {1000, 1000, 10, 1'000'000, 20},  // a multiple is at least twice the unit
+      {1000, 10, 1, 10, 100},          {1000, 1000, 0, 2500, 20}, {1000, 1000, 0, 2000, 25},
+      {1000, 1000, 0, 1500, 50},       {3.3, 1, 0, 100, 0.2},
+  };
+  for (const auto& [width, height, unit, most, size] : cases) {
+    EXPECT_EQ(fitting_cell_size(width, height, unit, most), size)
+        << width << " x " << height << " unit " << unit << " most " << most;
+  }
+}
+
+TEST(RunMemory, GridTooLargeForTheMemoryIsRefusedWithACellSizeThatFits) {
+  GridGeometry grid;
+  grid.columns = 4000;
+  grid.rows = 3000;
+  grid.cell_size = 10;
+  EXPECT_NO_THROW(check_run_memory(grid, 3, std::nullopt, "S", 10, ""));
+  const std::string error =
+      error_of([&] { check_run_memory(grid, 3, std::uint64_t{1} << 20, "S", 10, "!"); });
+  EXPECT_TRUE(error.starts_with("S: a run of the simulator on 4000 x 3000 cells needs about "))
+      << error;
+  EXPECT_NE(error.find(" of memory, but only 1 MB is available: give --cell-size "),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(error.ends_with(" cells)!")) << error;
+}
+
+PointSet points_of(std::vector<std::pair<double, std::int32_t>> xs_and_codes) {
+  PointSet set;
+  std::int64_t feature = 1;
+  for (const auto& [x, code] : xs_and_codes) set.points.push_back({x, 0.5, code, feature++});
+  return set;
+}
+
+TEST(PlacePoints, SharedCellsFollowTheRuleAndOutsidePointsAreKept) {
+  GridGeometry grid;
+  grid.columns = 3;
+  grid.rows = 1;
+  grid.y_top = 1;
+  grid.cell_size = 1;
+  // Cell 1: 20, 10, 10; cell 2: 5, 7 (a tie); x 3 lies on the grid's east edge.
+  const PointSet points =
+      points_of({{0.1, 20}, {0.5, 10}, {0.9, 10}, {1.2, 5}, {1.8, 7}, {3.0, 1}, {-0.1, 2}});
+  const std::vector<std::tuple<ConflictRule, std::vector<std::optional<std::int32_t>>>> cases{
+      {ConflictRule::first, {20, 5, std::nullopt}},
+      {ConflictRule::majority, {10, 5, std::nullopt}},
+  };
+  for (const auto& [rule, codes] : cases) {
+    const PlacedPoints placed = place_points(points, grid, rule, "P");
+    EXPECT_EQ(placed.grid.codes, codes);
+    ASSERT_EQ(placed.outside.size(), 2u);
+    EXPECT_EQ(placed.outside[0].feature, 6);
+    EXPECT_EQ(placed.outside[1].feature, 7);
+    ASSERT_EQ(placed.shared.size(), 2u);
+    EXPECT_TRUE(placed.shared[0].differ);
+  }
+  EXPECT_EQ(error_of([&] { place_points(points, grid, ConflictRule::error, "P"); }),
+            "P: 2 cells hold points of different classes (feature (class)): cell (1, 1): "
+            "features 1 (20), 2 (10), 3 (10); cell (2, 1): features 4 (5), 5 (7); choose "
+            "--conflict first or majority, or a finer --cell-size");
+  // Points of one class sharing a cell are reported but are no conflict.
+  EXPECT_NO_THROW(place_points(points_of({{0.2, 4}, {0.4, 4}}), grid, ConflictRule::error, "P"));
+}
+
+}  // namespace
+}  // namespace catfield::import_tool

@@ -1,0 +1,343 @@
+// catfield-import run as a user runs it, on GIS files made with GDAL: the
+// whole road from a GeoTIFF to an exported GeoTIFF that GDAL reads back on
+// the source's grid, points from three vector formats, and the refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/limits.h"
+#include "support/test_support.h"
+#include "tools/import/gis_fixtures.h"
+
+namespace catfield::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult run_tool(const char* program, const fs::path& directory,
+                   std::vector<std::string> arguments) {
+  RunOptions options;
+  options.program = program;
+  options.arguments = std::move(arguments);
+  return run_program(directory, options);
+}
+
+RunResult run_import(const fs::path& directory, std::vector<std::string> arguments) {
+  return run_tool(CATFIELD_IMPORT_BINARY, directory, std::move(arguments));
+}
+
+// The codes of a sample raster file, row by row, after its two header lines.
+std::vector<std::int32_t> sample_codes(const fs::path& path) {
+  std::istringstream in(read_file(path));
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::int32_t ignored = 0;
+  in >> columns >> rows >> ignored >> ignored;
+  std::vector<std::int32_t> codes(static_cast<std::size_t>(columns * rows));
+  for (std::int32_t& code : codes) in >> code;
+  EXPECT_TRUE(in) << path;
+  return codes;
+}
+
+// A 20 x 15 land-cover raster of codes 10, 20, 30 in bands, with a corner of
+// no data (0) and a non-round upper-left corner in UTM zone 33N.
+ClassRasterFixture land_cover() {
+  ClassRasterFixture raster;
+  raster.columns = 20;
+  raster.rows = 15;
+  raster.transform = {512012.5, 25.0, 0.0, 4102987.5, 0.0, -25.0};
+  raster.epsg = 32633;
+  raster.nodata = 0.0;
+  for (std::int32_t row = 0; row < raster.rows; ++row) {
+    for (std::int32_t column = 0; column < raster.columns; ++column) {
+      const bool corner = column < 4 && row < 3;
+      raster.cells.push_back(corner ? 0.0 : 10.0 * (1 + (column / 5 + row / 4) % 3));
+    }
+  }
+  raster.category_names.assign(31, "");
+  raster.category_names[10] = "Forest";
+  raster.category_names[20] = "Grassland";
+  raster.category_names[30] = "Open water";
+  return raster;
+}
+
+TEST(ImportRoundTrip, ExportedGeoTiffHasTheSourceGridCrsNoDataAndCodes) {
+  TempDir dir;
+  const ClassRasterFixture source = land_cover();
+  write_class_raster(dir / "landcover.tif", source);
+
+  const RunResult imported =
+      run_import(dir.path(), {"landcover.tif", "--known-fraction", "0.4", "--seed", "7"});
+  ASSERT_EQ(imported.exit_status, 0) << imported.standard_error;
+  EXPECT_NE(imported.standard_output.find(
+                "classes: 10 -> 1 \"Forest\", 20 -> 2 \"Grassland\", 30 -> 3 \"Open water\""),
+            std::string::npos)
+      << imported.standard_output;
+  const RunResult estimated =
+      run_tool(CATFIELD_ESTIMATE_BINARY, dir.path(), {"--realizations", "2", "--radius", "6"});
+  ASSERT_EQ(estimated.exit_status, 0) << estimated.standard_error;
+  const RunResult simulated = run_tool(CATFIELD_BINARY, dir.path(), {});
+  ASSERT_EQ(simulated.exit_status, 0) << simulated.standard_error;
+  // No --origin, --cell-size, --crs or --legend: the georeference file gives them.
+  const RunResult exported = run_tool(CATFIELD_EXPORT_BINARY, dir.path(), {"."});
+  ASSERT_EQ(exported.exit_status, 0) << exported.standard_error;
+
+  const RasterView original = read_raster(dir / "landcover.tif");
+  const std::vector<std::int32_t> samples = sample_codes(dir / "SAMPLES.TXT");
+  for (const char* name : {"REALIZ01.tif", "REALIZ02.tif", "OPCON.tif"}) {
+    SCOPED_TRACE(name);
+    const RasterView result = read_raster(dir / name);
+    EXPECT_EQ(result.columns, original.columns);
+    EXPECT_EQ(result.rows, original.rows);
+    EXPECT_EQ(result.transform, original.transform);
+    EXPECT_TRUE(same_crs(result.wkt, original.wkt)) << result.wkt;
+    ASSERT_TRUE(result.nodata);
+    ASSERT_EQ(result.cells.size(), original.cells.size());
+    std::size_t known = 0;
+    for (std::size_t i = 0; i < original.cells.size(); ++i) {
+      const bool outside = original.cells[i] == *original.nodata;
+      EXPECT_EQ(result.cells[i] == *result.nodata, outside) << "cell " << i;
+      if (outside) continue;
+      if (samples[i] > 0) {
+        ++known;
+        EXPECT_EQ(result.cells[i], original.cells[i]) << "known cell " << i;
+      } else {
+        EXPECT_TRUE(result.cells[i] == 10 || result.cells[i] == 20 || result.cells[i] == 30)
+            << "cell " << i << " holds " << result.cells[i];
+      }
+    }
+    EXPECT_EQ(known, 115u);  // 0.4 of the 288 cells with a class, rounded
+    EXPECT_EQ(result.attribute_values, (std::vector<std::int32_t>{10, 20, 30}));
+    EXPECT_EQ(result.attribute_names,
+              (std::vector<std::string>{"Forest", "Grassland", "Open water"}));
+  }
+
+  // Options on the command line still win over the georeference file.
+  fs::create_directory(dir / "elsewhere");
+  const RunResult placed =
+      run_tool(CATFIELD_EXPORT_BINARY, dir.path(),
+               {"REALIZ01.TXT", "--origin", "1000", "2000", "--cell-size", "10", "--crs",
+                "EPSG:4326", "--legend", "LEGEND.TXT", "--output-dir", "elsewhere"});
+  ASSERT_EQ(placed.exit_status, 0) << placed.standard_error;
+  const RasterView overridden = read_raster(dir / "elsewhere" / "REALIZ01.tif");
+  EXPECT_EQ(overridden.transform, (std::array<double, 6>{1000, 10, 0, 2150, 0, -10}));
+  EXPECT_FALSE(same_crs(overridden.wkt, original.wkt));
+  EXPECT_EQ(overridden.attribute_values, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(overridden.attribute_names,
+            (std::vector<std::string>{"Forest", "Grassland", "Open water"}));
+}
+
+// Twelve field points on a 50 m grid from (1000, 2000): two cells hold two
+// points each (one pair agreeing, one not), and one point lies east of the
+// extent.
+std::vector<PointFixture> field_points() {
+  return {{1010, 2010, "10"}, {1060, 2010, "20"}, {1110, 2010, "10"}, {1010, 2060, "30"},
+          {1060, 2060, "20"}, {1110, 2060, "30"}, {1015, 2015, "10"}, {1065, 2065, "30"},
+          {1130, 2130, "20"}, {1210, 2010, "10"}, {1030, 2130, "30"}, {1080, 2110, "10"}};
+}
+
+TEST(ImportPoints, CsvGeoPackageAndShapefileGiveTheSameSampleRaster) {
+  TempDir dir;
+  std::vector<std::string> samples;
+  for (const char* name : {"points.csv", "points.gpkg", "points.shp"}) {
+    SCOPED_TRACE(name);
+    const fs::path run = dir / (std::string(name) + ".run");
+    fs::create_directory(run);
+    write_points(run / name, field_points());
+    const RunResult result =
+        run_import(run, {name, "--extent", "1000", "2000", "1150", "2150", "--cell-size", "50"});
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    const std::string& out = result.standard_output;
+    EXPECT_NE(out.find("points: 12 read, 11 in the grid, in 9 cells"), std::string::npos) << out;
+    EXPECT_NE(out.find("outside the grid: 1 point, left out: features "), std::string::npos) << out;
+    EXPECT_NE(out.find("sharing a cell: 4 points in 2 cells, 1 of them with different classes"),
+              std::string::npos)
+        << out;
+    samples.push_back(read_file(run / "SAMPLES.TXT"));
+  }
+  EXPECT_EQ(samples[0],
+            "3 3\n0 0\n"
+            "3 1 2\n"
+            "3 2 3\n"  // (1060, 2060) class 20 and (1065, 2065) class 30: a tie, the first wins
+            "1 2 1\n");
+  EXPECT_EQ(samples[1], samples[0]);
+  EXPECT_EQ(samples[2], samples[0]);
+}
+
+TEST(ImportPoints, ConflictErrorListsTheCellsAndFeatures) {
+  TempDir dir;
+  write_points(dir / "points.csv", field_points());
+  const RunResult result =
+      run_import(dir.path(), {"points.csv", "--extent", "1000", "2000", "1150", "2150",
+                              "--cell-size", "50", "--conflict", "error"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "catfield-import: points.csv: 1 cell holds points of different classes (feature "
+            "(class)): cell (2, 2): features 5 (20), 8 (30); choose --conflict first or majority, "
+            "or a finer --cell-size\n");
+  EXPECT_FALSE(fs::exists(dir / "SAMPLES.TXT"));
+}
+
+TEST(ImportPoints, StudyAreaPolygonsAndTheGridOfAnotherRaster) {
+  TempDir dir;
+  write_points(dir / "points.gpkg", field_points(), 32633);
+  // The grid of a 4 x 3 raster of 50 m cells; the area its western half.
+  ClassRasterFixture like;
+  like.columns = 4;
+  like.rows = 3;
+  like.transform = {1000, 50, 0, 2150, 0, -50};
+  like.epsg = 32633;
+  like.cells.assign(12, 1.0);
+  write_class_raster(dir / "grid.tif", like);
+  write_rectangles(dir / "area.gpkg", {{900, 1900, 1100, 2200}}, 32633);
+  const RunResult result = run_import(dir.path(), {"points.gpkg", "--like", "grid.tif", "--area",
+                                                   "area.gpkg", "--conflict", "first"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(read_file(dir / "SAMPLES.TXT"),
+            "4 3\n0 0\n"
+            "3 1 -9999 -9999\n"
+            "3 2 -9999 -9999\n"
+            "1 2 -9999 -9999\n");
+  EXPECT_NE(result.standard_output.find("3 cells with a class from points lie outside that "
+                                        "study area and are left out"),
+            std::string::npos)
+      << result.standard_output;
+}
+
+TEST(ImportRaster, GridLargerThanTheSimulatorsIsRefusedWithACellSizeThatFits) {
+  TempDir dir;
+  // More cells than the simulator's largest raster, in a sparse GeoTIFF
+  // that holds no cell data at all.
+  const std::int32_t side = static_cast<std::int32_t>(std::sqrt(2.0 * MAX_GRID_CELLS)) + 10;
+  write_sparse_raster(dir / "big.tif", side, side, {0, 10, 0, 1e6, 0, -10});
+  const RunResult refused = run_import(dir.path(), {"big.tif"});
+  EXPECT_EQ(refused.exit_status, 1);
+  const std::string size = std::to_string(side) + " x " + std::to_string(side);
+  const std::string start = "catfield-import: big.tif: " + size +
+                            " cells of 10 is more than the simulator's largest raster of " +
+                            std::to_string(MAX_GRID_CELLS) + " cells: give --cell-size ";
+  ASSERT_TRUE(refused.standard_error.starts_with(start)) << refused.standard_error;
+  EXPECT_TRUE(
+      refused.standard_error.ends_with(" cells), or --window XMIN YMIN XMAX YMAX to cut a part\n"))
+      << refused.standard_error;
+  // The advice is a multiple of the cells that fits the limit.
+  const double advised = std::stod(refused.standard_error.substr(start.size()));
+  EXPECT_EQ(std::fmod(advised, 10.0), 0.0);
+  const double coarse_side = std::ceil(side * 10.0 / advised);
+  EXPECT_LE(coarse_side * coarse_side, static_cast<double>(MAX_GRID_CELLS));
+  EXPECT_EQ(read_directory(dir.path()).size(), 1u);
+
+  // A window of the same raster is taken as it is.
+  const RunResult window =
+      run_import(dir.path(), {"big.tif", "--window", "0", "999000", "3000", "1000000"});
+  ASSERT_EQ(window.exit_status, 0) << window.standard_error;
+  EXPECT_TRUE(read_file(dir / "SAMPLES.TXT").starts_with("300 100\n0 0\n1 1 1"));
+  EXPECT_NE(
+      window.standard_output.find("window: source columns 1 to 300, rows 1 to 100 of " + size),
+      std::string::npos)
+      << window.standard_output;
+}
+
+TEST(ImportRaster, NothingIsOverwrittenWithoutForce) {
+  TempDir dir;
+  write_class_raster(dir / "landcover.tif", land_cover());
+  write_file(dir / "SAMPLES.TXT", "earlier\n");
+  const RunResult refused = run_import(dir.path(), {"landcover.tif"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.standard_error,
+            "catfield-import: output exists, nothing written (use --force to replace): "
+            "SAMPLES.TXT\n");
+  EXPECT_EQ(read_file(dir / "SAMPLES.TXT"), "earlier\n");
+  EXPECT_FALSE(fs::exists(dir / "LEGEND.TXT"));
+  EXPECT_FALSE(fs::exists(dir / "GEOREFERENCE.json"));
+  ASSERT_EQ(run_import(dir.path(), {"landcover.tif", "--force"}).exit_status, 0);
+  EXPECT_TRUE(read_file(dir / "SAMPLES.TXT").starts_with("20 15\n0 0\n-9999 -9999 -9999 -9999 1"));
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> files;  // "NAME=TEXT" written first
+  std::vector<std::string> arguments;
+  std::string message;  // standard error without the program's prefix
+};
+
+TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
+  const std::vector<FailureCase> cases{
+      {"class field missing",
+       {"p.csv=x,y,kind\n1,2,3\n"},
+       {"p.csv", "--cell-size", "5"},
+       "p.csv: has no field \"class\" for the class (--class-field); fields: kind"},
+      {"class not a number",
+       {"p.csv=x,y,class\n1,2,3\n4,5,clay\n"},
+       {"p.csv", "--cell-size", "5"},
+       "p.csv: feature 2: class \"clay\" is not a whole-number class code"},
+      {"coordinates missing",
+       {"p.csv=x,y,class\n1,2,3\n,5,1\n"},
+       {"p.csv", "--cell-size", "5"},
+       "p.csv: feature 2: has no point (empty coordinates)"},
+      {"no x column",
+       {"p.csv=east,north,class\n1,2,3\n"},
+       {"p.csv", "--cell-size", "5"},
+       "p.csv: has no columns \"x\" and \"y\" for the coordinates (--x-field, --y-field); "
+       "columns: east, north, class"},
+      {"points without a grid",
+       {"p.csv=x,y,class\n1,2,3\n"},
+       {"p.csv"},
+       "points need a grid: give --like RASTER, or --cell-size S (with --extent, or for the "
+       "points' bounding box)"},
+      {"raster option for points",
+       {"p.csv=x,y,class\n1,2,3\n"},
+       {"p.csv", "--cell-size", "5", "--known-fraction", "0.5"},
+       "p.csv holds points: --known-fraction apply to a class raster only"},
+      {"code missing from the legend",
+       {"p.csv=x,y,class\n1,2,3\n7,2,4\n", "legend.txt=3 Sand\n"},
+       {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
+       "p.csv: the codes 4 are not in the legend legend.txt"},
+      {"legend line without a name",
+       {"p.csv=x,y,class\n1,2,3\n", "legend.txt=# code name\n3 #aabbcc\n"},
+       {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
+       "legend.txt: line 2: the class has no name: \"3 #aabbcc\""},
+      {"not a GIS file",
+       {"notes.txt=hello\n"},
+       {"notes.txt"},
+       "notes.txt: cannot be opened as a raster or vector source: "},
+  };
+  for (const FailureCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir dir;
+    for (const std::string& file : test.files) {
+      const auto equals = file.find('=');
+      write_file(dir / file.substr(0, equals), file.substr(equals + 1));
+    }
+    const RunResult result = run_import(dir.path(), test.arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.standard_error.starts_with("catfield-import: " + test.message))
+        << result.standard_error;
+    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1)
+        << result.standard_error;
+    EXPECT_FALSE(fs::exists(dir / "SAMPLES.TXT"));
+  }
+}
+
+TEST(ImportRaster, ValueThatIsNotAClassCodeNamesTheCell) {
+  TempDir dir;
+  ClassRasterFixture raster;
+  raster.columns = 3;
+  raster.rows = 2;
+  raster.type = "Float32";
+  raster.cells = {1, 2, 3, 4, 2.5, 6};
+  write_class_raster(dir / "real.tif", raster);
+  const RunResult result = run_import(dir.path(), {"real.tif"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_error,
+            "catfield-import: real.tif: cell (column 2, row 2) holds 2.5, which is not a "
+            "whole-number class code\n");
+}
+
+}  // namespace
+}  // namespace catfield::testing

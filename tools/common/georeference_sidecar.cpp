@@ -1,0 +1,169 @@
+// The georeference file as JSON, through nlohmann-json: every entry is
+// checked for its type and range on reading, so a hand-edited file that has
+// gone wrong is reported rather than trusted.
+#include "common/georeference_sidecar.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "core/limits.h"
+#include "core/run_error.h"
+
+namespace catfield::tools {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr int FORMAT_VERSION = 1;
+
+std::string colour_text(const Rgba& colour) {
+  return css_colour(colour);
+}
+
+std::optional<Rgba> parse_colour(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  Rgba colour;
+  const std::array<std::uint8_t*, 3> parts{&colour.red, &colour.green, &colour.blue};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char* begin = text.data() + 1 + 2 * i;
+    const auto [end, error] = std::from_chars(begin, begin + 2, *parts[i], 16);
+    if (error != std::errc() || end != begin + 2) return std::nullopt;
+  }
+  return colour;
+}
+
+class EntryReader {
+ public:
+  EntryReader(const json& object, std::string file_name, std::string where)
+      : object_(object), file_name_(std::move(file_name)), where_(std::move(where)) {}
+
+  [[noreturn]] void fail(const std::string& key, const std::string& reason) const {
+    throw RunError(file_name_ + ": " + where_ + "\"" + key + "\" " + reason);
+  }
+
+  const json& entry(const std::string& key) const {
+    const auto found = object_.find(key);
+    if (found == object_.end()) fail(key, "is missing");
+    return *found;
+  }
+
+  std::string text(const std::string& key) const {
+    const json& value = entry(key);
+    if (!value.is_string()) fail(key, "is not a text");
+    return value.get<std::string>();
+  }
+
+  double number(const std::string& key) const {
+    const json& value = entry(key);
+    if (!value.is_number() || !std::isfinite(value.get<double>())) fail(key, "is not a number");
+    return value.get<double>();
+  }
+
+  std::int32_t integer(const std::string& key, std::int64_t low, std::int64_t high) const {
+    const json& value = entry(key);
+    if (!value.is_number_integer() || value.get<std::int64_t>() < low ||
+        value.get<std::int64_t>() > high) {
+      fail(key, std::string("is not a whole number from ") + std::to_string(low) + " to " +
+                    std::to_string(high));
+    }
+    return static_cast<std::int32_t>(value.get<std::int64_t>());
+  }
+
+ private:
+  const json& object_;
+  std::string file_name_;
+  std::string where_;
+};
+
+}  // namespace
+
+std::string format_georeference(const RunGeoreference& georeference) {
+  json classes = json::array();
+  for (const SourceClass& entry : georeference.classes) {
+    classes.push_back({{"class", entry.class_code},
+                       {"source_code", entry.source_code},
+                       {"name", entry.name},
+                       {"colour", colour_text(entry.colour)}});
+  }
+  const json document = {
+      {"catfield_georeference", FORMAT_VERSION},
+      {"samples", georeference.samples_file},
+      {"source", georeference.source},
+      {"columns", georeference.columns},
+      {"rows", georeference.rows},
+      {"x_upper_left", georeference.x_upper_left},
+      {"y_upper_left", georeference.y_upper_left},
+      {"cell_size", georeference.cell_size},
+      {"crs_wkt", georeference.crs_wkt},
+      {"classes", classes},
+  };
+  return document.dump(2) + "\n";
+}
+
+RunGeoreference parse_georeference(const std::string& text, const std::string& file_name) {
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error& error) {
+    throw RunError(file_name + ": not a georeference file (JSON): " + error.what());
+  }
+  if (!document.is_object()) throw RunError(file_name + ": not a georeference file (JSON object)");
+  const EntryReader top(document, file_name, "");
+  if (top.integer("catfield_georeference", 1, 1000) != FORMAT_VERSION) {
+    top.fail("catfield_georeference", "is a version this program does not read");
+  }
+  RunGeoreference georeference;
+  georeference.samples_file = top.text("samples");
+  georeference.source = top.text("source");
+  georeference.columns = top.integer("columns", 1, INT32_MAX);
+  georeference.rows = top.integer("rows", 1, INT32_MAX);
+  georeference.x_upper_left = top.number("x_upper_left");
+  georeference.y_upper_left = top.number("y_upper_left");
+  georeference.cell_size = top.number("cell_size");
+  if (!(georeference.cell_size > 0.0)) top.fail("cell_size", "is not positive");
+  georeference.crs_wkt = top.text("crs_wkt");
+  const json& classes = top.entry("classes");
+  if (!classes.is_array()) top.fail("classes", "is not a list");
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const std::string where = std::string("class entry ") + std::to_string(i + 1) + ": ";
+    if (!classes[i].is_object()) throw RunError(file_name + ": " + where + "is not an object");
+    const EntryReader entry(classes[i], file_name, where);
+    SourceClass source_class;
+    source_class.class_code = entry.integer("class", 1, MAX_CATEGORIES);
+    if (source_class.class_code != static_cast<std::int32_t>(i + 1)) {
+      entry.fail("class", std::string("is not ") + std::to_string(i + 1) +
+                              ": classes are listed 1..K in order");
+    }
+    source_class.source_code = entry.integer("source_code", INT32_MIN, INT32_MAX);
+    source_class.name = entry.text("name");
+    const auto colour = parse_colour(entry.text("colour"));
+    if (!colour) entry.fail("colour", "is not written #rrggbb");
+    source_class.colour = *colour;
+    for (const SourceClass& earlier : georeference.classes) {
+      if (earlier.source_code == source_class.source_code) {
+        entry.fail("source_code",
+                   "repeats the code of class " + std::to_string(earlier.class_code));
+      }
+    }
+    georeference.classes.push_back(source_class);
+  }
+  return georeference;
+}
+
+std::optional<RunGeoreference> find_georeference(const std::filesystem::path& directory) {
+  const std::filesystem::path path = directory / GEOREFERENCE_FILE_NAME;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RunError(path.string() + ": cannot open the georeference file for reading");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw RunError(path.string() + ": read error");
+  return parse_georeference(text, path.string());
+}
+
+}  // namespace catfield::tools

@@ -1,0 +1,56 @@
+// The georeference of a run's sample raster, kept beside it by
+// catfield-import: where the grid lies (upper-left corner, cell size, size),
+// its coordinate reference system and the classes of the source data, so
+// that the export and the report of a run need not be told again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/class_palette.h"
+
+namespace catfield::tools {
+
+// File name of the georeference, in the directory of the sample raster.
+inline constexpr const char* GEOREFERENCE_FILE_NAME = "GEOREFERENCE.json";
+
+// One class of the run: its number 1..K in the simulator's files, the code it
+// has in the source data, its name and its colour.
+struct SourceClass {
+  std::int32_t class_code = 0;
+  std::int32_t source_code = 0;
+  std::string name;
+  Rgba colour;
+  friend bool operator==(const SourceClass&, const SourceClass&) = default;
+};
+
+struct RunGeoreference {
+  std::string samples_file;  // name of the sample raster it describes
+  std::string source;        // what the sample raster was made from
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  double x_upper_left = 0.0;  // outer corner of cell (1, 1)
+  double y_upper_left = 0.0;
+  double cell_size = 0.0;
+  std::string crs_wkt;               // empty: none known
+  std::vector<SourceClass> classes;  // classes 1..K in order
+  friend bool operator==(const RunGeoreference&, const RunGeoreference&) = default;
+
+  double y_lower_left() const { return y_upper_left - cell_size * rows; }
+};
+
+// The file's text: JSON, numbers written so that they read back exactly.
+std::string format_georeference(const RunGeoreference& georeference);
+
+// Reads the text back. Throws RunError naming `file_name` and the entry at
+// fault.
+RunGeoreference parse_georeference(const std::string& text, const std::string& file_name);
+
+// The georeference file of `directory` when there is one. Throws RunError
+// when it exists but cannot be read or is damaged.
+std::optional<RunGeoreference> find_georeference(const std::filesystem::path& directory);
+
+}  // namespace catfield::tools

@@ -1,0 +1,151 @@
+// Class numbering and names of an import.
+#include "import/class_mapping.h"
+
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+#include "core/limits.h"
+#include "core/run_error.h"
+
+namespace catfield::import_tool {
+namespace {
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<tools::Rgba> parse_colour(const std::string& token) {
+  if (token.size() != 7 || token[0] != '#') return std::nullopt;
+  std::array<std::uint8_t, 3> parts{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char* begin = token.data() + 1 + 2 * i;
+    const auto [end, error] = std::from_chars(begin, begin + 2, parts[i], 16);
+    if (error != std::errc() || end != begin + 2) return std::nullopt;
+  }
+  return tools::Rgba{parts[0], parts[1], parts[2], 255};
+}
+
+std::string code_list(const std::set<std::int32_t>& codes) {
+  std::string list;
+  for (const std::int32_t code : codes) list += (list.empty() ? "" : ", ") + std::to_string(code);
+  return list;
+}
+
+}  // namespace
+
+std::vector<SourceLegendEntry> parse_source_legend(std::istream& in, const std::string& file_name) {
+  std::vector<SourceLegendEntry> entries;
+  std::map<std::int32_t, int> line_of_code;
+  std::string line;
+  int number = 0;
+  const auto fail = [&](const std::string& reason) {
+    throw RunError(file_name + ": line " + std::to_string(number) + ": " + reason + ": \"" +
+                   trim(line) + "\"");
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string text = trim(line);
+    if (text.empty() || text.front() == '#') continue;
+    const auto code_end = text.find_first_of(" \t");
+    const std::string code_text = text.substr(0, code_end);
+    SourceLegendEntry entry;
+    const auto [stop, error] =
+        std::from_chars(code_text.data(), code_text.data() + code_text.size(), entry.source_code);
+    if (error != std::errc() || stop != code_text.data() + code_text.size()) {
+      fail("the line does not start with a whole-number class code");
+    }
+    std::string rest = code_end == std::string::npos ? "" : trim(text.substr(code_end));
+    if (rest.starts_with("#")) {
+      const auto colour_end = rest.find_first_of(" \t");
+      entry.colour = parse_colour(rest.substr(0, colour_end));
+      if (!entry.colour) fail("a colour is written #RRGGBB");
+      rest = colour_end == std::string::npos ? "" : trim(rest.substr(colour_end));
+    }
+    if (rest.empty()) fail("the class has no name");
+    entry.name = rest;
+    const auto [earlier, fresh] = line_of_code.emplace(entry.source_code, number);
+    if (!fresh)
+      fail("code " + code_text + " is already on line " + std::to_string(earlier->second));
+    entries.push_back(entry);
+  }
+  if (in.bad()) throw RunError(file_name + ": read error");
+  if (entries.empty()) throw RunError(file_name + ": the legend lists no class");
+  return entries;
+}
+
+std::vector<SourceLegendEntry> read_source_legend(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RunError(path.string() + ": cannot open the legend file for reading");
+  return parse_source_legend(in, path.string());
+}
+
+std::vector<tools::SourceClass> map_classes(
+    const std::set<std::int32_t>& codes_found,
+    const std::optional<std::vector<SourceLegendEntry>>& legend, const std::string& legend_name,
+    const std::map<std::int32_t, std::string>& source_names,
+    const std::map<std::int32_t, tools::Rgba>& source_colours, const std::string& what) {
+  std::vector<SourceLegendEntry> order;
+  if (legend) {
+    std::set<std::int32_t> missing = codes_found;
+    for (const SourceLegendEntry& entry : *legend) missing.erase(entry.source_code);
+    if (!missing.empty()) {
+      throw RunError(what + ": the codes " + code_list(missing) + " are not in the legend " +
+                     legend_name);
+    }
+    order = *legend;
+  } else {
+    for (const std::int32_t code : codes_found) order.push_back({code, std::nullopt, ""});
+  }
+  if (order.empty()) throw RunError(what + ": no cell holds a class");
+  if (order.size() > static_cast<std::size_t>(MAX_CATEGORIES)) {
+    throw RunError(what + ": " + std::to_string(order.size()) + " classes (" +
+                   code_list(legend ? std::set<std::int32_t>{} : codes_found) +
+                   (legend ? "in the legend" : "") + "); the simulator takes at most " +
+                   std::to_string(MAX_CATEGORIES));
+  }
+  std::vector<tools::SourceClass> classes;
+  for (const SourceLegendEntry& entry : order) {
+    tools::SourceClass source_class;
+    source_class.class_code = static_cast<std::int32_t>(classes.size()) + 1;
+    source_class.source_code = entry.source_code;
+    const auto named = source_names.find(entry.source_code);
+    source_class.name = !entry.name.empty() ? entry.name
+                        : named != source_names.end()
+                            ? named->second
+                            : std::string("code ") + std::to_string(entry.source_code);
+    const auto coloured = source_colours.find(entry.source_code);
+    source_class.colour = entry.colour ? *entry.colour
+                          : coloured != source_colours.end()
+                              ? coloured->second
+                              : tools::class_colour(source_class.class_code);
+    classes.push_back(source_class);
+  }
+  return classes;
+}
+
+std::string format_run_legend(const std::vector<tools::SourceClass>& classes,
+                              const std::string& samples_name, const std::string& source) {
+  std::string text = "# Classes of " + samples_name + ", imported from " + source +
+                     " by catfield-import.\n# class colour name; the class's code in the "
+                     "source:";
+  for (const tools::SourceClass& entry : classes) {
+    if (entry.class_code > 1) text += ",";
+    text += " ";
+    text += std::to_string(entry.class_code);
+    text += " = ";
+    text += std::to_string(entry.source_code);
+  }
+  text += "\n";
+  for (const tools::SourceClass& entry : classes) {
+    text += std::to_string(entry.class_code) + " " + tools::css_colour(entry.colour) + " " +
+            entry.name + "\n";
+  }
+  return text;
+}
+
+}  // namespace catfield::import_tool

@@ -1,0 +1,314 @@
+// The phases of an import: source to coded grid, study area, classes, known
+// cells, then the files, checked for existing names before any is written.
+#include "import/import_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <pcg_random.hpp>
+#include <set>
+
+#include "core/limits.h"
+#include "core/run_error.h"
+#include "import/area_mask.h"
+#include "import/class_mapping.h"
+#include "import/gdal_support.h"
+#include "import/point_source.h"
+#include "input/run_memory.h"
+#include "output/file_placement.h"
+
+namespace catfield::import_tool {
+namespace {
+
+std::string list_text(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// Draws a whole number from 0 to bound - 1 from the generator, by rejection
+// so that every value is equally likely and the sequence is the same with
+// every standard library.
+std::uint32_t draw_below(pcg32& generator, std::uint32_t bound) {
+  const std::uint32_t limit = static_cast<std::uint32_t>(-bound) % bound;
+  for (;;) {
+    const std::uint32_t value = generator();
+    if (value >= limit) return value % bound;
+  }
+}
+
+struct ImportedSource {
+  CodedGrid grid;
+  std::map<std::int32_t, std::string> names;
+  std::map<std::int32_t, tools::Rgba> colours;
+  std::vector<std::string> notes;
+  bool is_raster = false;
+};
+
+// True when OGR opens the source with at least one vector layer.
+bool holds_vector_layers(const std::filesystem::path& path) {
+  CPLErrorReset();
+  const Dataset dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+  CPLErrorReset();
+  return dataset && dataset->GetLayerCount() > 0;
+}
+
+ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options) {
+  if (!options.points_only_given.empty()) {
+    throw RunError(options.source.string() + " is a raster: " +
+                   list_text(options.points_only_given) + " apply to points only");
+  }
+  ClassRaster raster =
+      read_class_raster(dataset, options.source, options.window, options.cell_size);
+  ImportedSource imported;
+  imported.grid = std::move(raster.grid);
+  imported.names = std::move(raster.names);
+  imported.colours = std::move(raster.colours);
+  imported.notes = std::move(raster.notes);
+  imported.is_raster = true;
+  if (imported.grid.geometry.crs_wkt.empty() && !options.crs.empty()) {
+    imported.grid.geometry.crs_wkt = resolve_crs(options.crs);
+  }
+  return imported;
+}
+
+ImportedSource import_points(const ImportOptions& options) {
+  if (!options.raster_only_given.empty()) {
+    throw RunError(options.source.string() + " holds points: " +
+                   list_text(options.raster_only_given) + " apply to a class raster only");
+  }
+  PointSet points = read_points(options.source, options);
+  if (!options.crs.empty()) {
+    const std::string wkt = resolve_crs(options.crs);
+    if (!points.crs_wkt.empty() && make_transformation(points.crs_wkt, wkt, options.crs)) {
+      throw RunError(options.source.string() + ": names its own coordinate reference system (" +
+                     crs_label(points.crs_wkt) + "), not " + options.crs);
+    }
+    points.crs_wkt = wkt;
+  }
+  ImportedSource imported;
+  GridGeometry grid = points_grid(points, options);
+  if (grid.crs_wkt.empty()) grid.crs_wkt = points.crs_wkt;
+  const std::string from = crs_label(points.crs_wkt);
+  if (make_transformation(points.crs_wkt, grid.crs_wkt, options.source.string())) {
+    transform_points(points, grid.crs_wkt, options.source.string());
+    imported.notes.push_back("points transformed from " + from + " to " + crs_label(grid.crs_wkt));
+  }
+  const PlacedPoints placed = place_points(points, grid, options.conflict, options.source.string());
+  imported.notes.push_back("layer \"" + points.layer_name + "\", class field \"" +
+                           options.class_field + "\"");
+  for (std::string& line : describe_placement(placed, points.points.size(), options.conflict)) {
+    imported.notes.push_back(std::move(line));
+  }
+  imported.grid = placed.grid;
+  return imported;
+}
+
+}  // namespace
+
+std::string format_sample_file(const SampleGrid& samples) {
+  std::string text =
+      std::to_string(samples.columns) + " " + std::to_string(samples.rows) + "\n0 0\n";
+  std::size_t index = 0;
+  for (std::int32_t row = 0; row < samples.rows; ++row) {
+    for (std::int32_t column = 0; column < samples.columns; ++column, ++index) {
+      if (column > 0) text += ' ';
+      text += std::to_string(samples.codes[index]);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<bool> choose_known_cells(std::size_t cell_count,
+                                     const std::vector<std::size_t>& candidates, double fraction,
+                                     std::uint64_t seed) {
+  const auto wanted =
+      static_cast<std::size_t>(std::floor(fraction * static_cast<double>(candidates.size()) + 0.5));
+  std::vector<std::size_t> pool = candidates;
+  pcg32 generator(seed);
+  // The first `wanted` places of a partial Fisher-Yates shuffle.
+  for (std::size_t i = 0; i < wanted; ++i) {
+    const auto j = i + draw_below(generator, static_cast<std::uint32_t>(pool.size() - i));
+    std::swap(pool[i], pool[j]);
+  }
+  std::vector<bool> known(cell_count, false);
+  for (std::size_t i = 0; i < wanted; ++i) known[pool[i]] = true;
+  return known;
+}
+
+void run_import(const ImportOptions& options, std::ostream& out, std::ostream& warnings) {
+  // Where the files go, and that none of them is taken.
+  std::filesystem::path target = options.output.parent_path();
+  if (target.empty()) target = ".";
+  const std::string samples_name = options.output.filename().string();
+  if (samples_name.empty() || samples_name == "." || samples_name == "..") {
+    throw RunError("--output: \"" + options.output.string() + "\" is not a file name");
+  }
+  if (samples_name == LEGEND_FILE_NAME || samples_name == tools::GEOREFERENCE_FILE_NAME) {
+    throw RunError("--output: " + samples_name + " is the name of the legend or georeference");
+  }
+  const auto shown = [&](const std::string& name) {
+    return options.output.has_parent_path() ? (target / name).string() : name;
+  };
+  std::error_code error;
+  if (!std::filesystem::is_directory(target, error)) {
+    throw RunError(target.string() + ": the output directory does not exist");
+  }
+  const std::vector<std::string> names{LEGEND_FILE_NAME, tools::GEOREFERENCE_FILE_NAME,
+                                       samples_name};
+  if (!options.force) {
+    std::vector<std::string> taken;
+    for (const std::string& name : existing_names(target, names)) {
+      taken.push_back(shown(name));
+    }
+    if (!taken.empty()) {
+      throw RunError("output exists, nothing written (use --force to replace): " +
+                     list_text(taken));
+    }
+  }
+  std::optional<std::vector<SourceLegendEntry>> legend;
+  if (options.legend) legend = read_source_legend(*options.legend);
+
+  // The source as codes on the grid.
+  if (!std::filesystem::exists(options.source, error)) {
+    throw RunError(options.source.string() + ": no such file");
+  }
+  ImportedSource imported;
+  // Vector first: a CSV of points could otherwise be taken for a gridded
+  // x, y, z raster.
+  if (holds_vector_layers(options.source)) {
+    imported = import_points(options);
+  } else {
+    Dataset dataset =
+        open_dataset(options.source, GDAL_OF_RASTER, nullptr, "a raster or vector source");
+    imported = import_raster(*dataset, options);
+  }
+  CodedGrid& grid = imported.grid;
+  const GridGeometry& geometry = grid.geometry;
+
+  // The study area: a cell outside it holds no class, whatever the source.
+  std::optional<std::vector<bool>> inside;
+  if (options.area || options.area_raster) {
+    const auto& area_file = options.area ? *options.area : *options.area_raster;
+    inside =
+        options.area ? polygon_area(area_file, geometry) : raster_cells(area_file, geometry, false);
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < grid.codes.size(); ++i) {
+      if ((*inside)[i] || !grid.codes[i]) continue;
+      ++dropped;
+      grid.codes[i] = std::nullopt;
+    }
+    const auto inside_count =
+        static_cast<std::size_t>(std::count(inside->begin(), inside->end(), true));
+    imported.notes.push_back("study area from " + area_file.string() + " (cells whose centre " +
+                             (options.area ? "lies in a polygon" : "is not no data there") +
+                             "): " + std::to_string(inside_count) + " of " +
+                             std::to_string(geometry.cell_count()) + " cells");
+    if (dropped > 0) {
+      imported.notes.push_back(
+          counted(dropped, "cell") + " with a class" + (imported.is_raster ? "" : " from points") +
+          (dropped == 1 ? " lies" : " lie") + " outside that study area and are left out");
+    }
+  }
+
+  // The classes.
+  std::set<std::int32_t> codes_found;
+  for (const auto& code : grid.codes) {
+    if (code) codes_found.insert(*code);
+  }
+  const std::vector<tools::SourceClass> classes =
+      map_classes(codes_found, legend, options.legend ? options.legend->string() : "",
+                  imported.names, imported.colours, options.source.string());
+  check_run_memory(geometry, static_cast<std::int32_t>(classes.size()), available_memory_bytes(),
+                   options.source.string(), 0.0, "");
+  std::map<std::int32_t, std::int32_t> class_of_code;
+  for (const tools::SourceClass& entry : classes) {
+    class_of_code[entry.source_code] = entry.class_code;
+    if (!codes_found.contains(entry.source_code)) {
+      warnings << "catfield-import: warning: class " << entry.class_code << " (code "
+               << entry.source_code << ", " << entry.name
+               << ") of the legend has no cell; catfield-estimate needs every class\n";
+    }
+  }
+
+  // Known, unknown and outside cells.
+  SampleGrid samples;
+  samples.columns = geometry.columns;
+  samples.rows = geometry.rows;
+  samples.codes.assign(geometry.cell_count(), NODATA_VALUE);
+  std::vector<std::size_t> known_candidates;
+  for (std::size_t i = 0; i < grid.codes.size(); ++i) {
+    if (grid.codes[i]) {
+      samples.codes[i] = class_of_code.at(*grid.codes[i]);
+      known_candidates.push_back(i);
+    } else if (!imported.is_raster && (!inside || (*inside)[i])) {
+      // A cell of the study area without a point is one to simulate.
+      samples.codes[i] = UNKNOWN_VALUE;
+    }
+  }
+  std::optional<std::vector<bool>> known;
+  if (options.known_fraction) {
+    known = choose_known_cells(geometry.cell_count(), known_candidates, *options.known_fraction,
+                               options.seed);
+  } else if (options.known_mask) {
+    known = raster_cells(*options.known_mask, geometry, true);
+  }
+  if (known) {
+    for (const std::size_t i : known_candidates) {
+      if (!(*known)[i]) samples.codes[i] = UNKNOWN_VALUE;
+    }
+  }
+
+  // The files, staged and then moved into place together.
+  tools::RunGeoreference georeference;
+  georeference.samples_file = samples_name;
+  georeference.source = options.source.string();
+  georeference.columns = geometry.columns;
+  georeference.rows = geometry.rows;
+  georeference.x_upper_left = geometry.x_left;
+  georeference.y_upper_left = geometry.y_top;
+  georeference.cell_size = geometry.cell_size;
+  georeference.crs_wkt = geometry.crs_wkt;
+  georeference.classes = classes;
+  {
+    const StagingDirectory staging(target, ".catfield-import-");
+    create_new_file(staging / LEGEND_FILE_NAME,
+                    format_run_legend(classes, samples_name, georeference.source));
+    create_new_file(staging / tools::GEOREFERENCE_FILE_NAME,
+                    tools::format_georeference(georeference));
+    create_new_file(staging / samples_name, format_sample_file(samples));
+    // The sample raster last: once it is there, its legend and georeference are.
+    staging.publish_files(target, names, names, options.force);
+  }
+
+  // The report.
+  std::size_t outside = 0;
+  std::size_t unknown = 0;
+  for (const std::int32_t code : samples.codes) {
+    if (code == NODATA_VALUE) ++outside;
+    if (code == UNKNOWN_VALUE) ++unknown;
+  }
+  const std::size_t known_count = geometry.cell_count() - outside - unknown;
+  out << options.source.string() << ": " << geometry.columns << " x " << geometry.rows
+      << " cells of " << number_text(geometry.cell_size) << ", upper-left corner "
+      << number_text(geometry.x_left) << " " << number_text(geometry.y_top) << ", CRS "
+      << crs_label(geometry.crs_wkt) << "\n";
+  for (const std::string& note : imported.notes) out << note << "\n";
+  out << "classes:";
+  for (const tools::SourceClass& entry : classes) {
+    out << (entry.class_code == 1 ? " " : ", ") << entry.source_code << " -> " << entry.class_code
+        << " \"" << entry.name << "\"";
+  }
+  out << "\ncells: " << known_count << " known, " << unknown << " unknown, " << outside
+      << " outside the study area";
+  if (options.known_fraction) {
+    out << " (known: a random " << number_text(*options.known_fraction) << " of the "
+        << known_candidates.size() << " cells with a class, seed " << options.seed << ")";
+  } else if (options.known_mask) {
+    out << " (known where " << options.known_mask->string() << " is non-zero)";
+  }
+  out << "\nwrote " << shown(samples_name) << ", " << shown(LEGEND_FILE_NAME) << ", "
+      << shown(tools::GEOREFERENCE_FILE_NAME) << "\n";
+}
+
+}  // namespace catfield::import_tool
