@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/realization_fingerprint.h"
 #include "core/run_error.h"
 #include "driver/realization_progress.h"
 #include "driver/run_simulation.h"
 #include "engine/realization_step.h"
-#include "engine/uniform_generator.h"
+#include "engine/run_generator.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
 
@@ -28,6 +29,7 @@ namespace {
 struct FinishedRealization {
   std::unique_ptr<StagedFile> file;
   bool file_failed = false;
+  std::uint64_t fingerprint = 0;
   std::int32_t realization_index = 0;
   bool ready = false;
 };
@@ -35,9 +37,11 @@ struct FinishedRealization {
 class RealizationPipeline {
  public:
   RealizationPipeline(SimulationState& state, std::int32_t worker_count,
-                      std::vector<std::int32_t>& unnamed, bool realization_files)
+                      std::vector<std::int32_t>& unnamed, bool realization_files,
+                      std::vector<std::uint64_t>* fingerprints)
       : state_(state),
         unnamed_(unnamed),
+        fingerprints_(fingerprints),
         worker_count_(worker_count),
         realization_files_(realization_files),
         slots_(static_cast<std::size_t>(2 * worker_count)),
@@ -115,7 +119,7 @@ class RealizationPipeline {
         if (stopping_ || next_to_claim_ > realization_count) return;
         index = next_to_claim_++;
       }
-      UniformGenerator generator = first_generator_;
+      RunGenerator generator = first_generator_;
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
       simulate_realization(inputs, *work, generator, realization_progress(index));
 
@@ -138,6 +142,10 @@ class RealizationPipeline {
         }
       }
       FinishedRealization& slot = slot_of(index);
+      if (fingerprints_ != nullptr) {
+        slot.fingerprint = realization_fingerprint(
+            work->working_grid, inputs.parameters.grid_columns, inputs.parameters.grid_rows);
+      }
       {
         std::lock_guard lock(mutex_);
         slot.file = std::move(file);
@@ -169,6 +177,7 @@ class RealizationPipeline {
         unnamed_.push_back(index);
       }
       slot.file.reset();
+      if (fingerprints_ != nullptr) fingerprints_->push_back(slot.fingerprint);
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);
@@ -193,7 +202,7 @@ class RealizationPipeline {
     const SimulationParameters& parameters = inputs.parameters;
     auto work = std::make_unique<RealizationWork>();
     for (std::int32_t index = from; index <= parameters.realization_count; ++index) {
-      UniformGenerator generator = first_generator_;
+      RunGenerator generator = first_generator_;
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
       simulate_realization(inputs, *work, generator, realization_progress(index));
       // Every realization claimed before the workers stopped is counted.
@@ -204,17 +213,22 @@ class RealizationPipeline {
                                   parameters.grid_rows)) {
         unnamed_.push_back(index);
       }
+      if (fingerprints_ != nullptr) {
+        fingerprints_->push_back(realization_fingerprint(
+            work->working_grid, parameters.grid_columns, parameters.grid_rows));
+      }
       write_progress_line(index);
     }
   }
 
   SimulationState& state_;
-  std::vector<std::int32_t>& unnamed_;  // written by the commit stage only
+  std::vector<std::int32_t>& unnamed_;        // written by the commit stage only
+  std::vector<std::uint64_t>* fingerprints_;  // likewise; none when not wanted
   const std::int32_t worker_count_;
   const bool realization_files_;
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
-  const UniformGenerator first_generator_;
+  const RunGenerator first_generator_;
   std::vector<std::thread> workers_;
 
   std::mutex statistics_mutex_;
@@ -230,8 +244,9 @@ class RealizationPipeline {
 }  // namespace
 
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
-                                  std::vector<std::int32_t>& unnamed, bool realization_files) {
-  RealizationPipeline pipeline(state, worker_count, unnamed, realization_files);
+                                  std::vector<std::int32_t>& unnamed, bool realization_files,
+                                  std::vector<std::uint64_t>* fingerprints) {
+  RealizationPipeline pipeline(state, worker_count, unnamed, realization_files, fingerprints);
   pipeline.run();
 }
 
