@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds catfield and its companion tools (catfield-estimate, catfield-report,
-# catfield-export: every program the README uses afterwards), then runs
+# catfield-export, catfield-import: every program the README uses afterwards), then runs
 # catfield on the bundled example in a fresh scratch directory, so that the
 # example's own files stay as they are.
 set -euo pipefail
@@ -9,7 +9,8 @@ cd "$root"
 
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target catfield catfield-estimate catfield-report catfield-export
+cmake --build --preset release --target catfield catfield-estimate catfield-report catfield-export \
+  catfield-import
 
 run_dir="$root/scratch/example-$(date +%Y%m%d-%H%M%S)-$$"
 mkdir -p "$run_dir"

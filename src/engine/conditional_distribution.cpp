@@ -1,11 +1,13 @@
 // Weights, running totals and normalisation of the conditional distribution.
 #include "engine/conditional_distribution.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 
 #include "core/integer_lag.h"
+#include "engine/class_draw.h"
 
 namespace catfield {
 namespace {
@@ -123,6 +125,157 @@ ClassDistribution conditional_distribution(const SimulationParameters& parameter
     default:
       return cumulative_marginal(class_count, parameters.marginal_proportions);
   }
+}
+
+namespace {
+
+// K factors of one neighbour, `stride` apart.
+struct FactorRow {
+  const double* first;
+  std::size_t stride;
+};
+
+FactorRow zero_factors(const TransitionRows& rows) {
+  return {rows.zero_row.data(), 1};
+}
+
+std::size_t laid_out_start(const TransitionRows& rows, std::int32_t code, std::int32_t lag) {
+  const std::int32_t lag_slot = lag >= 1 && lag <= rows.lag_total ? lag : 0;
+  const std::int32_t code_slot = code >= 1 && code <= rows.class_extent ? code : 0;
+  return (static_cast<std::size_t>(lag_slot) * static_cast<std::size_t>(rows.class_extent + 1) +
+          static_cast<std::size_t>(code_slot)) *
+         static_cast<std::size_t>(rows.class_count);
+}
+
+// T(code, k, lag) for k = 1..K.
+FactorRow from_factors(const TransitionRows& rows, const NeighbourClass& neighbour) {
+  if (rows.laid_out) {
+    return {rows.from_rows.data() + laid_out_start(rows, neighbour.code, neighbour.lag), 1};
+  }
+  if (!rows.table->holds(neighbour.code, 1, neighbour.lag)) return zero_factors(rows);
+  return {rows.table->values.data() + rows.table->offset(neighbour.code, 1, neighbour.lag),
+          static_cast<std::size_t>(rows.class_extent)};
+}
+
+// T(k, code, lag) for k = 1..K.
+FactorRow to_factors(const TransitionRows& rows, const NeighbourClass& neighbour) {
+  if (rows.laid_out) {
+    return {rows.to_rows.data() + laid_out_start(rows, neighbour.code, neighbour.lag), 1};
+  }
+  if (!rows.table->holds(1, neighbour.code, neighbour.lag)) return zero_factors(rows);
+  return {rows.table->values.data() + rows.table->offset(1, neighbour.code, neighbour.lag), 1};
+}
+
+// The weights w(1..K) of the visited cell into weights[0..K-1]; false for a
+// cell without neighbours, whose F is the marginal one.
+bool visit_weights(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                   std::array<double, MAX_CATEGORIES>& weights) {
+  const std::int32_t found_count = neighbours.set.found_count;
+  if (found_count == 0) return false;
+  const auto class_count = static_cast<std::size_t>(rows.class_count);
+  // The first found neighbour is the from neighbour, the others to
+  // neighbours; the factors are multiplied left to right as in the routines.
+  const FactorRow from = from_factors(rows, neighbours.found[0]);
+  const auto at = [](const FactorRow& row, std::size_t k) { return row.first[k * row.stride]; };
+  switch (found_count) {
+    case 1:
+      for (std::size_t k = 0; k < class_count; ++k) weights[k] = at(from, k);
+      break;
+    case 2: {
+      const FactorRow to = to_factors(rows, neighbours.found[1]);
+      for (std::size_t k = 0; k < class_count; ++k) weights[k] = at(to, k) * at(from, k);
+      break;
+    }
+    case 3: {
+      const FactorRow to1 = to_factors(rows, neighbours.found[1]);
+      const FactorRow to2 = to_factors(rows, neighbours.found[2]);
+      for (std::size_t k = 0; k < class_count; ++k) {
+        weights[k] = at(to2, k) * at(to1, k) * at(from, k);
+      }
+      break;
+    }
+    default: {
+      const FactorRow to1 = to_factors(rows, neighbours.found[1]);
+      const FactorRow to2 = to_factors(rows, neighbours.found[2]);
+      const FactorRow to3 = to_factors(rows, neighbours.found[3]);
+      for (std::size_t k = 0; k < class_count; ++k) {
+        weights[k] = at(from, k) * at(to3, k) * at(to1, k) * at(to2, k);
+      }
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& parameters,
+                             const TransitionTable& table) {
+  const std::int32_t class_count = parameters.class_count;
+  check_class_count(class_count);
+  rows.table = &table;
+  rows.class_count = class_count;
+  rows.class_extent = table.class_extent();
+  rows.lag_total = std::clamp(parameters.search_radius, 0, MAX_LAG);
+  rows.zero_row.assign(static_cast<std::size_t>(class_count), 0.0);
+  rows.marginal = cumulative_marginal(class_count, parameters.marginal_proportions);
+  const std::size_t values = static_cast<std::size_t>(rows.lag_total + 1) *
+                             static_cast<std::size_t>(rows.class_extent + 1) *
+                             static_cast<std::size_t>(class_count);
+  // Where K exceeds the table's extent the to factors of the higher classes
+  // are not in the table at all: only laid-out rows hold them.
+  rows.laid_out =
+      2 * values * sizeof(double) <= TRANSITION_ROWS_BUDGET || class_count > rows.class_extent;
+  if (!rows.laid_out) {
+    rows.from_rows.clear();
+    rows.to_rows.clear();
+    return;
+  }
+  rows.from_rows.resize(values);
+  rows.to_rows.resize(values);
+  for (std::int32_t lag = 0; lag <= rows.lag_total; ++lag) {
+    for (std::int32_t code = 0; code <= rows.class_extent; ++code) {
+      const std::size_t start = laid_out_start(rows, code, lag);
+      for (std::int32_t k = 1; k <= class_count; ++k) {
+        const bool held = lag >= 1 && code >= 1;
+        rows.from_rows[start + index_of(k)] = held ? transition(table, code, k, lag) : 0.0;
+        rows.to_rows[start + index_of(k)] = held ? transition(table, k, code, lag) : 0.0;
+      }
+    }
+  }
+}
+
+ClassDistribution visit_distribution(const TransitionRows& rows,
+                                     const VisitNeighbours& neighbours) {
+  ClassDistribution weights{};
+  if (!visit_weights(rows, neighbours, weights)) return rows.marginal;
+  return normalise(weights, rows.class_count);
+}
+
+std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                              double draw_uniform) {
+  const std::int32_t class_count = rows.class_count;
+  std::array<double, MAX_CATEGORIES> weights;  // NOLINT: entries 0..K-1 are written first
+  if (!visit_weights(rows, neighbours, weights)) {
+    return draw_class(rows.marginal, class_count, draw_uniform);
+  }
+  // The running totals, then the same test as draw_class on each F(k) =
+  // running(k) / total, taken in ascending order until one reaches u.
+  const auto count = static_cast<std::size_t>(class_count);
+  double running = weights[0];
+  for (std::size_t k = 1; k < count; ++k) {
+    running = running + weights[k];
+    weights[k] = running;
+  }
+  const double total = weights[count - 1];
+  if (!(total > 0.0)) {
+    // The zero distribution: F(1) = 0.0 reaches only u = 0.0.
+    return 0.0 >= draw_uniform ? 1 : class_count + 1;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    if (weights[k] / total >= draw_uniform) return static_cast<std::int32_t>(k) + 1;
+  }
+  return class_count + 1;
 }
 
 }  // namespace catfield

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/category_grid.h"
+#include "core/integer_lag.h"
 #include "core/limits.h"
 #include "core/model_parameters.h"
 #include "engine/neighbour_search.h"
@@ -16,12 +19,6 @@ namespace catfield {
 
 // F(1..K) at indexes 0..K-1; entries beyond K are 0.0 and never read.
 using ClassDistribution = std::array<double, MAX_CATEGORIES>;
-
-// A found neighbour as the distribution sees it: its code and its lag.
-struct NeighbourClass {
-  std::int32_t code;
-  std::int32_t lag;
-};
 
 // w(k) = p(k). A positive total is divided out exactly; a total that is not
 // strictly positive gives the zero distribution (the draw then fails).
@@ -58,5 +55,45 @@ ClassDistribution conditional_distribution(const SimulationParameters& parameter
                                            const CategoryGrid& working_grid,
                                            std::int32_t visit_column, std::int32_t visit_row,
                                            const NeighbourSet& neighbours);
+
+// The transition table as the visit loop reads it. For a code c and a lag h,
+// the K factors a from neighbour gives, T(c, k, h) for k = 1..K, and those a
+// to neighbour gives, T(k, c, h), each lie next to each other in from_rows
+// and to_rows: [((h_slot * (extent + 1)) + c_slot) * K + k - 1], where slot 0
+// of either stands for a code or lag without entries and holds 0.0. Laid out
+// when that takes little memory (every run within the classic limits);
+// otherwise the factors are read in the table itself, the to factors being
+// next to each other there already. marginal is F of a cell without
+// neighbours, the same for every such cell.
+struct TransitionRows {
+  const TransitionTable* table = nullptr;
+  bool laid_out = false;
+  std::vector<double> from_rows;
+  std::vector<double> to_rows;
+  std::vector<double> zero_row;  // K factors 0.0
+  ClassDistribution marginal{};
+  std::int32_t class_count = 0;
+  std::int32_t class_extent = 0;
+  std::int32_t lag_total = 0;  // lags 1..lag_total are laid out
+};
+
+// Bytes of laid-out rows a workspace may take.
+inline constexpr std::size_t TRANSITION_ROWS_BUDGET = std::size_t{4} << 20;
+
+// Makes the rows ready for the run: laid out for lags 1..min(search_radius,
+// MAX_LAG), every lag a search can find, and the marginal F. The table must
+// outlive the rows' use.
+void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& parameters,
+                             const TransitionTable& table);
+
+// F(1..K) of the visited cell from the codes and lags of its found neighbours
+// (search_visit_neighbours): the same products in the same order, and the same
+// normalisation, as conditional_distribution.
+ClassDistribution visit_distribution(const TransitionRows& rows, const VisitNeighbours& neighbours);
+
+// draw_class of that distribution with the visit's draw uniform, dividing
+// only the running totals the draw compares.
+std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                              double draw_uniform);
 
 }  // namespace catfield

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/lag_table.h"
 #include "engine/occupancy_map.h"
 
 namespace catfield {
@@ -53,6 +54,52 @@ struct NeighbourSet {
   std::int32_t found_count;
 };
 
+// A found neighbour as the distribution sees it: its code and its lag. The
+// visit loop's search gives the code as the byte map holds it (map_code_of),
+// which keeps every code that has transition probabilities.
+struct NeighbourClass {
+  std::int32_t code;
+  std::int32_t lag;
+};
+
+// The neighbours of one visit as the visit loop needs them: the NeighbourSet,
+// and the code and lag of each found sector, in search order, at
+// found[0..found_count-1].
+struct VisitNeighbours {
+  NeighbourSet set;
+  std::array<NeighbourClass, SECTOR_COUNT> found;
+};
+
+// A candidate cell of the first rings of a sector: its offset from the
+// visited cell, the same offset in the bordered byte map, and its lag.
+struct NearCandidate {
+  std::int32_t code_offset;
+  std::int8_t column_offset;
+  std::int8_t row_offset;
+  std::int16_t lag;
+};
+
+// Ring D of a sector has 2D candidates.
+inline constexpr std::int32_t NEAR_CANDIDATES = NEAR_RINGS * (NEAR_RINGS + 1);
+
+// For each sector, every candidate of rings 1..NEAR_RINGS in the order of the
+// ring walk, with near_accepted marking (bit i for candidate i) those that the
+// radius admits: rings up to the radius, and off the axis only the cells
+// strictly nearer than it. The same bits serve all four sectors, which are
+// turns of one another. lags gives the lag of a cell found beyond them.
+struct SearchTables {
+  std::array<std::array<NearCandidate, NEAR_CANDIDATES>, SECTOR_COUNT> near;
+  std::uint32_t near_accepted;
+  LagTable lags;
+  bool prepared;  // for prepared_radius and prepared_stride
+  std::int32_t prepared_radius;
+  std::int32_t prepared_stride;
+};
+
+// Makes the tables ready for this radius and byte-map stride (code_stride of
+// the occupancy map); nothing is redone when they already are.
+void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32_t code_stride);
+
 // Searches one sector of cell (visit_column, visit_row): for rings D = 1..radius
 // the axis cell, then for k = 1..D the cell D along the axis and k to the side
 // followed by its mirror k along and D to the side. Accepts the first informed
@@ -61,8 +108,24 @@ SectorNeighbour sector_search(const OccupancyMap& occupancy, const SearchBounds&
                               CellStep axis_step, CellStep side_step, std::int32_t visit_column,
                               std::int32_t visit_row);
 
+// The same search from ring first_ring on, as if rings 1..first_ring-1 held
+// no informed cell.
+SectorNeighbour sector_search_from(const OccupancyMap& occupancy, const SearchBounds& bounds,
+                                   CellStep axis_step, CellStep side_step,
+                                   std::int32_t visit_column, std::int32_t visit_row,
+                                   std::int32_t first_ring);
+
 // Runs the four sector searches around the visited cell.
 NeighbourSet search_neighbours(const OccupancyMap& occupancy, const SearchBounds& bounds,
                                std::int32_t visit_column, std::int32_t visit_row);
+
+// The same four searches, with the neighbours' codes and lags: the informed
+// cells of the square of the first rings are read from the byte map a row at
+// a time, each sector takes the first of its candidates among them, and walks
+// on from the next ring only when they hold none. The tables must be
+// prepared for bounds.radius and the map's code_stride.
+VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const SearchTables& tables,
+                                        const SearchBounds& bounds, std::int32_t visit_column,
+                                        std::int32_t visit_row);
 
 }  // namespace catfield

@@ -1,8 +1,11 @@
 // Which cells of the working raster are informed (hold a code other than
-// unknown or no-data), as one bitset per row and one per column, so that the
-// neighbour search skips empty stretches of a ring a word at a time.
+// unknown or no-data): as one bitset per row and one per column, so that the
+// neighbour search skips empty stretches of a ring a word at a time, and as a
+// byte per cell with a border of empty cells, so that the first rings around
+// a cell are read with no test against the raster's edges.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,9 +21,24 @@ inline constexpr std::int32_t OCCUPANCY_WORD_BITS = 64;
 // The words of one row or one column of the map, bit i standing for cell i + 1.
 using OccupancyLine = const std::uint64_t*;
 
+// The rings around a cell that the byte map can be read in without a bounds
+// test: its border of empty cells is this wide on every side. Three rings
+// make a row of the square around a cell 7 bytes, read as one 8-byte word.
+inline constexpr std::int32_t NEAR_RINGS = 3;
+// The word of the last row reads one byte past the bordered region.
+inline constexpr std::size_t CODE_MAP_SLACK = 8;
+
+// The byte of an informed code in the byte map: the code itself for the
+// classes and the failure code (1 to MAX_CATEGORIES + 1), OTHER_CODE for any
+// other informed code, which has no transition probabilities.
+inline constexpr std::int32_t OTHER_CODE = MAX_CATEGORIES + 2;
+static_assert(OTHER_CODE < 0x80, "map bytes must leave their high bit clear");
+
 // Bit column-1 of row_line(row) and bit row-1 of column_line(column) are both
-// set exactly when cell (column, row) is informed. Sized to the region the
-// map was last built for.
+// set exactly when cell (column, row) is informed. map_codes holds the byte of
+// each informed cell and 0 for every other cell, the border included; cell
+// (column, row) is at code_map_index. Sized to the region the map was last
+// built for.
 struct OccupancyMap {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
@@ -28,6 +46,8 @@ struct OccupancyMap {
   std::size_t column_words = 0;  // words of one column line
   LargeVector<std::uint64_t> row_bits;
   LargeVector<std::uint64_t> column_bits;
+  LargeVector<std::int8_t> map_codes;
+  std::int32_t code_stride = 0;  // columns + 2 * NEAR_RINGS
 
   OccupancyLine row_line(std::int32_t row) const {
     return row_bits.data() + static_cast<std::size_t>(row - 1) * row_words;
@@ -43,6 +63,20 @@ constexpr bool is_informed(std::int32_t code) {
   return code != UNKNOWN_VALUE && code != NODATA_VALUE;
 }
 
+// The map byte of a code: 0 when it is not informed.
+constexpr std::int8_t map_code_of(std::int32_t code) {
+  if (!is_informed(code)) return 0;
+  return static_cast<std::int8_t>(code >= 1 && code <= MAX_CATEGORIES + 1 ? code : OTHER_CODE);
+}
+
+// Index of cell (column, row) in map_codes; cells up to NEAR_RINGS beyond the
+// raster on any side have an index too, and hold 0.
+inline std::ptrdiff_t code_map_index(const OccupancyMap& occupancy, std::int32_t column,
+                                     std::int32_t row) {
+  return static_cast<std::ptrdiff_t>(row - 1 + NEAR_RINGS) * occupancy.code_stride +
+         (column - 1 + NEAR_RINGS);
+}
+
 // Sizes the map to columns x rows and builds it from that region of the grid.
 void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t columns,
                      std::int32_t rows);
@@ -51,10 +85,45 @@ void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int
 void update_occupancy(OccupancyMap& occupancy, std::int32_t column, std::int32_t row,
                       std::int32_t code);
 
+// Bits first..last of a word (0..63, first <= last).
+constexpr std::uint64_t occupancy_word_mask(std::int32_t first, std::int32_t last) {
+  const std::uint64_t upto_last = last == OCCUPANCY_WORD_BITS - 1
+                                      ? ~std::uint64_t{0}
+                                      : (std::uint64_t{1} << static_cast<unsigned>(last + 1)) - 1U;
+  return upto_last & ~((std::uint64_t{1} << static_cast<unsigned>(first)) - 1U);
+}
+
 // Lowest bit index in first..last (0-based, inclusive) set in the line, or -1.
-std::int32_t find_first_set(OccupancyLine line, std::int32_t first, std::int32_t last);
+inline std::int32_t find_first_set(OccupancyLine line, std::int32_t first, std::int32_t last) {
+  if (first > last) return -1;
+  const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
+  const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
+  for (std::int32_t w = first_word; w <= last_word; ++w) {
+    const std::int32_t low = w == first_word ? first % OCCUPANCY_WORD_BITS : 0;
+    const std::int32_t high = w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
+    const std::uint64_t bits = line[static_cast<std::size_t>(w)] & occupancy_word_mask(low, high);
+    if (bits != 0) {
+      return w * OCCUPANCY_WORD_BITS + static_cast<std::int32_t>(std::countr_zero(bits));
+    }
+  }
+  return -1;
+}
 
 // Highest bit index in first..last (0-based, inclusive) set in the line, or -1.
-std::int32_t find_last_set(OccupancyLine line, std::int32_t first, std::int32_t last);
+inline std::int32_t find_last_set(OccupancyLine line, std::int32_t first, std::int32_t last) {
+  if (first > last) return -1;
+  const std::int32_t first_word = first / OCCUPANCY_WORD_BITS;
+  const std::int32_t last_word = last / OCCUPANCY_WORD_BITS;
+  for (std::int32_t w = last_word; w >= first_word; --w) {
+    const std::int32_t low = w == first_word ? first % OCCUPANCY_WORD_BITS : 0;
+    const std::int32_t high = w == last_word ? last % OCCUPANCY_WORD_BITS : OCCUPANCY_WORD_BITS - 1;
+    const std::uint64_t bits = line[static_cast<std::size_t>(w)] & occupancy_word_mask(low, high);
+    if (bits != 0) {
+      return w * OCCUPANCY_WORD_BITS + OCCUPANCY_WORD_BITS - 1 -
+             static_cast<std::int32_t>(std::countl_zero(bits));
+    }
+  }
+  return -1;
+}
 
 }  // namespace catfield

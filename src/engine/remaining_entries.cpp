@@ -1,5 +1,7 @@
 // Order-statistic selection over the unknown-cell list: a bitset of remaining
-// entries with a Fenwick tree of per-word counts, selected by binary lifting.
+// entries under a shallow tree of 16-way count nodes. The descent and the
+// select inside the last word take the same steps whatever the rank, so a
+// pick costs a few dependent loads and no mispredicted branch.
 #include "engine/remaining_entries.h"
 
 #include <array>
@@ -14,39 +16,74 @@ constexpr std::size_t index_of(std::int32_t i) {
   return static_cast<std::size_t>(i);
 }
 
-// Set bits of every byte value; the build targets no particular processor, so
-// a table lookup stands in for a population-count instruction.
-constexpr std::array<std::uint8_t, 256> BYTE_BIT_COUNTS = [] {
-  std::array<std::uint8_t, 256> counts{};
-  for (std::size_t b = 0; b < counts.size(); ++b) {
-    counts[b] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(b)));
+constexpr std::uint64_t ONES_STEP_8 = 0x0101010101010101U;
+constexpr std::uint64_t HIGH_BITS_STEP_8 = 0x8080808080808080U;
+
+// Bit index of the (r + 1)-th set bit of byte b at [r * 256 + b], r = 0..7;
+// 8 where the byte has fewer set bits (never read).
+constexpr std::array<std::uint8_t, 8 * 256> SELECT_IN_BYTE = [] {
+  std::array<std::uint8_t, 8 * 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    std::size_t seen = 0;
+    for (std::size_t rank = 0; rank < 8; ++rank) table[rank * 256 + b] = 8;
+    for (std::uint8_t bit = 0; bit < 8; ++bit) {
+      if ((b >> bit & 1U) != 0) table[seen++ * 256 + b] = bit;
+    }
   }
-  return counts;
+  return table;
 }();
 
-// Position (0..63) of the rank-th set bit (rank from 1) of a word holding at
-// least rank set bits.
-std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank) {
-  std::int32_t base = 0;
-  for (;;) {
-    const std::int32_t byte_count = BYTE_BIT_COUNTS[static_cast<std::size_t>(word & 0xFFU)];
-    if (byte_count >= rank) break;
-    rank -= byte_count;
-    word >>= 8U;
-    base += 8;
+std::int32_t running_count(const EntryCountNode& counts, std::int32_t child) {
+  return counts.running[index_of(child / ENTRY_LANES)][child % ENTRY_LANES];
+}
+
+// The number of the node's running counts below rank, compared four at a time.
+std::int32_t count_below(const EntryCountNode& counts, std::int32_t rank) {
+  const EntryCountLanes ranks = EntryCountLanes{} + rank;
+  EntryCountLanes below{};
+  for (const EntryCountLanes& lanes : counts.running) below += lanes < ranks;  // -1 where below
+  return -(below[0] + below[1] + below[2] + below[3]);
+}
+
+// Lowers the running counts of children `child` and after by one. Whole
+// vectors are written, as count_below reads them, so that the next
+// selection takes its values straight from these writes.
+void drop_from(EntryCountNode& counts, std::int32_t child) {
+  const EntryCountLanes from = EntryCountLanes{} + child;
+  EntryCountLanes children = {0, 1, 2, 3};
+  for (EntryCountLanes& lanes : counts.running) {
+    lanes += children >= from;  // -1 from the child on
+    children += ENTRY_LANES;
   }
-  for (std::int32_t skipped = 1; skipped < rank; ++skipped) word &= word - 1;
-  return base + static_cast<std::int32_t>(std::countr_zero(word));
 }
 
 }  // namespace
+
+std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank) {
+  assert(rank >= 1 && rank <= std::popcount(word) && "rank beyond the word's set bits");
+  const auto skip = static_cast<std::uint64_t>(rank - 1);
+  // The set bits of each byte, then their running sums: byte i holds the
+  // count of bytes 0..i (at most 64, so no byte overflows into the next).
+  std::uint64_t counts = word - ((word >> 1U) & 0x5555555555555555U);
+  counts = (counts & 0x3333333333333333U) + ((counts >> 2U) & 0x3333333333333333U);
+  counts = (counts + (counts >> 4U)) & 0x0F0F0F0F0F0F0F0FU;
+  const std::uint64_t sums = counts * ONES_STEP_8;
+  // High bit of byte i where sums[i] <= skip: the bytes wholly before the
+  // wanted bit. (skip | 0x80) - sums[i] never borrows from the next byte.
+  const std::uint64_t before = ((skip * ONES_STEP_8 | HIGH_BITS_STEP_8) - sums) & HIGH_BITS_STEP_8;
+  // Their number, times 8, is the bit index where the wanted byte starts.
+  const auto place = static_cast<unsigned>((((before >> 7U) * ONES_STEP_8) >> 53U) & ~0x7U);
+  const std::uint64_t skipped_before = ((sums << 8U) >> place) & 0xFFU;
+  const std::uint64_t byte = (word >> place) & 0xFFU;
+  return static_cast<std::int32_t>(place) +
+         SELECT_IN_BYTE[static_cast<std::size_t>((skip - skipped_before) * 256U + byte)];
+}
 
 void clear_remaining_entries(RemainingEntries& remaining, std::int32_t position_total) {
   assert(position_total >= 0 && "position out of range");
   remaining.word_total = static_cast<std::int32_t>(
       (static_cast<std::int64_t>(position_total) + ENTRY_WORD_BITS - 1) / ENTRY_WORD_BITS);
   remaining.words.assign(index_of(remaining.word_total), 0);
-  remaining.word_count_tree.assign(index_of(remaining.word_total) + 1, 0);
 }
 
 void mark_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
@@ -58,21 +95,43 @@ void mark_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
 
 void finish_remaining_entries(RemainingEntries& remaining) {
   const std::int32_t word_total = remaining.word_total;
-  // Linear Fenwick build: each node passes its sum on to its parent.
-  for (std::int32_t i = 1; i <= word_total; ++i) {
-    remaining.word_count_tree[index_of(i)] =
-        static_cast<std::int32_t>(std::popcount(remaining.words[index_of(i - 1)]));
+  remaining.level_count = entry_levels_for(word_total);
+  // Every node is written below, so the nodes of an earlier realization need
+  // no clearing.
+  std::int32_t node_total = 0;
+  for (std::int32_t level = 0, below = word_total; level < remaining.level_count; ++level) {
+    below = (below + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
+    node_total += below;
   }
-  for (std::int32_t i = 1; i <= word_total; ++i) {
-    const std::int32_t parent = i + (i & -i);
-    if (parent <= word_total) {
-      remaining.word_count_tree[index_of(parent)] += remaining.word_count_tree[index_of(i)];
+  remaining.nodes.resize(index_of(node_total));
+  // Level 0 counts the words; every level above counts the totals of the
+  // level below. Children past the last one in use count nothing, so their
+  // running counts stay at the node's total and a selection never enters them.
+  std::int32_t below_count = word_total;
+  std::int32_t start = 0;
+  for (std::int32_t level = 0; level < remaining.level_count; ++level) {
+    const std::int32_t node_count = (below_count + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
+    remaining.level_start[index_of(level)] = start;
+    for (std::int32_t node = 0; node < node_count; ++node) {
+      EntryCountNode& counts = remaining.nodes[index_of(start + node)];
+      std::int32_t running = 0;
+      for (std::int32_t i = 0; i < ENTRY_NODE_FANOUT; ++i) {
+        const std::int32_t child = node * ENTRY_NODE_FANOUT + i;
+        if (child < below_count) {
+          running +=
+              level == 0
+                  ? static_cast<std::int32_t>(std::popcount(remaining.words[index_of(child)]))
+                  : running_count(
+                        remaining
+                            .nodes[index_of(remaining.level_start[index_of(level - 1)] + child)],
+                        ENTRY_NODE_FANOUT - 1);
+        }
+        counts.running[index_of(i / ENTRY_LANES)][i % ENTRY_LANES] = running;
+      }
     }
+    start += node_count;
+    below_count = node_count;
   }
-  remaining.highest_step =
-      word_total == 0
-          ? 0
-          : static_cast<std::int32_t>(std::bit_floor(static_cast<std::uint32_t>(word_total)));
 }
 
 void reset_remaining_entries(RemainingEntries& remaining, std::int32_t position_total) {
@@ -88,18 +147,20 @@ void reset_remaining_entries(RemainingEntries& remaining, std::int32_t position_
 
 std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int32_t rank) {
   assert(rank >= 1 && "rank out of range");
-  // Binary lifting: the largest word prefix holding fewer than rank entries.
-  std::int32_t position = 0;
-  for (std::int32_t step = remaining.highest_step; step != 0; step >>= 1) {
-    const std::int32_t next = position + step;
-    if (next <= remaining.word_total && remaining.word_count_tree[index_of(next)] < rank) {
-      position = next;
-      rank -= remaining.word_count_tree[index_of(next)];
-    }
+  // From the single top node down: the child to enter is the first whose
+  // running count reaches rank, that is the number of running counts below
+  // it, counted without a branch; the entries before that child are skipped.
+  std::int32_t node = 0;
+  for (std::int32_t level = remaining.level_count - 1; level >= 0; --level) {
+    const EntryCountNode& counts =
+        remaining.nodes[index_of(remaining.level_start[index_of(level)] + node)];
+    const std::int32_t child = count_below(counts, rank);
+    assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
+    rank -= child == 0 ? 0 : running_count(counts, child - 1);
+    node = node * ENTRY_NODE_FANOUT + child;
   }
-  assert(position < remaining.word_total && "rank beyond the remaining entries");
-  return position * ENTRY_WORD_BITS +
-         select_bit_in_word(remaining.words[index_of(position)], rank) + 1;
+  assert(node < remaining.word_total && "rank beyond the remaining entries");
+  return node * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(node)], rank) + 1;
 }
 
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
@@ -107,8 +168,14 @@ void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position) 
   const auto bit = static_cast<unsigned>((position - 1) % ENTRY_WORD_BITS);
   assert((remaining.words[index_of(word)] >> bit & 1U) != 0 && "position already removed");
   remaining.words[index_of(word)] &= ~(std::uint64_t{1} << bit);
-  for (std::int32_t i = word + 1; i <= remaining.word_total; i += i & -i) {
-    --remaining.word_count_tree[index_of(i)];
+  // One node per level counts the entry: the running counts from its child on drop by one.
+  std::int32_t below = word;
+  for (std::int32_t level = 0; level < remaining.level_count; ++level) {
+    const std::int32_t child = below % ENTRY_NODE_FANOUT;
+    below /= ENTRY_NODE_FANOUT;
+    EntryCountNode& counts =
+        remaining.nodes[index_of(remaining.level_start[index_of(level)] + below)];
+    drop_from(counts, child);
   }
 }
 

@@ -1,8 +1,9 @@
 // Which unknown cells of a realization are still to be visited, by scan
 // position in the sample region, kept so that the i-th remaining one in scan
-// order is found in O(log N).
+// order is found in a few steps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,14 +13,44 @@ namespace catfield {
 
 inline constexpr std::int32_t ENTRY_WORD_BITS = 64;
 
-// One bit per scan position (set while its cell remains to be visited), and a
-// Fenwick tree over the bit count of each 64-position word, both sized to the
-// positions of the run: a bit and half a byte a position.
+// Children per count node: 16 four-byte counts fill one 64-byte cache line.
+inline constexpr std::int32_t ENTRY_NODE_FANOUT = 16;
+
+// The node levels that word_total words need: one node at the top.
+constexpr std::int32_t entry_levels_for(std::int32_t word_total) {
+  std::int32_t levels = 1;
+  for (std::int64_t span = ENTRY_NODE_FANOUT; span < word_total; span *= ENTRY_NODE_FANOUT) {
+    ++levels;
+  }
+  return levels;
+}
+// Enough levels for every position a 4-byte signed integer can number.
+inline constexpr std::int32_t ENTRY_MAX_LEVELS =
+    entry_levels_for(static_cast<std::int32_t>((std::int64_t{1} << 31) / ENTRY_WORD_BITS));
+
+// Four 4-byte counts that GCC and clang keep in one vector register where
+// the processor has them (SSE2 on x86-64), and in plain registers elsewhere.
+using EntryCountLanes = std::int32_t __attribute__((vector_size(16)));
+inline constexpr std::int32_t ENTRY_LANES = 4;
+
+// The running counts of a node's children: lane i % 4 of running[i / 4] is
+// the number of remaining entries under children 0..i.
+struct alignas(64) EntryCountNode {
+  std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> running;
+};
+
+// One bit per scan position (set while its cell remains to be visited), and
+// above the words a tree of count nodes sized to the positions of the run:
+// the nodes of level 0 count the entries of 16 words each, those of level 1
+// the entries under 16 nodes of level 0, and so on up to a single node. A
+// selection reads one node per level and one word, a removal updates one
+// node per level; in all about a bit and a quarter a position.
 struct RemainingEntries {
   LargeVector<std::uint64_t> words;
-  LargeVector<std::int32_t> word_count_tree;  // 1-based
+  std::vector<EntryCountNode> nodes;  // over-aligned: kept by the standard allocator
+  std::array<std::int32_t, ENTRY_MAX_LEVELS> level_start;  // first node of each level
+  std::int32_t level_count;
   std::int32_t word_total;
-  std::int32_t highest_step;  // largest power of two <= word_total (0 when empty)
 };
 
 // Sizes the entries to positions 1..position_total, all absent;
@@ -38,5 +69,9 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
 
 // Removes a remaining position; the others keep their relative order.
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position);
+
+// Bit index (0..63) of the rank-th set bit, rank from 1, of a word holding at
+// least rank set bits; in constant time with the base instruction set.
+std::int32_t select_bit_in_word(std::uint64_t word, std::int32_t rank);
 
 }  // namespace catfield

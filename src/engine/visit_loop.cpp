@@ -1,12 +1,48 @@
 // The visit loop of one realization.
 #include "engine/visit_loop.h"
 
+#include <cstddef>
+
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 #include "engine/random_path.h"
 
 namespace catfield {
+namespace {
+
+// Visits looked ahead: the memory around a cell is requested this many
+// visits before the cell is simulated, so that on a large raster, read at a
+// random place on every visit, the reads of the search and the draw no
+// longer wait for main memory one after the other.
+constexpr std::int32_t LOOKAHEAD_VISITS = 4;
+
+// Asks for the cache lines that the search around (column, row) reads first:
+// the rows of the bordered code map over the nearest rings, which also give
+// the neighbours' codes, and the occupancy words of the rings beyond them.
+// Only a request: nothing is read, and no result depends on it.
+void prefetch_around(const OccupancyMap& occupancy, std::int32_t position, std::int32_t columns,
+                     std::int32_t rows) {
+  const std::int32_t column = (position - 1) % columns + 1;
+  const std::int32_t row = (position - 1) / columns + 1;
+  const std::int8_t* centre = occupancy.map_codes.data() + code_map_index(occupancy, column, row);
+  for (std::int32_t dr = -NEAR_RINGS; dr <= NEAR_RINGS; ++dr) {
+    const std::int8_t* first = centre + dr * occupancy.code_stride - NEAR_RINGS;
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + 2 * NEAR_RINGS);
+  }
+  constexpr std::int32_t REACH = NEAR_RINGS + 1;
+  const auto column_word = static_cast<std::size_t>((column - 1) / OCCUPANCY_WORD_BITS);
+  const auto row_word = static_cast<std::size_t>((row - 1) / OCCUPANCY_WORD_BITS);
+  for (const std::int32_t r : {row - REACH, row, row + REACH}) {
+    if (r >= 1 && r <= rows) __builtin_prefetch(occupancy.row_line(r) + column_word);
+  }
+  for (const std::int32_t c : {column - REACH, column, column + REACH}) {
+    if (c >= 1 && c <= columns) __builtin_prefetch(occupancy.column_line(c) + row_word);
+  }
+}
+
+}  // namespace
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
                      const VisitProgress& progress) {
@@ -19,19 +55,35 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
                     inputs.sample_columns, inputs.sample_rows);
   build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns,
                   inputs.sample_rows);
+  prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
+  prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
 
   const std::int32_t visit_total = work.unknown_total;
+  // Runs LOOKAHEAD_VISITS visits ahead of the generator: its path uniform
+  // gives the rank that visit will pick, and the entry of that rank among
+  // the cells remaining now lies at most that many entries before the one
+  // it will take, in the same neighbourhood. Only memory requests follow
+  // from it.
+  UniformGenerator ahead = generator;
+  for (std::int32_t step = 0; step < 2 * LOOKAHEAD_VISITS; ++step) {
+    next_uniform(ahead, GENERATOR_BITS);
+  }
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
+    if (visit + LOOKAHEAD_VISITS <= visit_total) {
+      const auto ahead_uniform = static_cast<float>(next_uniform(ahead, GENERATOR_BITS));
+      next_uniform(ahead, GENERATOR_BITS);
+      const std::int32_t rank =
+          path_pick_index(work.unknown_count - LOOKAHEAD_VISITS, ahead_uniform);
+      prefetch_around(workspace.occupancy, select_remaining_entry(workspace.remaining, rank),
+                      inputs.sample_columns, inputs.sample_rows);
+    }
     const PathPick pick =
         pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
-    const NeighbourSet neighbours =
-        search_neighbours(workspace.occupancy, bounds, pick.visit_column, pick.visit_row);
+    const VisitNeighbours neighbours = search_visit_neighbours(
+        workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const double draw_uniform = next_uniform(generator, GENERATOR_BITS);
-    const ClassDistribution cdf =
-        conditional_distribution(parameters, inputs.transition_table, work.working_grid,
-                                 pick.visit_column, pick.visit_row, neighbours);
-    const std::int32_t code = draw_class(cdf, parameters.class_count, draw_uniform);
+    const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draw_uniform);
     set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
   }

@@ -42,8 +42,12 @@ std::uint64_t estimated_run_bytes(const RunSize& size, std::int32_t workers) {
   const auto width = static_cast<std::uint64_t>(class_count_width(size.realization_count));
   // Per realization in flight: the working raster (4 bytes a cell), the list
   // of unknown cells (8 bytes an entry, every sample cell at most), the path's
-  // bit per cell with its count tree, and the row and column occupancy bits.
-  std::uint64_t per_worker = 4 * cover + 8 * sample + sample / 8 + sample / 16 + cover / 4;
+  // bit per cell with its count tree, the row and column occupancy bits, the
+  // search's byte per cell, and the visit tables (the lag of every squared
+  // distance up to the largest radius, 2 MiB at most, and the transition
+  // rows, laid out only within 4 MiB).
+  std::uint64_t per_worker =
+      4 * cover + 8 * sample + sample / 8 + sample / 16 + cover / 4 + sample + (6U << 20U);
   // Realizations in flight at once hand their raster text to the ordered
   // writer: two slots of two bytes a cell, and a line end a row, per worker.
   if (workers > 1) {

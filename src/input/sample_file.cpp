@@ -108,13 +108,16 @@ void read_sample_file(RunInputs& inputs) {
 }
 
 void count_study_area_cells(RunInputs& inputs) {
-  float count = 0.0F;
+  // Counted as a whole number and stored as a float once: adding 1.0 in a
+  // float, exact up to 2^24 cells, would stop growing there, and every
+  // proportion of a larger raster would be divided by 2^24.
+  std::int64_t count = 0;
   for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
     for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
-      if (inputs.sample_grid.at(c, r) != NODATA_VALUE) count += 1.0F;
+      if (inputs.sample_grid.at(c, r) != NODATA_VALUE) ++count;
     }
   }
-  inputs.study_area_cell_count = count;
+  inputs.study_area_cell_count = static_cast<float>(count);
 }
 
 }  // namespace catfield

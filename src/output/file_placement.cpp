@@ -317,7 +317,7 @@ OutputPlace check_output_place(const fs::path& path, bool replace) {
   if (!path.has_filename()) {
     throw RunError(path.string() + ": cannot be written: it names a directory, not a file");
   }
-  const OutputPlace place = place_of(path);
+  OutputPlace place = place_of(path);
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return place;

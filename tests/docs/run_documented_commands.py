@@ -31,7 +31,9 @@ import subprocess
 import sys
 import tempfile
 
-DOCUMENTS = ["README.md", "docs/estimate.md", "docs/report.md", "docs/export.md"]
+DOCUMENTS = [
+    "README.md", "docs/estimate.md", "docs/report.md", "docs/export.md", "docs/import.md"
+]
 BLOCK = re.compile(r"^```(sh|python)\n(.*?)^```\n", re.MULTILINE | re.DOTALL)
 MARKER = re.compile(r"<!-- docs-test: skip: (.+) -->\n$")
 PYTHON = "/usr/bin/python3"  # Debian's, with python3-gdal and python3-rasterio
@@ -140,7 +142,10 @@ def main():
             if document == "README.md":
                 # The README installs the programs under ~/.local: from here on
                 # the bare names are those programs.
-                for program in ["catfield", "catfield-estimate", "catfield-report", "catfield-export"]:
+                for program in [
+                    "catfield", "catfield-estimate", "catfield-report", "catfield-export",
+                    "catfield-import",
+                ]:
                     found = shutil.which(program, path=environment["PATH"])
                     expected = os.path.join(home, ".local", "bin", program)
                     if found != expected:

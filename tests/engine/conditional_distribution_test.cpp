@@ -12,10 +12,28 @@
 
 #include "core/category_grid.h"
 #include "core/model_parameters.h"
+#include "engine/lag_table.h"
 #include "engine/neighbour_search.h"
 
 namespace catfield {
 namespace {
+
+// The lag table gives exactly integer_lag's rounding for every offset a
+// search can find up to the largest radius, and computes the lags beyond the
+// squares it was filled for.
+TEST(LagTable, AgreesWithIntegerLagEverywhere) {
+  auto table = std::make_unique<LagTable>();
+  for (const std::int32_t radius : {MAX_LAG, 7, 1, 0}) {
+    fill_lag_table(*table, radius);
+    const std::int32_t reach = radius == MAX_LAG ? MAX_LAG : 40;
+    for (std::int32_t dc = -reach; dc <= reach; ++dc) {
+      for (std::int32_t dr = 0; dr <= reach; ++dr) {
+        ASSERT_EQ(lag_of_offset(*table, dc, dr), integer_lag(dc, dr, 0, 0))
+            << "radius " << radius << " offset " << dc << ", " << dr;
+      }
+    }
+  }
+}
 
 std::unique_ptr<TransitionTable> zero_table() {
   return std::make_unique<TransitionTable>();
@@ -74,6 +92,24 @@ TEST(CumulativeRoutines, ZeroDistribution) {
   for (const Case& c : cases) {
     for (const double f : c.cdf) EXPECT_EQ(f, 0.0) << c.what;
   }
+  // The laid-out rows: a slot without entries, and a lag beyond those laid
+  // out (which no search of the radius can find) give 0.0 factors.
+  for (std::int32_t i = 1; i <= 10; ++i) {
+    for (std::int32_t j = 1; j <= 10; ++j) full->at(i, j, 6) = 0.1;
+  }
+  SimulationParameters parameters{};
+  parameters.class_count = 10;
+  parameters.search_radius = 5;
+  auto rows = std::make_unique<TransitionRows>();
+  prepare_transition_rows(*rows, parameters, *full);
+  VisitNeighbours neighbours{};
+  neighbours.set.found_count = 2;
+  neighbours.found = {{{1, 1}, {OTHER_CODE, 1}}};
+  for (const double f : visit_distribution(*rows, neighbours)) EXPECT_EQ(f, 0.0) << "failure code";
+  neighbours.found = {{{1, 6}, {1, 1}}};
+  for (const double f : visit_distribution(*rows, neighbours)) EXPECT_EQ(f, 0.0) << "lag 6";
+  neighbours.found = {{{1, 1}, {1, 1}}};
+  EXPECT_EQ(visit_distribution(*rows, neighbours)[9], 1.0) << "lag 1";
 }
 
 // Four neighbours around cell (6, 6): east at lag 1, north at lag 2, west at
@@ -171,6 +207,9 @@ TEST(ConditionalDistribution, RolesAndOrderOfEveryCombination) {
       {{E, W, S}, {{false, S}, {false, W}, {true, E}}},
       {{E, N, W, S}, {{true, E}, {false, S}, {false, N}, {false, W}}},
   };
+  parameters.search_radius = K;
+  auto rows_laid_out = std::make_unique<TransitionRows>();
+  prepare_transition_rows(*rows_laid_out, parameters, *table);
   // No neighbour: the marginal proportions.
   {
     const NeighbourSet none{{{{0, -1, -1}, {0, -1, -1}, {0, -1, -1}, {0, -1, -1}}}, 0};
@@ -190,6 +229,13 @@ TEST(ConditionalDistribution, RolesAndOrderOfEveryCombination) {
     const ClassDistribution expected = expected_cdf(*table, row.factors);
     EXPECT_EQ(conditional_distribution(parameters, *table, *grid, CELL, CELL, neighbours), expected)
         << name;
+    // The visit loop's laid-out rows give the same bits.
+    VisitNeighbours visit{neighbours, {}};
+    for (std::size_t f = 0; f < row.found.size(); ++f) {
+      const SectorFixture& s = SECTORS[row.found[f]];
+      visit.found[f] = {s.code, s.lag};
+    }
+    EXPECT_EQ(visit_distribution(*rows_laid_out, visit), expected) << name << ", laid out";
     // The fixture must tell the roles apart: turning any one factor's role
     // around changes the result.
     for (std::size_t f = 0; f < row.factors.size(); ++f) {

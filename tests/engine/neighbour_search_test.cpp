@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/category_grid.h"
+#include "core/integer_lag.h"
+#include "engine/conditional_distribution.h"
 #include "engine/occupancy_map.h"
 #include "literal_engine.h"
 
@@ -30,6 +32,7 @@ class SearchRaster {
   SearchRaster(std::int32_t columns, std::int32_t rows)
       : grid_(std::make_unique<CategoryGrid>()),
         occupancy_(std::make_unique<OccupancyMap>()),
+        tables_(std::make_unique<SearchTables>()),
         columns_(columns),
         rows_(rows) {}
 
@@ -54,12 +57,32 @@ class SearchRaster {
       EXPECT_EQ(fast.sectors[s].row, plain.sectors[s].row) << "sector " << s;
     }
     EXPECT_EQ(fast.found_count, plain.found_count);
+    // The visit loop's search, through the first-ring table and the byte
+    // map, finds the same cells and gives their table slots and lags.
+    prepare_search_tables(*tables_, radius, occupancy_->code_stride);
+    const VisitNeighbours visit =
+        search_visit_neighbours(*occupancy_, *tables_, bounds, column, row);
+    std::size_t found = 0;
+    for (std::size_t s = 0; s < SECTOR_COUNT; ++s) {
+      const SectorNeighbour& sector = visit.set.sectors[s];
+      EXPECT_EQ(sector.found, plain.sectors[s].found) << "visit search, sector " << s;
+      EXPECT_EQ(sector.column, plain.sectors[s].column) << "visit search, sector " << s;
+      EXPECT_EQ(sector.row, plain.sectors[s].row) << "visit search, sector " << s;
+      if (sector.found != 1) continue;
+      EXPECT_EQ(visit.found[found].code, map_code_of(grid_->at(sector.column, sector.row)))
+          << "sector " << s;
+      EXPECT_EQ(visit.found[found].lag, integer_lag(sector.column, sector.row, column, row))
+          << "sector " << s;
+      ++found;
+    }
+    EXPECT_EQ(visit.set.found_count, plain.found_count);
     return fast;
   }
 
  private:
   std::unique_ptr<CategoryGrid> grid_;
   std::unique_ptr<OccupancyMap> occupancy_;
+  std::unique_ptr<SearchTables> tables_;
   std::int32_t columns_;
   std::int32_t rows_;
 };
@@ -245,10 +268,12 @@ TEST(SearchNeighbours, WhatCountsAsInformed) {
   codes.set(5, 5, 4);
   codes.set(6, 5, 11);
   codes.set(5, 3, 7);
+  codes.set(3, 5, 42);
   const NeighbourSet found = codes.search(5, 5, 4);
   expect_found(found.sectors[SECTOR_EAST], 6, 5, "failure code");
-  expect_found(found.sectors[SECTOR_NORTH], 5, 3, "other code");
-  EXPECT_EQ(found.found_count, 2);
+  expect_found(found.sectors[SECTOR_NORTH], 5, 3, "other class");
+  expect_found(found.sectors[SECTOR_WEST], 3, 5, "code without table entries");
+  EXPECT_EQ(found.found_count, 3);
 }
 
 // Word boundaries of the occupancy bitsets: a lone informed cell anywhere on

@@ -92,7 +92,10 @@ TEST(PickCell, SeedZeroVisitsInScanOrder) {
 // list holds at that position after the same removals.
 TEST(RemainingEntries, SelectsLikeTheShiftingList) {
   std::mt19937 random(20261220);
-  const std::int32_t totals[] = {1, 2, 63, 64, 65, 127, 128, 129, 1000, 4097, 250000};
+  // Word edges, and the edges of the count levels: 16 words (1024 positions)
+  // under a node of level 0, 256 words (16384 positions) under one of level 1.
+  const std::int32_t totals[] = {1,    2,    63,   64,   65,    127,   128,   129,
+                                 1000, 1024, 1025, 4097, 16384, 16385, 250000};
   auto literal = std::make_unique<UnknownCellList>();
   auto remaining = std::make_unique<RemainingEntries>();
   for (const std::int32_t total : totals) {
@@ -111,6 +114,33 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
       ASSERT_EQ(entry, literal_entry) << "total " << total << " removal " << i;
       remove_remaining_entry(*remaining, entry);
       literal::literal_remove_picked(*literal, literal_count, rank);
+    }
+  }
+}
+
+// The select inside a word against counting the set bits one by one, on
+// words with the wanted bit in every byte and at both ends.
+TEST(SelectBitInWord, FindsTheRankthSetBit) {
+  std::mt19937_64 random(64);
+  std::vector<std::uint64_t> words = {1,
+                                      std::uint64_t{1} << 63,
+                                      ~std::uint64_t{0},
+                                      0x8000000000000001U,
+                                      0x00FF00FF00FF00FFU,
+                                      0xFF00000000000000U,
+                                      0x0101010101010101U};
+  for (int i = 0; i < 2000; ++i) {
+    std::uint64_t word = random();
+    if (i % 3 == 0) word &= random();  // sparser words
+    if (i % 5 == 0) word &= random() & random();
+    if (word != 0) words.push_back(word);
+  }
+  for (const std::uint64_t word : words) {
+    std::int32_t rank = 0;
+    for (std::int32_t bit = 0; bit < 64; ++bit) {
+      if ((word >> bit & 1U) == 0) continue;
+      ++rank;
+      ASSERT_EQ(select_bit_in_word(word, rank), bit) << std::hex << word << " rank " << rank;
     }
   }
 }

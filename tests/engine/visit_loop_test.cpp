@@ -88,6 +88,8 @@ void run_lockstep(const RunInputs& inputs, RealizationWork& fast, RealizationWor
                     inputs.sample_columns, inputs.sample_rows);
   build_occupancy(workspace.occupancy, fast.working_grid, inputs.sample_columns,
                   inputs.sample_rows);
+  prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
+  prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
   for (std::int32_t visit = 1; visit <= fast.unknown_total; ++visit) {
     const PathPick pick =
         pick_cell(fast_generator, workspace.remaining, fast.unknown_count, inputs.sample_columns);
@@ -97,30 +99,30 @@ void run_lockstep(const RunInputs& inputs, RealizationWork& fast, RealizationWor
     ASSERT_EQ(pick.visit_column, literal_pick.visit_column) << what << " visit " << visit;
     ASSERT_EQ(pick.visit_row, literal_pick.visit_row) << what << " visit " << visit;
 
-    const NeighbourSet neighbours =
-        search_neighbours(workspace.occupancy, bounds, pick.visit_column, pick.visit_row);
+    const VisitNeighbours neighbours = search_visit_neighbours(
+        workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const NeighbourSet literal_neighbours = literal::literal_search_neighbours(
         plain.working_grid, bounds, pick.visit_column, pick.visit_row);
     for (std::size_t s = 0; s < SECTOR_COUNT; ++s) {
-      ASSERT_EQ(neighbours.sectors[s].found, literal_neighbours.sectors[s].found)
+      ASSERT_EQ(neighbours.set.sectors[s].found, literal_neighbours.sectors[s].found)
           << what << " visit " << visit << " sector " << s;
-      ASSERT_EQ(neighbours.sectors[s].column, literal_neighbours.sectors[s].column)
+      ASSERT_EQ(neighbours.set.sectors[s].column, literal_neighbours.sectors[s].column)
           << what << " visit " << visit << " sector " << s;
-      ASSERT_EQ(neighbours.sectors[s].row, literal_neighbours.sectors[s].row)
+      ASSERT_EQ(neighbours.set.sectors[s].row, literal_neighbours.sectors[s].row)
           << what << " visit " << visit << " sector " << s;
     }
-    ASSERT_EQ(neighbours.found_count, literal_neighbours.found_count) << what;
+    ASSERT_EQ(neighbours.set.found_count, literal_neighbours.found_count) << what;
 
+    // The laid-out rows give the very distribution of the plain table.
     const double u = next_uniform(fast_generator, GENERATOR_BITS);
     const double literal_u = next_uniform(plain_generator, GENERATOR_BITS);
-    const std::int32_t code =
-        draw_class(conditional_distribution(parameters, inputs.transition_table, fast.working_grid,
-                                            pick.visit_column, pick.visit_row, neighbours),
-                   parameters.class_count, u);
-    const std::int32_t literal_code =
-        draw_class(conditional_distribution(parameters, inputs.transition_table, plain.working_grid,
-                                            pick.visit_column, pick.visit_row, literal_neighbours),
-                   parameters.class_count, literal_u);
+    const ClassDistribution cdf = visit_distribution(workspace.transition_rows, neighbours);
+    const ClassDistribution literal_cdf =
+        conditional_distribution(parameters, inputs.transition_table, plain.working_grid,
+                                 pick.visit_column, pick.visit_row, literal_neighbours);
+    ASSERT_EQ(cdf, literal_cdf) << what << " visit " << visit;
+    const std::int32_t code = draw_class(cdf, parameters.class_count, u);
+    const std::int32_t literal_code = draw_class(literal_cdf, parameters.class_count, literal_u);
     set_cell_class(fast.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
     plain.working_grid.at(pick.visit_column, pick.visit_row) = literal_code;
     remove_picked(workspace.remaining, fast.unknown_count, pick);

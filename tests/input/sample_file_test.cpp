@@ -124,10 +124,13 @@ TEST(SampleFile, CountsEveryCodeButNodata) {
   auto inputs = parse("3 2\n0 0\n-9999 0 1\n2 -9999 0\n");
   count_study_area_cells(*inputs);
   EXPECT_EQ(inputs->study_area_cell_count, 4.0F);
-  // Only the sample region counts, whatever lies beyond it in the grid.
-  inputs->sample_grid.at(4, 1) = 1;
+  // Beyond 2^24 cells a float count of ones would stop growing at 2^24.
+  inputs->sample_columns = 4097;
+  inputs->sample_rows = 4096;
+  inputs->sample_grid.resize(4097, 4096);
+  inputs->sample_grid.at(1, 1) = NODATA_VALUE;
   count_study_area_cells(*inputs);
-  EXPECT_EQ(inputs->study_area_cell_count, 4.0F);
+  EXPECT_EQ(inputs->study_area_cell_count, static_cast<float>(4097 * 4096 - 1));
 }
 
 TEST(SampleFile, Errors) {

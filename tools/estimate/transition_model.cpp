@@ -528,6 +528,7 @@ MarkovFit fit_present_classes(const PairCounts& counts, const std::vector<double
                               Fit&& fit_reduced) {
   const std::vector<std::int32_t> present = present_classes(proportions);
   std::vector<double> reduced_proportions;
+  reduced_proportions.reserve(present.size());
   for (const std::int32_t k : present) {
     reduced_proportions.push_back(proportions[static_cast<std::size_t>(k - 1)]);
   }

@@ -103,10 +103,10 @@ std::vector<tools::SourceClass> map_classes(
   }
   if (order.empty()) throw RunError(what + ": no cell holds a class");
   if (order.size() > static_cast<std::size_t>(MAX_CATEGORIES)) {
-    throw RunError(what + ": " + std::to_string(order.size()) + " classes (" +
-                   code_list(legend ? std::set<std::int32_t>{} : codes_found) +
-                   (legend ? "in the legend" : "") + "); the simulator takes at most " +
-                   std::to_string(MAX_CATEGORIES));
+    throw RunError(
+        what + ": " + std::to_string(order.size()) + " classes" +
+        (legend ? " in the legend " + legend_name : " (" + code_list(codes_found) + ")") +
+        "; the simulator takes at most " + std::to_string(MAX_CATEGORIES));
   }
   std::vector<tools::SourceClass> classes;
   for (const SourceLegendEntry& entry : order) {

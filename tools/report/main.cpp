@@ -34,6 +34,8 @@ Options:
   --scale N              pixels per cell in the maps, 1 to 16 (default: automatic)
   --max-lag N            reproduce transition probabilities at lags 1..N
                          (default: the search radius of PARAMETERS.TXT)
+  --threads N            count the transitions with N threads (default: one per
+                         hardware thread; the numbers are the same for any N)
   --realization FILE     take FILE as a realization; repeat for each one, in order
                          (default: every REALIZnn.TXT of the run directory)
   --probability FILE     take FILE as the probability raster of the next class;
@@ -57,13 +59,15 @@ std::int32_t parse_count(std::string_view option, std::string_view text, std::in
 ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& help) {
   ReportOptions options;
   catfield::CommandLineReader reader;
-  std::vector<std::string> output, maps, scale, max_lag, realizations, probabilities, directories;
+  std::vector<std::string> output, maps, scale, max_lag, threads, realizations, probabilities,
+      directories;
   reader.add_flag("-h,--help", help);
   reader.add_option("-o,--output", output);
   reader.add_flag("-f,--force", options.force);
   reader.add_option("--maps", maps);
   reader.add_option("--scale", scale);
   reader.add_option("--max-lag", max_lag);
+  reader.add_option("--threads", threads);
   reader.add_repeated_option("--realization", realizations);
   reader.add_repeated_option("--probability", probabilities);
   reader.add_positionals(directories);
@@ -77,6 +81,7 @@ ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& h
   if (!scale.empty()) options.scale = parse_count("--scale", scale.front(), 1, 16);
   if (!max_lag.empty())
     options.max_lag = parse_count("--max-lag", max_lag.front(), 1, catfield::MAX_LAG);
+  if (!threads.empty()) options.threads = parse_count("--threads", threads.front(), 1, 1024);
   if (directories.size() > 1) {
     throw catfield::UsageError("only one run directory, please: \"" + directories[1] + "\"");
   }
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
       std::cout << USAGE;
       return 0;
     }
-    const auto run = catfield::report::load_run(options);
+    const auto run = catfield::report::load_run(options, std::cerr);
     const auto files = catfield::report::build_report_files(run, options);
     const fs::path target = options.output_directory.value_or(options.run_directory / "report");
     catfield::report::write_report_folder(target, files, options.force, run.paths_read);

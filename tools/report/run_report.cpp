@@ -4,6 +4,7 @@
 #include <functional>
 #include <istream>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/file_names.h"
@@ -12,6 +13,7 @@
 #include "input/input_file.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
+#include "progress_line.h"
 
 namespace catfield::report {
 namespace {
@@ -110,7 +112,12 @@ std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
   return inputs;
 }
 
-void read_realizations(const ReportOptions& options, RunReport& report) {
+std::int32_t worker_count(const ReportOptions& options) {
+  if (options.threads > 0) return options.threads;
+  return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void read_realizations(const ReportOptions& options, RunReport& report, std::ostream& progress) {
   const SimulationParameters& p = report.inputs->parameters;
   std::vector<fs::path> files = options.realization_files;
   const bool found = files.empty();
@@ -122,7 +129,13 @@ void read_realizations(const ReportOptions& options, RunReport& report) {
   const std::int32_t max_lag =
       std::clamp(options.max_lag.value_or(p.search_radius), std::int32_t{1}, MAX_LAG);
   report.transitions = TransitionCounts(p.class_count, max_lag);
-  for (const fs::path& file : files) {
+  // On a large raster with a long radius the counting takes seconds per
+  // realization: shared among the cores, and its progress shown.
+  const std::int32_t threads = worker_count(options);
+  ProgressLine shown(progress, "counting the transitions of " + std::to_string(files.size()) +
+                                   " realizations (lags 1 to " + std::to_string(max_lag) + ")");
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const fs::path& file = files[index];
     const std::string name = display_name(file, report.run_directory);
     tools::IntegerRaster raster = tools::read_integer_raster(file);
     report.paths_read.push_back(file);
@@ -130,14 +143,18 @@ void read_realizations(const ReportOptions& options, RunReport& report) {
     const bool valid = check_realization_codes(raster, name, p.class_count);
     report.realization_names.push_back(name);
     if (valid) {
-      add_transition_pairs(raster, report.transitions);
+      add_transition_pairs(raster, report.transitions, threads, [&](double done) {
+        shown.update((static_cast<double>(index) + done) / static_cast<double>(files.size()));
+      });
     } else {
       report.invalid_realization_names.push_back(name);
     }
     if (std::cmp_less(report.shown_realizations.size(), options.realization_maps)) {
       report.shown_realizations.push_back({name, std::move(raster)});
     }
+    shown.update(static_cast<double>(index + 1) / static_cast<double>(files.size()));
   }
+  shown.finish();
 
   const std::string range =
       report.realization_names.size() == 1
@@ -271,14 +288,14 @@ std::vector<fs::path> find_numbered_files(const fs::path& directory, std::string
   return files;
 }
 
-RunReport load_run(const ReportOptions& options) {
+RunReport load_run(const ReportOptions& options, std::ostream& progress) {
   RunReport report;
   report.run_directory = options.run_directory;
   report.paths_read = {options.run_directory, options.run_directory / PARAMETER_FILE_NAME,
                        options.run_directory / SAMPLE_FILE_NAME};
   report.inputs = read_inputs(options.run_directory);
   report.mask = make_area_mask(*report.inputs);
-  read_realizations(options, report);
+  read_realizations(options, report, progress);
   read_summaries(options, report);
   read_source_classes(report);
   return report;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ struct ReportOptions {
   std::optional<std::int32_t> max_lag;                    // default: the search radius
   std::vector<std::filesystem::path> realization_files;   // default: every REALIZnn.TXT
   std::vector<std::filesystem::path> probability_files;   // default: every PROBABnn.TXT
+  std::int32_t threads = 0;  // workers counting the transitions; 0: one per hardware thread
 };
 
 template <typename Raster>
@@ -67,6 +69,8 @@ std::vector<std::filesystem::path> find_numbered_files(const std::filesystem::pa
 // holds no run, a file that cannot be read or is damaged, a raster whose
 // header does not match PARAMETERS.TXT, or a code that no cell of this run
 // can hold.
-RunReport load_run(const ReportOptions& options);
+// Progress of the long steps goes to `progress` (standard error in the
+// program) once they take more than a few seconds.
+RunReport load_run(const ReportOptions& options, std::ostream& progress);
 
 }  // namespace catfield::report

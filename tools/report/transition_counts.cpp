@@ -1,8 +1,10 @@
 #include "transition_counts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <limits>
+#include <thread>
 
 #include "core/integer_lag.h"
 
@@ -63,7 +65,8 @@ double TransitionCounts::probability(std::int32_t from, std::int32_t to, std::in
   return static_cast<double>(count(from, to, lag)) / static_cast<double>(total);
 }
 
-void add_transition_pairs(const tools::IntegerRaster& realization, TransitionCounts& counts) {
+void add_transition_pairs(const tools::IntegerRaster& realization, TransitionCounts& counts,
+                          std::int32_t threads, const std::function<void(double)>& progress) {
   const std::int32_t columns = realization.header.columns;
   const std::int32_t rows = realization.header.rows;
   const std::int32_t classes = counts.class_count;
@@ -78,28 +81,71 @@ void add_transition_pairs(const tools::IntegerRaster& realization, TransitionCou
     return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns) +
            static_cast<std::size_t>(column - 1);
   };
+  const std::vector<Offset> offsets = half_plane_offsets(counts.max_lag);
   const std::size_t side = static_cast<std::size_t>(classes) + 1;
-  std::vector<std::uint64_t> pairs(side * side);
-  for (const Offset& offset : half_plane_offsets(counts.max_lag)) {
+  const std::size_t workers = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(offsets.size(), 1));
+
+  // Each worker's own tables, made before any thread starts.
+  struct WorkerTables {
+    std::vector<std::uint64_t> pairs;   // (code here, code there) of one offset
+    std::vector<std::uint64_t> counts;  // laid out as TransitionCounts::pairs
+  };
+  std::vector<WorkerTables> tables(workers);
+  for (WorkerTables& table : tables) {
+    table.pairs.assign(side * side, 0);
+    table.counts.assign(counts.pairs.size(), 0);
+  }
+
+  const auto count_offset = [&](const Offset& offset, WorkerTables& table) {
     const std::int32_t first_column = std::max(1, 1 - offset.columns);
     const std::int32_t last_column = std::min(columns, columns - offset.columns);
-    if (first_column > last_column || offset.rows >= rows) continue;
-    std::fill(pairs.begin(), pairs.end(), 0);
+    if (first_column > last_column || offset.rows >= rows) return;
+    std::fill(table.pairs.begin(), table.pairs.end(), 0);
     for (std::int32_t row = 1; row + offset.rows <= rows; ++row) {
       const std::uint8_t* here = &codes[at(first_column, row)];
       const std::uint8_t* there = &codes[at(first_column + offset.columns, row + offset.rows)];
       const std::size_t length = static_cast<std::size_t>(last_column - first_column) + 1;
-      for (std::size_t i = 0; i < length; ++i) ++pairs[here[i] * side + there[i]];
+      for (std::size_t i = 0; i < length; ++i) ++table.pairs[here[i] * side + there[i]];
     }
     // Both orders of each pair; code 0 (no class) takes no part.
     for (std::int32_t from = 1; from <= classes; ++from) {
       for (std::int32_t to = 1; to <= classes; ++to) {
         const std::uint64_t found =
-            pairs[static_cast<std::size_t>(from) * side + static_cast<std::size_t>(to)];
-        counts.count(from, to, offset.lag) += found;
-        counts.count(to, from, offset.lag) += found;
+            table.pairs[static_cast<std::size_t>(from) * side + static_cast<std::size_t>(to)];
+        table.counts[pair_index(classes, from, to, offset.lag)] += found;
+        table.counts[pair_index(classes, to, from, offset.lag)] += found;
       }
     }
+  };
+
+  // Offsets are handed out in small chunks, so that every worker stays busy
+  // however the work per offset varies.
+  constexpr std::size_t CHUNK = 64;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> finished{0};
+  const auto work = [&](WorkerTables& table, bool reporting) {
+    for (std::size_t begin = next.fetch_add(CHUNK); begin < offsets.size();
+         begin = next.fetch_add(CHUNK)) {
+      const std::size_t end = std::min(begin + CHUNK, offsets.size());
+      for (std::size_t i = begin; i < end; ++i) count_offset(offsets[i], table);
+      const std::size_t done = finished.fetch_add(end - begin) + (end - begin);
+      if (reporting && progress) {
+        progress(static_cast<double>(done) / static_cast<double>(offsets.size()));
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers - 1);
+    for (std::size_t w = 1; w < workers; ++w) {
+      helpers.emplace_back([&, w] { work(tables[w], false); });
+    }
+    work(tables[0], true);
+  }
+  if (progress) progress(1.0);
+  for (const WorkerTables& table : tables) {
+    for (std::size_t i = 0; i < counts.pairs.size(); ++i) counts.pairs[i] += table.counts[i];
   }
 }
 

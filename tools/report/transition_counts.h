@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/raster_text.h"
@@ -29,7 +30,14 @@ struct TransitionCounts {
 
 // Adds every pair of cells of `realization` whose codes are both classes
 // (1..class_count) and whose integer lag lies in 1..max_lag. Cells outside
-// the study area, cells never simulated and failed draws take no part.
-void add_transition_pairs(const tools::IntegerRaster& realization, TransitionCounts& counts);
+// the study area, cells never simulated and failed draws take no part. The
+// offsets between cells are shared among `threads` workers (the calling
+// thread and threads - 1 more), each counting into its own table; the tables
+// are whole numbers summed at the end, so the counts are the same for any
+// number of threads. `progress`, when given, is called from the calling
+// thread now and then with the share of this realization's work done.
+void add_transition_pairs(const tools::IntegerRaster& realization, TransitionCounts& counts,
+                          std::int32_t threads = 1,
+                          const std::function<void(double)>& progress = {});
 
 }  // namespace catfield::report

@@ -2,10 +2,12 @@
 // whole road from a GeoTIFF to an exported GeoTIFF that GDAL reads back on
 // the source's grid, points from three vector formats, and the refusals.
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +119,12 @@ TEST(ImportRoundTrip, ExportedGeoTiffHasTheSourceGridCrsNoDataAndCodes) {
               (std::vector<std::string>{"Forest", "Grassland", "Open water"}));
   }
 
+  // The report names the classes as the source does.
+  const RunResult reported = run_tool(CATFIELD_REPORT_BINARY, dir.path(), {"."});
+  ASSERT_EQ(reported.exit_status, 0) << reported.standard_error;
+  const std::string page = read_file(dir / "report" / "report.html");
+  EXPECT_NE(page.find("class 3 Open water (code 30)"), std::string::npos);
+
   // Options on the command line still win over the georeference file.
   fs::create_directory(dir / "elsewhere");
   const RunResult placed =
@@ -205,6 +213,79 @@ TEST(ImportPoints, StudyAreaPolygonsAndTheGridOfAnotherRaster) {
             "1 2 -9999 -9999\n");
   EXPECT_NE(result.standard_output.find("3 cells with a class from points lie outside that "
                                         "study area and are left out"),
+            std::string::npos)
+      << result.standard_output;
+}
+
+TEST(ImportPoints, PointsInAnotherCrsAreTransformedIntoTheGridOfLike) {
+  TempDir dir;
+  // The field points moved into UTM zone 33N, and the same points in
+  // longitude and latitude.
+  std::vector<PointFixture> utm = field_points();
+  for (PointFixture& point : utm) {
+    point.x += 499000;
+    point.y += 5000000;
+  }
+  OGRSpatialReference utm_crs;
+  OGRSpatialReference geographic;
+  utm_crs.importFromEPSG(32633);
+  geographic.importFromEPSG(4326);
+  utm_crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> to_degrees(
+      OGRCreateCoordinateTransformation(&utm_crs, &geographic));
+  std::vector<PointFixture> degrees = utm;
+  for (PointFixture& point : degrees) ASSERT_TRUE(to_degrees->Transform(1, &point.x, &point.y));
+  write_points(dir / "utm.gpkg", utm, 32633);
+  write_points(dir / "degrees.gpkg", degrees, 4326);
+  ClassRasterFixture like;
+  like.columns = 3;
+  like.rows = 3;
+  like.transform = {500000, 50, 0, 5002150, 0, -50};
+  like.epsg = 32633;
+  like.cells.assign(9, 1.0);
+  write_class_raster(dir / "grid.tif", like);
+  fs::create_directory(dir / "a");
+  fs::create_directory(dir / "b");
+  ASSERT_EQ(run_import(dir / "a", {"../utm.gpkg", "--like", "../grid.tif"}).exit_status, 0);
+  const RunResult transformed = run_import(dir / "b", {"../degrees.gpkg", "--like", "../grid.tif"});
+  ASSERT_EQ(transformed.exit_status, 0) << transformed.standard_error;
+  EXPECT_NE(transformed.standard_output.find("points transformed from EPSG:4326 to EPSG:32633"),
+            std::string::npos)
+      << transformed.standard_output;
+  EXPECT_EQ(read_file(dir / "b" / "SAMPLES.TXT"), read_file(dir / "a" / "SAMPLES.TXT"));
+  EXPECT_EQ(read_file(dir / "a" / "SAMPLES.TXT"), "3 3\n0 0\n3 1 2\n3 2 3\n1 2 1\n");
+}
+
+TEST(ImportRaster, KnownMaskAndStudyAreaRasterAreTakenAtTheCellCentres) {
+  TempDir dir;
+  ClassRasterFixture source;
+  source.columns = 4;
+  source.rows = 2;
+  source.transform = {0, 10, 0, 20, 0, -10};
+  source.cells = {10, 20, 10, 20, 30, 30, 20, 10};
+  write_class_raster(dir / "map.tif", source);
+  // A mask of finer cells: known where it is non-zero under the centre.
+  ClassRasterFixture mask;
+  mask.columns = 8;
+  mask.rows = 4;
+  mask.transform = {0, 5, 0, 20, 0, -5};
+  mask.nodata = 9;
+  mask.cells.assign(32, 0.0);
+  mask.cells[1 * 8 + 1] = 1;  // under the centre (5, 15) of cell (1, 1)
+  mask.cells[3 * 8 + 7] = 7;  // under the centre (35, 5) of cell (4, 2)
+  mask.cells[3 * 8 + 5] = 9;  // no data: unknown
+  write_class_raster(dir / "mask.tif", mask);
+  ClassRasterFixture area = mask;
+  area.cells.assign(32, 1.0);
+  area.cells[1 * 8 + 3] = 9;  // cell (2, 1) outside
+  write_class_raster(dir / "area.tif", area);
+  const RunResult result =
+      run_import(dir.path(), {"map.tif", "--known-mask", "mask.tif", "--area-raster", "area.tif"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(read_file(dir / "SAMPLES.TXT"), "4 2\n0 0\n1 -9999 0 0\n0 0 0 1\n");
+  EXPECT_NE(result.standard_output.find("cells: 2 known, 5 unknown, 1 outside the study area "
+                                        "(known where mask.tif is non-zero)"),
             std::string::npos)
       << result.standard_output;
 }

@@ -263,6 +263,25 @@ TEST_F(ReportProgram, ShowsTheSeedAsTheFileSaysAndWarnsUnderItsOwnName) {
             std::string::npos);
 }
 
+// The bundled example's page and images are the same bytes for any number
+// of counting threads.
+TEST(ReportOfARun, SameReportForAnyThreadCount) {
+  const TempDir run;
+  for (const char* name : {"PARAMETERS.TXT", "SAMPLES.TXT"}) {
+    fs::copy(source_path("examples/basic") / name, run.path());
+  }
+  ASSERT_EQ(run_program(run.path(), {{"--threads", "2"}, std::nullopt, ""}).exit_status, 0);
+  const RunResult one = run_program(
+      run.path(), {{"--threads", "1", "-o", "one"}, std::nullopt, CATFIELD_REPORT_BINARY});
+  ASSERT_EQ(one.exit_status, 0) << one.standard_error;
+  const RunResult five = run_program(
+      run.path(), {{"--threads", "5", "-o", "five"}, std::nullopt, CATFIELD_REPORT_BINARY});
+  ASSERT_EQ(five.exit_status, 0) << five.standard_error;
+  const auto first = read_directory(run / "one");
+  EXPECT_EQ(first.size(), 12u);  // the page, ten maps and the marker
+  EXPECT_TRUE(first == read_directory(run / "five"));
+}
+
 TEST_F(ReportProgram, NamedRealizationsAreTheOnesShown) {
   const RunResult result = report({"--realization", "REALIZ02.TXT", "--maps", "1"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;

@@ -99,5 +99,32 @@ TEST(TransitionCounts, LagIsTheRoundedDistanceInEveryDirection) {
   EXPECT_EQ(diagonal.from_total(1, 2), 0u);
 }
 
+// The counts of a realization are whole numbers summed over the workers:
+// the same for any thread count, and the calling thread hears the progress
+// up to the whole.
+TEST(TransitionCounts, SameCountsForAnyNumberOfThreads) {
+  std::vector<std::optional<std::int32_t>> cells;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 70 * 50; ++i) {
+    state = state * 1103515245u + 12345u;
+    const std::uint32_t pick = (state >> 16) % 5;
+    cells.push_back(pick == 4 ? OUT : std::optional<std::int32_t>(static_cast<std::int32_t>(pick)));
+  }
+  const tools::IntegerRaster field = raster(70, 50, cells);
+  TransitionCounts alone(3, 40);
+  add_transition_pairs(field, alone, 1);
+  EXPECT_GT(alone.from_total(1, 40), 0u);
+  for (const std::int32_t threads : {2, 3, 8, 64}) {
+    TransitionCounts shared(3, 40);
+    double last = 0.0;
+    add_transition_pairs(field, shared, threads, [&](double done) {
+      EXPECT_GE(done, last);
+      last = done;
+    });
+    EXPECT_EQ(shared.pairs, alone.pairs) << threads << " threads";
+    EXPECT_EQ(last, 1.0) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace catfield::report
