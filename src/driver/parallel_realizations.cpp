@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/realization_fingerprint.h"
 #include "driver/realization_progress.h"
 #include "driver/run_simulation.h"
 #include "engine/realization_step.h"
-#include "engine/uniform_generator.h"
+#include "engine/run_generator.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
 
@@ -24,6 +25,7 @@ namespace {
 // raster file, prepared by the worker.
 struct FinishedRealization {
   std::string file_text;
+  std::uint64_t fingerprint = 0;
   std::int32_t realization_index = 0;
   bool ready = false;
 };
@@ -31,9 +33,11 @@ struct FinishedRealization {
 class RealizationPipeline {
  public:
   RealizationPipeline(SimulationState& state, std::int32_t worker_count,
-                      std::vector<std::int32_t>& unnamed, bool realization_files)
+                      std::vector<std::int32_t>& unnamed, bool realization_files,
+                      std::vector<std::uint64_t>* fingerprints)
       : state_(state),
         unnamed_(unnamed),
+        fingerprints_(fingerprints),
         worker_count_(worker_count),
         realization_files_(realization_files),
         slots_(static_cast<std::size_t>(2 * worker_count)),
@@ -106,7 +110,7 @@ class RealizationPipeline {
         if (stopping_ || next_to_claim_ > realization_count) return;
         index = next_to_claim_++;
       }
-      UniformGenerator generator = first_generator_;
+      RunGenerator generator = first_generator_;
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
       simulate_realization(inputs, *work, generator, realization_progress(index));
 
@@ -123,6 +127,10 @@ class RealizationPipeline {
                             inputs.parameters.grid_rows);
         write_integer_rows(slot.file_text, work->working_grid, inputs.parameters.grid_columns,
                            inputs.parameters.grid_rows);
+      }
+      if (fingerprints_ != nullptr) {
+        slot.fingerprint = realization_fingerprint(
+            work->working_grid, inputs.parameters.grid_columns, inputs.parameters.grid_rows);
       }
       {
         std::lock_guard lock(mutex_);
@@ -148,6 +156,7 @@ class RealizationPipeline {
       if (realization_files_ && !write_numbered_file(REALIZATION_BASE, slot.file_text)) {
         unnamed_.push_back(index);
       }
+      if (fingerprints_ != nullptr) fingerprints_->push_back(slot.fingerprint);
       write_progress_line(index);
       {
         std::lock_guard lock(mutex_);
@@ -159,12 +168,13 @@ class RealizationPipeline {
   }
 
   SimulationState& state_;
-  std::vector<std::int32_t>& unnamed_;  // written by the commit stage only
+  std::vector<std::int32_t>& unnamed_;        // written by the commit stage only
+  std::vector<std::uint64_t>* fingerprints_;  // likewise; none when not wanted
   const std::int32_t worker_count_;
   const bool realization_files_;
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
-  const UniformGenerator first_generator_;
+  const RunGenerator first_generator_;
 
   std::mutex statistics_mutex_;
   std::mutex mutex_;
@@ -179,8 +189,9 @@ class RealizationPipeline {
 }  // namespace
 
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
-                                  std::vector<std::int32_t>& unnamed, bool realization_files) {
-  RealizationPipeline pipeline(state, worker_count, unnamed, realization_files);
+                                  std::vector<std::int32_t>& unnamed, bool realization_files,
+                                  std::vector<std::uint64_t>* fingerprints) {
+  RealizationPipeline pipeline(state, worker_count, unnamed, realization_files, fingerprints);
   pipeline.run();
 }
 
