@@ -26,7 +26,9 @@ void check_parameters(const catfield::RunInputs& inputs) {
   require(p.grid_columns >= 1 && p.grid_columns <= catfield::MAX_GRID_DIM, "grid_columns");
   require(p.grid_rows >= 1 && p.grid_rows <= catfield::MAX_GRID_DIM, "grid_rows");
   require(p.lag_count >= 0 && p.search_radius <= catfield::MAX_LAG, "lag_count or search_radius");
-  require(p.seed >= 0 && p.seed <= catfield::LARGEST_DIRECT_SEED, "seed not usable");
+  // The seed stays as written; the default generator starts from its usable form.
+  const std::int32_t start = catfield::usable_seed(p.seed);
+  require(start >= 0 && start <= catfield::LARGEST_DIRECT_SEED, "seed not usable");
   for (std::int32_t k = 1; k <= catfield::MAX_CATEGORIES; ++k) {
     const double value = p.marginal_proportions[static_cast<std::size_t>(k - 1)];
     require(std::isfinite(value), "a marginal proportion is not finite");

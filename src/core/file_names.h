@@ -22,6 +22,12 @@ inline constexpr std::string_view MOST_PROBABLE_FILE_NAME = "OPCON.TXT";
 inline constexpr std::string_view MAX_PROBABILITY_FILE_NAME = "maxprob.TXT";
 inline constexpr std::string_view PROPORTIONS_FILE_NAME = "proportions.txt";
 
+// Written by runs on the PCG64 generator only: one line per finished run with
+// its seed and the fingerprints of its realizations, so that a reader can
+// tell which generator made a realization file. Runs on the default generator
+// write nothing of it, so their set of files stays as it always was.
+inline constexpr std::string_view GENERATOR_RECORD_FILE_NAME = "GENERATOR.TXT";
+
 // The highest number a numbered file can take.
 inline constexpr std::int32_t MAX_FILE_NUMBER = 99;
 

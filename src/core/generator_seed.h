@@ -1,6 +1,6 @@
-// The seeds the generator can start from. The parameter reader reduces a seed
-// with this rule, the estimator writes only direct seeds, and the generator
-// runs on the states it leaves.
+// The seeds the congruential generator can start from. A run on it reduces
+// the file's seed with this rule, the estimator writes only direct seeds, and
+// the generator runs on the states it leaves. PCG64 takes every seed as it is.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@ namespace catfield {
 
 struct SimulationParameters {
   std::int32_t class_count;
-  std::int32_t seed;
+  std::int32_t seed;  // as the file gives it; each generator has its own rule for it
   std::int32_t realization_count;
   std::int32_t grid_columns;
   std::int32_t grid_rows;
@@ -21,9 +21,6 @@ struct SimulationParameters {
   std::int32_t search_radius;
   // p(1)..p(class_count) at indexes 0..class_count-1; the rest stay 0.0.
   std::array<double, MAX_CATEGORIES> marginal_proportions;
-  // The seed as the file gives it; `seed` is the state the generator starts
-  // from, which differs for a seed outside 0..2091025.
-  std::int32_t seed_in_file;
 };
 
 // T(from class, to class, lag), all indexes from 1, the from class varying

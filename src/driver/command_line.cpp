@@ -19,14 +19,24 @@ std::int32_t parse_thread_count(const std::string& text) {
   return value;
 }
 
+GeneratorKind parse_generator(const std::string& text) {
+  const auto kind = generator_of_name(text);
+  if (!kind) {
+    throw UsageError("--generator needs \"pcg64\" or \"congruential\", not \"" + text + "\"");
+  }
+  return *kind;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLine command_line;
   CommandLineReader reader;
   std::vector<std::string> threads;
+  std::vector<std::string> generator;
   reader.add_flag("-h,--help", command_line.show_help);
   reader.add_option("--threads", threads);
+  reader.add_option("--generator", generator);
   bool no_realization_files = false;
   bool no_probability_files = false;
   reader.add_flag("--no-realization-files", no_realization_files);
@@ -34,20 +44,25 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
-  } catch (const MissingValue&) {
+  } catch (const MissingValue& missing) {
+    if (missing.option().find("generator") != std::string::npos) {
+      throw UsageError("--generator needs a generator name (pcg64 or congruential)");
+    }
     throw UsageError("--threads needs a number of threads");
   }
   if (!unknown.empty()) {
     throw UsageError("unknown argument \"" + unknown.front() + "\" (see catfield --help)");
   }
   if (!threads.empty()) command_line.threads = parse_thread_count(threads.front());
+  if (!generator.empty()) command_line.generator = parse_generator(generator.front());
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
   return command_line;
 }
 
 std::string usage_text() {
-  return "Usage: catfield [--threads N] [--no-realization-files] [--no-probability-files]\n"
+  return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
+         "                [--no-realization-files] [--no-probability-files]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -61,6 +76,18 @@ std::string usage_text() {
          "               hardware thread). Every output file and every line of\n"
          "               standard output is identical for any N; --threads 1 runs\n"
          "               the realizations one after the other on a single thread.\n"
+         "  --generator pcg64\n"
+         "               draw from PCG64 (period 2^128): choose it for new work.\n"
+         "               Any seed serves as it is, and realizations never repeat one\n"
+         "               another or re-use values.\n"
+         "  --generator congruential\n"
+         "               the default: the original generator (state <- 1027 x state\n"
+         "               mod 2^19), which reproduces earlier runs byte for byte. Its\n"
+         "               period is 131072 values at most (2 per unknown cell and\n"
+         "               realization, fewer for an even seed): a run whose\n"
+         "               realizations would repeat stops before writing anything,\n"
+         "               and one that re-uses the sequence within a realization\n"
+         "               (more than 65536 unknown cells) is warned about.\n"
          "  --no-realization-files\n"
          "               write no REALIZnn.TXT (a raster of 10^8 cells is 200 MB a\n"
          "               realization); the statistics still count every realization.\n"

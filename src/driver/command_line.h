@@ -1,23 +1,29 @@
 // The program's options. With no argument it runs exactly as the plain
-// program does; --threads only changes how fast, never what is written.
+// program does; --threads only changes how fast, never what is written;
+// --generator chooses the source of randomness.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/run_generator.h"
 
 namespace catfield {
 
 struct CommandLine {
   bool show_help = false;
-  std::int32_t threads = 0;  // 0: one worker per hardware thread
+  std::int32_t threads = 0;                // 0: one worker per hardware thread
+  std::optional<GeneratorKind> generator;  // nothing: the default generator
   // Without them a run writes only the summary files (and the probability
   // rasters, or the realizations); the statistics are complete either way.
   bool realization_files = true;
   bool probability_files = true;
 };
 
-// Throws RunError for an unknown option or a bad thread count.
+// Throws RunError for an unknown option, a bad thread count or an unknown
+// generator.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 std::string usage_text();

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     }
     auto state = catfield::make_simulation_state();
     catfield::run_simulation(*state, command_line.threads,
-                             {command_line.realization_files, command_line.probability_files});
+                             {command_line.realization_files, command_line.probability_files},
+                             command_line.generator);
     return 0;
   });
 }

@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/realization_fingerprint.h"
 #include "core/run_error.h"
+#include "driver/generator_setup.h"
 #include "driver/parallel_realizations.h"
 #include "driver/realization_progress.h"
 #include "engine/realization_step.h"
 #include "input/parameter_file.h"
 #include "input/run_memory.h"
 #include "input/sample_file.h"
+#include "output/generator_record.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
 #include "output/summary_files.h"
@@ -116,7 +119,8 @@ std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t r
   return std::max(1, std::min(threads, realization_count));
 }
 
-void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output) {
+void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
+                    std::optional<GeneratorKind> requested_generator) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 
@@ -129,9 +133,18 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   // already stops the run now, before it has written anything.
   require_summary_names_free();
 
+  // The generator is chosen, and checked against the run's size, before
+  // anything is written.
+  const GeneratorKind generator = choose_generator(requested_generator, inputs);
+  const std::int32_t unknown_cells = count_unknown_cells(inputs);
+  for (const std::string& warning : generator_warnings(inputs, generator, unknown_cells)) {
+    report_warning(warning);
+  }
+  check_distinct_realizations(inputs, generator, unknown_cells);
+
   // Initialisation: the generator is seeded once; its sequence runs on from
   // one realization to the next.
-  state.generator.state = parameters.seed;
+  state.generator = start_generator(generator, parameters.seed);
   reset_statistics(state.statistics, parameters);
 
   // Realization loop. Several workers give the same bytes as one: every
@@ -148,8 +161,13 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
                 " of memory");
   }
   std::vector<std::int32_t> unnamed_realizations;
+  // A PCG64 run records what it made; a run on the default generator writes
+  // exactly the files it always did.
+  const bool record_run = generator == GeneratorKind::pcg64;
+  Pcg64RunRecord record{parameters.seed, {}};
   if (workers > 1) {
-    run_realizations_in_parallel(state, workers, unnamed_realizations, output.realization_files);
+    run_realizations_in_parallel(state, workers, unnamed_realizations, output.realization_files,
+                                 record_run ? &record.fingerprints : nullptr);
   } else {
     RealizationWork& work = state.realization;
     for (std::int32_t index = 1; index <= realization_count; ++index) {
@@ -159,6 +177,10 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
           !write_realization_file(work.working_grid, parameters.grid_columns,
                                   parameters.grid_rows)) {
         unnamed_realizations.push_back(index);
+      }
+      if (record_run) {
+        record.fingerprints.push_back(realization_fingerprint(
+            work.working_grid, parameters.grid_columns, parameters.grid_rows));
       }
       update_realization_statistics(state.statistics, work.working_grid, index, parameters);
       write_progress_line(index);
@@ -186,6 +208,16 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   }
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
+  if (record_run) {
+    // The maps are complete without the record: a record that cannot be
+    // written costs the reader of the run only the name of its generator.
+    try {
+      append_generator_record({}, record);
+    } catch (const RunError& error) {
+      report_warning(std::string(error.what()) + "; the realizations are complete, but " +
+                     std::string(GENERATOR_RECORD_FILE_NAME) + " does not list this run");
+    }
+  }
 
   write_console_line(free_format_line({std::string_view("Stop - Program terminated.")}));
   if (std::fflush(stdout) != 0) throw RunError("cannot write to standard output");

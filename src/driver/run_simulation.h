@@ -3,16 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "driver/simulation_state.h"
+#include "engine/run_generator.h"
 
 namespace catfield {
 
 // The whole run in the current working directory. requested_threads 0 means
 // one worker per hardware thread; the count never exceeds the number of
-// realizations, and 1 is the plain sequential loop. Throws RunError on any
-// failure to read or write a file; the caller reports it and exits with 1.
+// realizations, and 1 is the plain sequential loop. requested_generator
+// nothing means the default generator. Throws RunError on any failure to read
+// or write a file, and before the first realization when two realizations
+// would be the same map; the caller reports it and exits with 1.
 // Without realization_files or probability_files no REALIZnn.TXT or no
 // PROBABnn.TXT is written; everything else of the run stays the same.
 struct OutputChoice {
@@ -20,7 +24,8 @@ struct OutputChoice {
   bool probability_files = true;
 };
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
-                    OutputChoice output = {});
+                    OutputChoice output = {},
+                    std::optional<GeneratorKind> requested_generator = std::nullopt);
 
 // The number of realization workers for a request (0: one per hardware
 // thread), at least 1 and at most realization_count.

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/realization_work.h"
-#include "engine/uniform_generator.h"
+#include "engine/run_generator.h"
 #include "input/run_inputs.h"
 #include "output/realization_statistics.h"
 
@@ -16,7 +16,7 @@ namespace catfield {
 struct SimulationState {
   RunInputs inputs;
   RealizationWork realization;
-  UniformGenerator generator;
+  RunGenerator generator;
   RealizationStatistics statistics;
 };
 

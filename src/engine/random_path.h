@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/pcg64_generator.h"
 #include "engine/realization_work.h"
 #include "engine/remaining_entries.h"
 #include "engine/uniform_generator.h"
@@ -31,6 +32,10 @@ void start_random_path(RemainingEntries& remaining, const UnknownCellList& unkno
 // pick_index-th remaining entry of the list: the cell that the list, shifted
 // down over every earlier removal, holds at position pick_index.
 PathPick pick_cell(UniformGenerator& generator, const RemainingEntries& remaining,
+                   std::int32_t unknown_count, std::int32_t sample_columns);
+
+// The same with one PCG64 value: entry floor(unknown_count x u) + 1, exact.
+PathPick pick_cell(Pcg64Generator& generator, const RemainingEntries& remaining,
                    std::int32_t unknown_count, std::int32_t sample_columns);
 
 // Takes the picked entry out of the remaining ones, keeping the order of the

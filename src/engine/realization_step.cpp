@@ -54,8 +54,20 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
   work.unknown_count = work.unknown_total;
 }
 
+void simulate_realization(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
+                          const VisitProgress& progress) {
+  start_realization(inputs, work);
+  simulate_visits(inputs, work, generator, progress);
+}
+
 void simulate_realization(const RunInputs& inputs, RealizationWork& work,
                           UniformGenerator& generator, const VisitProgress& progress) {
+  start_realization(inputs, work);
+  simulate_visits(inputs, work, generator, progress);
+}
+
+void simulate_realization(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
+                          const VisitProgress& progress) {
   start_realization(inputs, work);
   simulate_visits(inputs, work, generator, progress);
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/realization_work.h"
-#include "engine/uniform_generator.h"
+#include "engine/run_generator.h"
 #include "engine/visit_loop.h"
 #include "input/run_inputs.h"
 
@@ -21,7 +21,11 @@ void start_realization(const RunInputs& inputs, RealizationWork& work);
 
 // start_realization, then one visit per unknown cell; the generator runs on
 // from wherever it stands.
+void simulate_realization(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
+                          const VisitProgress& progress = {});
 void simulate_realization(const RunInputs& inputs, RealizationWork& work,
                           UniformGenerator& generator, const VisitProgress& progress = {});
+void simulate_realization(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
+                          const VisitProgress& progress = {});
 
 }  // namespace catfield

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/generator_seed.h"
 
@@ -28,5 +29,27 @@ double next_uniform(UniformGenerator& generator, std::int32_t generator_bits);
 // Exact for every 32-bit state; the fast jump itself works on states 0..524287
 // (and their mirror images -524287..0), which every state reaches after one step.
 void advance_generator(UniformGenerator& generator, std::uint64_t steps);
+
+// The number of steps after which the sequence from `state` (0..524287) comes
+// back to it, counted on the actual orbit: 131072 for an odd state, halved by
+// every factor 2 of the state, 1 for the constant sequences of 0 and 262144.
+std::int32_t congruential_period(std::int32_t state);
+
+// Two realizations of a run that start from the same generator state and so
+// are the same map: `first` < `second`, both from 1.
+struct RepeatedStart {
+  std::int32_t first;
+  std::int32_t second;
+};
+
+// The first pair (by the later realization) among realizations
+// 1..realization_count that start from the same state, when realization 1
+// starts at `start_state` (0..524287) and every realization takes
+// `steps_per_realization` values; none when all starting states differ.
+// O(realization_count): the starting states follow one another by one
+// multiplication with 1027^steps mod 2^19.
+std::optional<RepeatedStart> first_repeated_start(std::int32_t start_state,
+                                                  std::uint64_t steps_per_realization,
+                                                  std::int32_t realization_count);
 
 }  // namespace catfield

@@ -42,10 +42,26 @@ void prefetch_around(const OccupancyMap& occupancy, std::int32_t position, std::
   }
 }
 
-}  // namespace
+// The class draw's uniform: the next value of the generator, as a double.
+double next_draw_uniform(UniformGenerator& generator) {
+  return next_uniform(generator, GENERATOR_BITS);
+}
+double next_draw_uniform(Pcg64Generator& generator) {
+  return next_uniform(generator);
+}
 
-void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
-                     const VisitProgress& progress) {
+// The rank that the next path value picks among `count` remaining cells, by
+// the rule of each generator (as pick_cell takes it).
+std::int32_t next_path_rank(UniformGenerator& generator, std::int32_t count) {
+  return path_pick_index(count, static_cast<float>(next_uniform(generator, GENERATOR_BITS)));
+}
+std::int32_t next_path_rank(Pcg64Generator& generator, std::int32_t count) {
+  return pick_index_of_bits(count, next_53_bits(generator));
+}
+
+template <typename Generator>
+void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator,
+                const VisitProgress& progress) {
   VisitWorkspace& workspace = work.visit_workspace;
   const SimulationParameters& parameters = inputs.parameters;
   const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
@@ -64,17 +80,13 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
   // the cells remaining now lies at most that many entries before the one
   // it will take, in the same neighbourhood. Only memory requests follow
   // from it.
-  UniformGenerator ahead = generator;
-  for (std::int32_t step = 0; step < 2 * LOOKAHEAD_VISITS; ++step) {
-    next_uniform(ahead, GENERATOR_BITS);
-  }
+  Generator ahead = generator;
+  for (std::int32_t step = 0; step < 2 * LOOKAHEAD_VISITS; ++step) next_draw_uniform(ahead);
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
     if (visit + LOOKAHEAD_VISITS <= visit_total) {
-      const auto ahead_uniform = static_cast<float>(next_uniform(ahead, GENERATOR_BITS));
-      next_uniform(ahead, GENERATOR_BITS);
-      const std::int32_t rank =
-          path_pick_index(work.unknown_count - LOOKAHEAD_VISITS, ahead_uniform);
+      const std::int32_t rank = next_path_rank(ahead, work.unknown_count - LOOKAHEAD_VISITS);
+      next_draw_uniform(ahead);
       prefetch_around(workspace.occupancy, select_remaining_entry(workspace.remaining, rank),
                       inputs.sample_columns, inputs.sample_rows);
     }
@@ -82,11 +94,28 @@ void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGene
         pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
     const VisitNeighbours neighbours = search_visit_neighbours(
         workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
-    const double draw_uniform = next_uniform(generator, GENERATOR_BITS);
+    const double draw_uniform = next_draw_uniform(generator);
     const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draw_uniform);
     set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
   }
+}
+
+}  // namespace
+
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
+                     const VisitProgress& progress) {
+  run_visits(inputs, work, generator, progress);
+}
+
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
+                     const VisitProgress& progress) {
+  run_visits(inputs, work, generator, progress);
+}
+
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
+                     const VisitProgress& progress) {
+  std::visit([&](auto& g) { run_visits(inputs, work, g, progress); }, generator);
 }
 
 }  // namespace catfield

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/pcg64_generator.h"
 #include "engine/realization_work.h"
+#include "engine/run_generator.h"
 #include "engine/uniform_generator.h"
 #include "input/run_inputs.h"
 
@@ -18,7 +20,13 @@ inline constexpr std::int32_t PROGRESS_VISITS = std::int32_t{1} << 20;
 
 // Runs work.unknown_total visits on work.working_grid, each taking exactly two
 // generator values (the path pick, then the class draw).
+// The loop is compiled once for each generator; the run's generator picks one
+// of them per realization, never per value.
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
+                     const VisitProgress& progress = {});
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
+                     const VisitProgress& progress = {});
+void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
                      const VisitProgress& progress = {});
 
 }  // namespace catfield

@@ -185,6 +185,17 @@ std::optional<std::string> size_warning(const RunInputs& inputs) {
 
 }  // namespace
 
+std::optional<std::string> seed_reduction_warning(const RunInputs& inputs) {
+  const std::int32_t seed = inputs.parameters.seed;
+  const std::int32_t reduced = usable_seed(seed);
+  if (reduced == seed) return std::nullopt;
+  return "PARAMETERS.TXT line " + std::to_string(inputs.seed_line) + ": seed " +
+         std::to_string(seed) +
+         (seed < 0 ? " is negative" : " is above " + std::to_string(LARGEST_DIRECT_SEED)) +
+         "; the generator starts from " + std::to_string(reduced) + " instead (the seed modulo " +
+         std::to_string(GENERATOR_MODULUS) + ")";
+}
+
 std::optional<std::string> seed_warning(std::int32_t seed) {
   // The sequence of a seed is that of its remainder modulo 524288. With
   // remainder 2^j x (odd), each factor 2 halves the period of 131072.
@@ -210,8 +221,7 @@ std::vector<std::string> input_warnings(const RunInputs& inputs) {
   for (std::string& warning : transition_table_warnings(inputs)) {
     warnings.push_back(std::move(warning));
   }
-  for (auto warning :
-       {marginal_warning(inputs), size_warning(inputs), seed_warning(inputs.parameters.seed)}) {
+  for (auto warning : {marginal_warning(inputs), size_warning(inputs)}) {
     if (warning) warnings.push_back(std::move(*warning));
   }
   return warnings;

@@ -1,8 +1,9 @@
 // Warnings about inputs that are valid but would waste a run or cannot be
 // what the user meant: lags without transition probabilities, entries of the
 // transition table outside 0..1 and rows or marginal proportions that do not
-// sum to 1, raster sizes that differ, and seeds that shorten or stop the
-// generator.
+// sum to 1, raster sizes that differ; and, for runs on the congruential
+// generator, seeds that it cannot take as they are or that shorten or stop its
+// sequence.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,16 @@ namespace catfield {
 // decimals leaves, well below a real mistake.
 inline constexpr double PROBABILITY_SUM_TOLERANCE = 1e-3;
 
-// The warnings for inputs already read, each one line, in a fixed order.
+// The warnings for inputs already read, each one line, in a fixed order. The
+// seed is not among them: what is wrong with a seed depends on the generator.
 std::vector<std::string> input_warnings(const RunInputs& inputs);
 
-// The warning for a seed whose sequence is short or constant, if any.
+// For the congruential generator: the warning for a seed outside 0..2091025,
+// which the generator starts from as usable_seed(seed), if any.
+std::optional<std::string> seed_reduction_warning(const RunInputs& inputs);
+
+// For the congruential generator: the warning for a seed whose sequence is
+// short or constant, if any.
 std::optional<std::string> seed_warning(std::int32_t seed);
 
 // Writes each of input_warnings on standard error; the run goes on unchanged.

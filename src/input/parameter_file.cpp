@@ -157,19 +157,9 @@ void parse_parameter_file(std::istream& in, const std::string& file_name, RunInp
     read_lag_block(reader, block, parameters, lines, lag_number, inputs.transition_table);
   }
 
-  // Warned only once the whole file has been read, so that a file with an
-  // error gives the error alone.
-  parameters.seed_in_file = parameters.seed;
-  if (parameters.seed != usable_seed(parameters.seed)) {
-    const std::int32_t reduced = usable_seed(parameters.seed);
-    report_warning(file_name + " line " + std::to_string(lines.seed) + ": seed " +
-                   std::to_string(parameters.seed) +
-                   (parameters.seed < 0 ? " is negative"
-                                        : " is above " + std::to_string(LARGEST_DIRECT_SEED)) +
-                   "; the generator starts from " + std::to_string(reduced) +
-                   " instead (the seed modulo " + std::to_string(GENERATOR_MODULUS) + ")");
-    parameters.seed = reduced;
-  }
+  // The seed is kept as the file gives it: which seeds need a reduction, and
+  // the warning that says so, depend on the generator the run uses.
+  inputs.seed_line = lines.seed;
 }
 
 void read_parameter_file(RunInputs& inputs) {

@@ -19,8 +19,8 @@ void read_parameter_file(RunInputs& inputs);
 // parameter and table entry starts from 0 whatever inputs held before. Rejects
 // values beyond the capacities of the run (class_count outside 1..10,
 // realization_count outside 1..1000, a raster size outside 1..500, a negative
-// lag_count, search_radius above 300, a lag number outside 1..300). A seed
-// outside 0..2091025 is replaced by usable_seed with a warning.
+// lag_count, search_radius above 300, a lag number outside 1..300). The seed
+// is stored as written, its line in inputs.seed_line.
 void parse_parameter_file(std::istream& in, const std::string& file_name, RunInputs& inputs);
 
 }  // namespace catfield

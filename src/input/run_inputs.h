@@ -11,6 +11,7 @@ namespace catfield {
 
 struct RunInputs {
   SimulationParameters parameters;
+  std::int64_t seed_line;  // the line of PARAMETERS.TXT that holds the seed
   TransitionTable transition_table;
   std::int32_t sample_columns;
   std::int32_t sample_rows;

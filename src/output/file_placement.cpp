@@ -104,6 +104,7 @@ StagedFile::~StagedFile() {
 }
 
 void StagedFile::write(std::string_view bytes) {
+  flushed_ = false;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
@@ -115,7 +116,13 @@ void StagedFile::write(std::string_view bytes) {
 }
 
 void StagedFile::sync() {
+  if (flushed_) return;
   if (::fsync(fd_) != 0) fail("write", target_, errno);
+  flushed_ = true;
+}
+
+void StagedFile::flush() {
+  sync();
 }
 
 void StagedFile::name_as_new(const fs::path& name) {
@@ -317,7 +324,7 @@ OutputPlace check_output_place(const fs::path& path, bool replace) {
   if (!path.has_filename()) {
     throw RunError(path.string() + ": cannot be written: it names a directory, not a file");
   }
-  const OutputPlace place = place_of(path);
+  OutputPlace place = place_of(path);
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return place;

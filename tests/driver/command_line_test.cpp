@@ -1,4 +1,4 @@
-// catfield's command line: --threads and --help, each mistake with its own
+// catfield's command line: --threads, --generator and --help, each mistake with its own
 // message, and the number of workers a request gives.
 #include "driver/command_line.h"
 
@@ -30,6 +30,10 @@ TEST(CommandLine, AcceptsThreadsAndHelp) {
   EXPECT_EQ(parse_command_line({"--threads", "1", "--threads", "1024"}).threads, 1024);
   EXPECT_TRUE(parse_command_line({"--help"}).show_help);
   EXPECT_TRUE(parse_command_line({"-h"}).show_help);
+  EXPECT_FALSE(parse_command_line({}).generator.has_value());
+  EXPECT_EQ(parse_command_line({"--generator", "pcg64"}).generator, GeneratorKind::pcg64);
+  EXPECT_EQ(parse_command_line({"--generator=congruential"}).generator,
+            GeneratorKind::congruential);
 }
 
 TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
@@ -40,6 +44,9 @@ TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
       {{"--threads", "x"}, "--threads needs a whole number from 1 to 1024, not \"x\""},
       {{"--threads", "2.5"}, "--threads needs a whole number from 1 to 1024, not \"2.5\""},
       {{"--threads=-1"}, "--threads needs a whole number from 1 to 1024, not \"-1\""},
+      {{"--generator"}, "--generator needs a generator name (pcg64 or congruential)"},
+      {{"--generator", "PCG64"}, "--generator needs \"pcg64\" or \"congruential\", not \"PCG64\""},
+      {{"--generator=mt"}, "--generator needs \"pcg64\" or \"congruential\", not \"mt\""},
       {{"extra"}, "unknown argument \"extra\" (see catfield --help)"},
       {{"--threads", "2", "--fast"}, "unknown argument \"--fast\" (see catfield --help)"},
   };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/limits.h"
@@ -95,6 +97,64 @@ TEST(AdvanceGenerator, MatchesStepping) {
   UniformGenerator generator{7};
   advance_generator(generator, std::uint64_t{131072} * 1000000007U);
   EXPECT_EQ(generator.state, 7);
+}
+
+TEST(CongruentialPeriod, IsTheStepCountBackToTheState) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {1, 131072},  {12345, 131072}, {2, 65536}, {3 << 5, 4096},
+      {1 << 17, 2}, {1 << 18, 1},    {0, 1},     {524287, 131072}};
+  for (const auto& [state, period] : cases) {
+    EXPECT_EQ(congruential_period(state), period) << "state " << state;
+  }
+}
+
+TEST(FirstRepeatedStart, FollowsTheRealizationsOfTheIssuesGrids) {
+  struct Case {
+    std::int32_t seed;
+    std::uint64_t unknown_cells;
+    std::int32_t realizations;
+    std::int32_t first;  // 0: no repeat
+    std::int32_t second;
+  };
+  const Case cases[] = {
+      {12345, 256 * 256, 6, 1, 2},   // 2U = 131072: every realization the same
+      {12345, 64 * 64, 100, 1, 17},  // 16 distinct, then repeats
+      {12345, 128 * 128, 6, 1, 5},  {12345, 384 * 384, 6, 1, 5},    {12345, 160 * 160, 100, 1, 65},
+      {12345, 160 * 160, 64, 0, 0}, {12345, 500 * 500, 1000, 0, 0},  // 4096 distinct starts
+      {2, 64 * 64, 100, 1, 9},  // an even seed halves the period
+      {1 << 17, 3, 3, 1, 2},    // period 2, an even step count
+      {1, 3, 1000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto repeated = first_repeated_start(c.seed, 2 * c.unknown_cells, c.realizations);
+    EXPECT_EQ(repeated ? repeated->first : 0, c.first) << c.seed << " " << c.unknown_cells;
+    EXPECT_EQ(repeated ? repeated->second : 0, c.second) << c.seed << " " << c.unknown_cells;
+  }
+}
+
+TEST(FirstRepeatedStart, AgreesWithTheStartsOfSteppedRealizations) {
+  // The starting state of every realization by plain stepping, against the
+  // first repeated pair found by the multiplication rule.
+  for (const std::int32_t seed : {1, 6, 40, 1024, 3 << 12}) {
+    for (const std::uint64_t steps : {2ULL, 6ULL, 64ULL, 1000ULL, 4096ULL, 98304ULL}) {
+      UniformGenerator generator{seed};
+      std::vector<std::int32_t> starts;
+      std::optional<RepeatedStart> expected;
+      for (std::int32_t r = 1; r <= 40 && !expected; ++r) {
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(starts.size()); ++i) {
+          if (starts[static_cast<std::size_t>(i)] == generator.state) expected = {i + 1, r};
+        }
+        starts.push_back(generator.state);
+        for (std::uint64_t s = 0; s < steps; ++s) (void)next_uniform(generator, GENERATOR_BITS);
+      }
+      const auto repeated = first_repeated_start(seed, steps, 40);
+      ASSERT_EQ(repeated.has_value(), expected.has_value()) << seed << " " << steps;
+      if (repeated) {
+        EXPECT_EQ(repeated->first, expected->first) << seed << " " << steps;
+        EXPECT_EQ(repeated->second, expected->second) << seed << " " << steps;
+      }
+    }
+  }
 }
 
 }  // namespace

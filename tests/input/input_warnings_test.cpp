@@ -144,11 +144,20 @@ TEST(InputWarnings, SeedsWithShortOrConstantSequences) {
     const auto warning = seed_warning(seed);
     EXPECT_EQ(warning.value_or(""), expected.empty() ? "" : "PARAMETERS.TXT: " + expected) << seed;
   }
-  // The run's list carries the seed warning last.
-  const auto inputs = read_inputs("2 262144 1\n4 3\n0 0\n0.5 0.5\n");
-  EXPECT_EQ(input_warnings(*inputs),
-            Warnings{"PARAMETERS.TXT: seed 262144 makes the generator constant: every uniform "
-                     "number is 0.5"});
+  // The run's list leaves the seed to the generator's own checks.
+  EXPECT_EQ(input_warnings(*read_inputs("2 262144 1\n4 3\n0 0\n0.5 0.5\n")), Warnings{});
+}
+
+TEST(InputWarnings, SeedsTheCongruentialGeneratorReduces) {
+  const std::string rest = " 1\n4 3\n0 0\n0.5 0.5\n";
+  EXPECT_EQ(seed_reduction_warning(*read_inputs("2 -5" + rest)).value_or(""),
+            "PARAMETERS.TXT line 1: seed -5 is negative; the generator starts from 524283 "
+            "instead (the seed modulo 524288)");
+  EXPECT_EQ(seed_reduction_warning(*read_inputs("2\n3000000" + rest)).value_or(""),
+            "PARAMETERS.TXT line 2: seed 3000000 is above 2091025; the generator starts from "
+            "378560 instead (the seed modulo 524288)");
+  EXPECT_FALSE(seed_reduction_warning(*read_inputs("2 2091025" + rest)).has_value());
+  EXPECT_FALSE(seed_reduction_warning(*read_inputs("2 0" + rest)).has_value());
 }
 
 TEST(InputWarnings, StatedPeriodIsTheGeneratorsPeriod) {

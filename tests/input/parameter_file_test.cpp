@@ -286,29 +286,18 @@ TEST(ParameterFile, ValuesStartFromZeroWhateverTheTargetHeld) {
   EXPECT_EQ(inputs->parameters.marginal_proportions[3], 0.0);
 }
 
-TEST(ParameterFile, UnusableSeedIsReducedWithAWarning) {
+TEST(ParameterFile, SeedIsKeptAsWrittenWithItsLine) {
+  // Whether a seed needs a reduction depends on the generator of the run, so
+  // the reader neither changes it nor warns about it.
   const std::string rest = "\n1 1\n0 0\n1\n";
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(parse("1 -5 1" + rest)->parameters.seed, 524283);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "catfield: warning: PARAMETERS.TXT line 1: seed -5 is negative; the generator starts "
-            "from 524283 instead (the seed modulo 524288)\n");
-
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(parse("1\n3000000 1" + rest)->parameters.seed, 378560);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "catfield: warning: PARAMETERS.TXT line 2: seed 3000000 is above 2091025; the "
-            "generator starts from 378560 instead (the seed modulo 524288)\n");
-
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(parse("1 2091025 1" + rest)->parameters.seed, 2091025);
+  const auto negative = parse("1 -5 1" + rest);
+  const auto large = parse("1\n3000000 1" + rest);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-
-  // A file with an error gives the error alone.
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(error_of("1 -5 1\n0 1\n"),
-            "PARAMETERS.TXT line 2: \"0\" is outside 1..2147483647 (grid_columns)");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(negative->parameters.seed, -5);
+  EXPECT_EQ(negative->seed_line, 1);
+  EXPECT_EQ(large->parameters.seed, 3000000);
+  EXPECT_EQ(large->seed_line, 2);
 }
 
 }  // namespace

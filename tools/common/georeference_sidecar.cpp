@@ -131,7 +131,11 @@ RunGeoreference parse_georeference(const std::string& text, const std::string& f
   if (!classes.is_array()) top.fail("classes", "is not a list");
   for (std::size_t i = 0; i < classes.size(); ++i) {
     const std::string where = std::string("class entry ") + std::to_string(i + 1) + ": ";
-    if (!classes[i].is_object()) throw RunError(file_name + ": " + where + "is not an object");
+    if (!classes[i].is_object()) {
+      std::string message = file_name;
+      message.append(": ").append(where).append("is not an object");
+      throw RunError(message);
+    }
     const EntryReader entry(classes[i], file_name, where);
     SourceClass source_class;
     source_class.class_code = entry.integer("class", 1, MAX_CATEGORIES);

@@ -72,6 +72,7 @@ std::vector<bool> polygon_area(const std::filesystem::path& path, const GridGeom
                                   0.0,         -grid.cell_size};
   burnt->SetGeoTransform(transform.data());
   std::vector<OGRGeometryH> handles;
+  handles.reserve(geometries.size());
   for (const auto& geometry : geometries) handles.push_back(OGRGeometry::ToHandle(geometry.get()));
   std::vector<double> burn(handles.size(), 1.0);
   int band = 1;

@@ -101,4 +101,10 @@ std::int32_t automatic_scale(std::int32_t columns, std::int32_t rows, std::int32
   return std::clamp((target_pixels + longer - 1) / longer, 1, 16);
 }
 
+std::int32_t display_reduction(std::int32_t columns, std::int32_t rows,
+                               std::int32_t largest_pixels) {
+  const std::int64_t longer = std::max({columns, rows, 1});
+  return static_cast<std::int32_t>((longer + largest_pixels - 1) / largest_pixels);
+}
+
 }  // namespace catfield::report

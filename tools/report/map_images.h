@@ -54,4 +54,9 @@ void mark_known_cells(RgbaImage& map, const tools::IntegerRaster& sample, std::i
 // `target_pixels` wide, 1 to 16.
 std::int32_t automatic_scale(std::int32_t columns, std::int32_t rows, std::int32_t target_pixels);
 
+// The whole factor by which a columns x rows map is reduced so that its longer
+// side is at most `largest_pixels`: 1 for a map that fits.
+std::int32_t display_reduction(std::int32_t columns, std::int32_t rows,
+                               std::int32_t largest_pixels);
+
 }  // namespace catfield::report

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -85,6 +86,18 @@ RgbaImage scale_nearest(const RgbaImage& image, std::int32_t factor) {
     }
   }
   return scaled;
+}
+
+RgbaImage reduce_nearest(const RgbaImage& image, std::int32_t factor) {
+  if (factor < 1) throw std::invalid_argument("reduction factor below 1");
+  RgbaImage reduced((image.width + factor - 1) / factor, (image.height + factor - 1) / factor);
+  for (std::int32_t y = 0; y < reduced.height; ++y) {
+    const std::int32_t from_y = std::min(y * factor + factor / 2, image.height - 1);
+    for (std::int32_t x = 0; x < reduced.width; ++x) {
+      reduced.at(x, y) = image.at(std::min(x * factor + factor / 2, image.width - 1), from_y);
+    }
+  }
+  return reduced;
 }
 
 std::string encode_png(const RgbaImage& image) {

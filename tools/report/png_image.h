@@ -25,6 +25,12 @@ struct RgbaImage {
 // neighbour), so that each cell of a small raster stays a sharp square.
 RgbaImage scale_nearest(const RgbaImage& image, std::int32_t factor);
 
+// The image reduced by a whole factor for display: one pixel for every block
+// of factor x factor, the one nearest the block's centre (a class map keeps
+// its classes, never a blend of them); blocks at the right and bottom edges
+// may be cut.
+RgbaImage reduce_nearest(const RgbaImage& image, std::int32_t factor);
+
 // The PNG file bytes (8-bit RGBA, not interlaced). Throws RunError when
 // libpng fails or the image is empty.
 std::string encode_png(const RgbaImage& image);

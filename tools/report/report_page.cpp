@@ -61,6 +61,11 @@ class ReportBuilder {
   ReportBuilder(const RunReport& run, const ReportOptions& options) : run_(run) {
     const SimulationParameters& p = run.inputs->parameters;
     scale_ = options.scale > 0 ? options.scale : automatic_scale(p.grid_columns, p.grid_rows, 300);
+    // A map wider than a screen is shown reduced, and says so.
+    reduction_ =
+        display_reduction(std::max(p.grid_columns, run.inputs->sample_columns),
+                          std::max(p.grid_rows, run.inputs->sample_rows), LARGEST_MAP_PIXELS);
+    if (reduction_ > 1) scale_ = 1;
   }
 
   std::vector<ReportFile> build() {
@@ -74,6 +79,15 @@ class ReportBuilder {
  private:
   MapFigure add_image(const std::string& file, const std::string& caption, const RgbaImage& cells,
                       const tools::IntegerRaster* known_cells = nullptr) {
+    if (reduction_ > 1) {
+      const RgbaImage reduced = reduce_nearest(cells, reduction_);
+      images_.push_back({file, encode_png(reduced)});
+      const std::string factor = std::to_string(reduction_);
+      return {file,
+              caption + " (reduced 1:" + factor + " for display: one cell of every " + factor +
+                  " x " + factor + ")",
+              reduced.width, reduced.height};
+    }
     RgbaImage scaled = scale_nearest(cells, scale_);
     if (known_cells != nullptr) {
       mark_known_cells(scaled, *known_cells, run_.inputs->parameters.class_count, scale_);
@@ -96,7 +110,7 @@ class ReportBuilder {
     }
     if (sample.header.columns > 0 && sample.header.rows > 0) {
       const std::string caption =
-          scale_ < KNOWN_CELL_MARK
+          scale_ < KNOWN_CELL_MARK && reduction_ == 1
               ? "SAMPLES.TXT: the known cells, each marked as a square with a dark rim so "
                 "that single cells show (white: unknown)"
               : "SAMPLES.TXT: the known cells (white: unknown)";
@@ -148,11 +162,15 @@ class ReportBuilder {
     };
     out << "<table class=\"parameters\">\n";
     row("classes", std::to_string(p.class_count));
-    row("seed", p.seed_in_file == p.seed
-                    ? std::to_string(p.seed)
-                    : std::to_string(p.seed_in_file) + " (the generator starts from " +
-                          std::to_string(p.seed) + ", the seed modulo " +
-                          std::to_string(GENERATOR_MODULUS) + ")");
+    const std::int32_t start = usable_seed(p.seed);
+    if (run_.pcg64_run) {
+      row("seed", std::to_string(p.seed) + " (taken as it is by --generator pcg64)");
+    } else if (start != p.seed) {
+      row("seed", std::to_string(p.seed) + " (the generator starts from " + std::to_string(start) +
+                      ", the seed modulo " + std::to_string(GENERATOR_MODULUS) + ")");
+    } else {
+      row("seed", std::to_string(p.seed));
+    }
     row("realizations asked for", std::to_string(p.realization_count));
     if (run_.proportions) {
       row("valid realizations (proportions.txt)",
@@ -298,7 +316,10 @@ class ReportBuilder {
   }
 
   const RunReport& run_;
+  // The longest side a map is shown with; a larger one is reduced.
+  static constexpr std::int32_t LARGEST_MAP_PIXELS = 1200;
   std::int32_t scale_ = 1;
+  std::int32_t reduction_ = 1;
   std::vector<ReportFile> images_;
   std::vector<MapFigure> class_maps_;
   std::vector<MapFigure> probability_maps_;

@@ -8,11 +8,15 @@
 #include <utility>
 
 #include "core/file_names.h"
+#include "core/generator_seed.h"
 #include "core/limits.h"
+#include "core/realization_fingerprint.h"
 #include "core/run_error.h"
 #include "input/input_file.h"
+#include "input/input_warnings.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
+#include "output/generator_record.h"
 #include "progress_line.h"
 
 namespace catfield::report {
@@ -142,6 +146,11 @@ void read_realizations(const ReportOptions& options, RunReport& report, std::ost
     check_header(raster.header, name, p);
     const bool valid = check_realization_codes(raster, name, p.class_count);
     report.realization_names.push_back(name);
+    RealizationFingerprint fingerprint;
+    for (const std::optional<std::int32_t>& cell : raster.cells) {
+      fingerprint.add(cell.value_or(NODATA_VALUE));
+    }
+    report.realization_fingerprints.push_back(fingerprint.value());
     if (valid) {
       add_transition_pairs(raster, report.transitions, threads, [&](double done) {
         shown.update((static_cast<double>(index) + done) / static_cast<double>(files.size()));
@@ -288,6 +297,105 @@ std::vector<fs::path> find_numbered_files(const fs::path& directory, std::string
   return files;
 }
 
+namespace {
+
+// "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// Realizations that are the same map are no independent draws: each group of
+// them is named, on standard error and in the report.
+void flag_identical_realizations(RunReport& report) {
+  std::vector<bool> grouped(report.realization_names.size(), false);
+  for (std::size_t i = 0; i < report.realization_names.size(); ++i) {
+    if (grouped[i]) continue;
+    std::vector<std::string> group{report.realization_names[i]};
+    for (std::size_t j = i + 1; j < report.realization_names.size(); ++j) {
+      if (report.realization_fingerprints[j] == report.realization_fingerprints[i]) {
+        grouped[j] = true;
+        group.push_back(report.realization_names[j]);
+      }
+    }
+    if (group.size() < 2) continue;
+    const std::string note = listed(group) +
+                             " are the same map, cell for cell: they count as one realization, "
+                             "not " +
+                             std::to_string(group.size()) +
+                             " equally likely ones, and every statistic over the realizations "
+                             "weighs that map " +
+                             std::to_string(group.size()) + " times.";
+    report_warning(note);
+    report.notes.push_back(note);
+  }
+}
+
+// Which generator made the realizations, as far as GENERATOR.TXT tells; and
+// the seed's reduction, which only the default generator makes.
+void identify_generator(RunReport& report) {
+  const fs::path record_path = report.run_directory / GENERATOR_RECORD_FILE_NAME;
+  const std::string record_name(GENERATOR_RECORD_FILE_NAME);
+  std::vector<Pcg64RunRecord> runs;
+  std::error_code error;
+  const bool recorded = fs::exists(record_path, error);
+  if (recorded) {
+    report.paths_read.push_back(record_path);
+    read_input(record_path, [&](std::istream& in) {
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      runs = parse_generator_record(text);
+    });
+  }
+  std::vector<std::string> pcg64_names;
+  std::vector<std::int32_t> seeds;
+  for (std::size_t i = 0; i < report.realization_names.size(); ++i) {
+    std::optional<std::int32_t> seed;
+    for (const Pcg64RunRecord& run : runs) {
+      for (const std::uint64_t fingerprint : run.fingerprints) {
+        if (fingerprint == report.realization_fingerprints[i]) seed = run.seed;
+      }
+    }
+    report.pcg64_seeds.push_back(seed);
+    if (seed) {
+      pcg64_names.push_back(report.realization_names[i]);
+      if (std::find(seeds.begin(), seeds.end(), *seed) == seeds.end()) seeds.push_back(*seed);
+    }
+  }
+  report.pcg64_run = pcg64_names.size() == report.realization_names.size();
+
+  std::string seed_list;
+  for (const std::int32_t seed : seeds) {
+    seed_list += seed_list.empty() ? "" : ", ";
+    seed_list += std::to_string(seed);
+  }
+  const std::string which = record_name + " records every finished run with --generator pcg64";
+  if (report.pcg64_run) {
+    report.notes.push_back("Generator: every realization was made with --generator pcg64 (seed " +
+                           seed_list + "), as " + record_name + " records.");
+  } else if (pcg64_names.empty()) {
+    report.notes.push_back(
+        "Generator: the default congruential generator. " + which +
+        (recorded ? ", and lists none of these realizations." : ", and there is none here."));
+  } else {
+    report.notes.push_back("Generator: " + listed(pcg64_names) +
+                           " were made with --generator pcg64 (seed " + seed_list + "), as " +
+                           record_name +
+                           " records; the others are listed in no record, so the default "
+                           "congruential generator made them. The realizations come from "
+                           "more than one run.");
+  }
+  if (!report.pcg64_run) {
+    if (auto warning = seed_reduction_warning(*report.inputs)) report_warning(*warning);
+  }
+}
+
+}  // namespace
+
 RunReport load_run(const ReportOptions& options, std::ostream& progress) {
   RunReport report;
   report.run_directory = options.run_directory;
@@ -296,6 +404,8 @@ RunReport load_run(const ReportOptions& options, std::ostream& progress) {
   report.inputs = read_inputs(options.run_directory);
   report.mask = make_area_mask(*report.inputs);
   read_realizations(options, report, progress);
+  identify_generator(report);
+  flag_identical_realizations(report);
   read_summaries(options, report);
   read_source_classes(report);
   return report;

@@ -51,6 +51,12 @@ struct RunReport {
   std::optional<NamedRaster<tools::RealRaster>> max_probability;
   std::vector<NamedRaster<tools::RealRaster>> class_probabilities;  // classes 1..K
   std::optional<ProportionSummary> proportions;
+  // The fingerprint of each realization taken, in order, and the seed of the
+  // PCG64 run that GENERATOR.TXT says made it (none: not made by a recorded
+  // PCG64 run, so by the default generator).
+  std::vector<std::uint64_t> realization_fingerprints;
+  std::vector<std::optional<std::int32_t>> pcg64_seeds;
+  bool pcg64_run = false;          // every realization taken was made by a recorded PCG64 run
   std::vector<std::string> notes;  // what the reader of the report should know
   // Classes 1..K as catfield-import named them from the source data, when
   // the run directory holds its georeference; empty otherwise.

@@ -145,5 +145,23 @@ TEST(MapImage, AutomaticScaleReachesTheTargetWithinBounds) {
   EXPECT_EQ(automatic_scale(500, 500, 300), 1);
 }
 
+TEST(MapImage, LargeMapsAreReducedByAWholeFactorKeepingClasses) {
+  EXPECT_EQ(display_reduction(1200, 800, 1200), 1);
+  EXPECT_EQ(display_reduction(1201, 800, 1200), 2);
+  EXPECT_EQ(display_reduction(800, 10000, 1200), 9);
+  // A 5 x 4 map reduced 1:3: the cell nearest each block's centre, the last
+  // block cut at the edge.
+  std::vector<std::optional<std::int32_t>> codes;
+  for (std::int32_t i = 0; i < 20; ++i) codes.emplace_back(1 + i % 5);
+  const RgbaImage map = class_map_image(integer_raster(5, 4, codes), 5);
+  const RgbaImage reduced = reduce_nearest(map, 3);
+  ASSERT_EQ(reduced.width, 2);
+  ASSERT_EQ(reduced.height, 2);
+  EXPECT_EQ(reduced.at(0, 0), map.at(1, 1));
+  EXPECT_EQ(reduced.at(1, 0), map.at(4, 1));
+  EXPECT_EQ(reduced.at(0, 1), map.at(1, 3));
+  EXPECT_EQ(reduced.at(1, 1), map.at(4, 3));
+}
+
 }  // namespace
 }  // namespace catfield::report

@@ -263,6 +263,45 @@ TEST_F(ReportProgram, ShowsTheSeedAsTheFileSaysAndWarnsUnderItsOwnName) {
             std::string::npos);
 }
 
+// The generator of a run as GENERATOR.TXT tells it, and realizations that are
+// one map: seed 0 makes the default generator constant, so both realizations
+// of the case are the same, while PCG64 takes seed 0 like any other.
+TEST(ReportOfARun, NamesTheGeneratorAndFlagsIdenticalRealizations) {
+  const fs::path golden = source_path("tests/golden/seed-zero/input");
+  std::map<std::string, std::pair<RunResult, std::string>> reports;
+  for (const std::string generator : {"congruential", "pcg64"}) {
+    TempDir run;
+    for (const char* name : {"PARAMETERS.TXT", "SAMPLES.TXT"}) fs::copy(golden / name, run.path());
+    const RunResult simulated =
+        run_program(run.path(), {{"--generator", generator}, std::nullopt, CATFIELD_BINARY});
+    ASSERT_EQ(simulated.exit_status, 0) << simulated.standard_error;
+    EXPECT_EQ(fs::exists(run / "GENERATOR.TXT"), generator == "pcg64");
+    const RunResult result = run_program(run.path(), {{}, std::nullopt, CATFIELD_REPORT_BINARY});
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    reports[generator] = {result, read_file(run / "report" / "report.html")};
+  }
+  const std::string same_map = "REALIZ01.TXT and REALIZ02.TXT are the same map, cell for cell";
+  const auto& [congruential, congruential_html] = reports["congruential"];
+  EXPECT_NE(congruential.standard_error.find("catfield-report: warning: " + same_map),
+            std::string::npos)
+      << congruential.standard_error;
+  EXPECT_NE(congruential_html.find(same_map), std::string::npos);
+  EXPECT_NE(congruential_html.find("Generator: the default congruential generator. GENERATOR.TXT "
+                                   "records every finished run with --generator pcg64, and there "
+                                   "is none here."),
+            std::string::npos);
+
+  const auto& [pcg64, pcg64_html] = reports["pcg64"];
+  EXPECT_EQ(pcg64.standard_error, "");
+  EXPECT_EQ(pcg64_html.find(same_map), std::string::npos);
+  EXPECT_NE(pcg64_html.find("Generator: every realization was made with --generator pcg64 (seed "
+                            "0), as GENERATOR.TXT records."),
+            std::string::npos);
+  EXPECT_NE(pcg64_html.find("<th scope=\"row\">seed</th><td>0 (taken as it is by --generator "
+                            "pcg64)</td>"),
+            std::string::npos);
+}
+
 // The bundled example's page and images are the same bytes for any number
 // of counting threads.
 TEST(ReportOfARun, SameReportForAnyThreadCount) {
