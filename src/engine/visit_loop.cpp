@@ -32,9 +32,10 @@ void prefetch_around(const OccupancyMap& occupancy, std::int32_t position, std::
   const std::int32_t row = (position - 1) / columns + 1;
   const std::int8_t* centre = occupancy.map_codes.data() + code_map_index(occupancy, column, row);
   for (std::int32_t dr = -NEAR_RINGS; dr <= NEAR_RINGS; ++dr) {
-    const std::int8_t* first = centre + dr * occupancy.code_stride - NEAR_RINGS;
+    const std::int8_t* first =
+        centre + static_cast<std::ptrdiff_t>(dr) * occupancy.code_stride - NEAR_RINGS;
     __builtin_prefetch(first);
-    __builtin_prefetch(first + 2 * NEAR_RINGS);
+    __builtin_prefetch(first + std::ptrdiff_t{2} * NEAR_RINGS);
   }
   constexpr std::int32_t REACH = NEAR_RINGS + 1;
   const auto column_word = static_cast<std::size_t>((column - 1) / OCCUPANCY_WORD_BITS);

@@ -77,8 +77,8 @@ void append_integer_row(std::string& text, const CategoryGrid& grid, std::int32_
                         std::int32_t row) {
   // The fields of codes 0 to 99, the classes and the failure code, come from
   // a table; any other code (no-data among them) is formatted.
-  static const std::array<char, 2 * 100> CODE_FIELDS = [] {
-    std::array<char, 2 * 100> fields{};
+  static const std::array<char, std::size_t{2}* 100> CODE_FIELDS = [] {
+    std::array<char, std::size_t{2} * 100> fields{};
     for (std::size_t code = 0; code < 100; ++code) {
       fields[2 * code] = code < 10 ? ' ' : static_cast<char>('0' + code / 10);
       fields[2 * code + 1] = static_cast<char>('0' + code % 10);
