@@ -51,7 +51,9 @@ TEST(ImportArguments, OptionsThatCannotBeTakenAreRefused) {
        "--conflict: \"last\" is not one of first, majority, error"},
       {{"a.tif", "--colour"}, "unknown option \"--colour\""},
   };
-  for (const auto& [arguments, message] : cases) {
+  for (const auto& test_case : cases) {
+    const std::vector<std::string>& arguments = test_case.first;
+    const std::string& message = test_case.second;
     SCOPED_TRACE(message);
     const std::string error = error_of([&] { parse_import_arguments(arguments); });
     EXPECT_NE(error.find(message), std::string::npos) << error;
@@ -105,7 +107,9 @@ TEST(GeoreferenceFile, DamagedEntriesAreNamed) {
        "G: class entry 2: \"colour\" is not written #rrggbb"},
       {replaced("\"crs_wkt\"", "\"crs\""), "G: \"crs_wkt\" is missing"},
   };
-  for (const auto& [text, message] : cases) {
+  for (const auto& test_case : cases) {
+    const std::string& text = test_case.first;
+    const std::string& message = test_case.second;
     SCOPED_TRACE(message);
     const std::string error = error_of([&] { tools::parse_georeference(text, "G"); });
     EXPECT_TRUE(error.starts_with(message)) << error;
