@@ -21,8 +21,8 @@ constexpr std::uint64_t HIGH_BITS_STEP_8 = 0x8080808080808080U;
 
 // Bit index of the (r + 1)-th set bit of byte b at [r * 256 + b], r = 0..7;
 // 8 where the byte has fewer set bits (never read).
-constexpr std::array<std::uint8_t, 8 * 256> SELECT_IN_BYTE = [] {
-  std::array<std::uint8_t, 8 * 256> table{};
+constexpr std::array<std::uint8_t, std::size_t{8}* 256> SELECT_IN_BYTE = [] {
+  std::array<std::uint8_t, std::size_t{8} * 256> table{};
   for (std::size_t b = 0; b < 256; ++b) {
     std::size_t seen = 0;
     for (std::size_t rank = 0; rank < 8; ++rank) table[rank * 256 + b] = 8;

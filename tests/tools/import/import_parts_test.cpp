@@ -2,6 +2,7 @@
 // the georeference file, class numbering, the majority rule of coarsening,
 // the seeded choice of known cells and the placement of points.
 #include <gdal_priv.h>
+#include <gdal_rat.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -183,6 +184,29 @@ TEST(ClassRaster, CoarserCellsTakeTheMajorityTiesToTheLowerCodeOutsideOnlyWhenMo
   ASSERT_EQ(raster.notes.size(), 1u);
   EXPECT_NE(raster.notes[0].find("; 3 of 6 cells covered mixed codes"), std::string::npos)
       << raster.notes[0];
+}
+
+TEST(ClassRaster, NamesFromTheAttributeTableAndColoursFromTheColourTable) {
+  MemoryRaster source(2, 1, {10, 210});
+  GDALRasterBand* band = source.dataset->GetRasterBand(1);
+  GDALDefaultRasterAttributeTable table;
+  table.CreateColumn("Value", GFT_Integer, GFU_MinMax);
+  table.CreateColumn("Land cover", GFT_String, GFU_Generic);
+  table.SetRowCount(2);
+  table.SetValue(0, 0, 10);
+  table.SetValue(0, 1, "Forest");
+  table.SetValue(1, 0, 210);
+  table.SetValue(1, 1, " Settled\tarea ");
+  ASSERT_EQ(band->SetDefaultRAT(&table), CE_None);
+  GDALColorTable colours;
+  const GDALColorEntry green{0, 128, 0, 200};
+  colours.SetColorEntry(10, &green);
+  ASSERT_EQ(band->SetColorTable(&colours), CE_None);
+  const ClassRaster raster = read_class_raster(*source.dataset, "S", std::nullopt, std::nullopt);
+  EXPECT_EQ(raster.names,
+            (std::map<std::int32_t, std::string>{{10, "Forest"}, {210, "Settled area"}}));
+  ASSERT_TRUE(raster.colours.contains(10));
+  EXPECT_EQ(raster.colours.at(10), (tools::Rgba{0, 128, 0, 255}));
 }
 
 TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
