@@ -307,9 +307,9 @@ TEST(PlacePoints, SharedCellsFollowTheRuleAndOutsidePointsAreKept) {
     EXPECT_TRUE(placed.shared[0].differ);
   }
   EXPECT_EQ(error_of([&] { place_points(points, grid, ConflictRule::error, "P"); }),
-            "P: 2 cells hold points of different classes (feature (class)): cell (1, 1): "
-            "features 1 (20), 2 (10), 3 (10); cell (2, 1): features 4 (5), 5 (7); choose "
-            "--conflict first or majority, or a finer --cell-size");
+            "P: 2 cells hold points of different classes (feature (class)): cell (1, 1) at 0.5 "
+            "0.5: features 1 (20), 2 (10), 3 (10); cell (2, 1) at 1.5 0.5: features 4 (5), 5 "
+            "(7); choose --conflict first or majority, or a finer --cell-size");
   // Points of one class sharing a cell are reported but are no conflict.
   EXPECT_NO_THROW(place_points(points_of({{0.2, 4}, {0.4, 4}}), grid, ConflictRule::error, "P"));
 }

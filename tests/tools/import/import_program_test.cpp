@@ -186,7 +186,8 @@ TEST(ImportPoints, ConflictErrorListsTheCellsAndFeatures) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error,
             "catfield-import: points.csv: 1 cell holds points of different classes (feature "
-            "(class)): cell (2, 2): features 5 (20), 8 (30); choose --conflict first or majority, "
+            "(class)): cell (2, 2) at 1075 2075: features 5 (20), 8 (30); choose --conflict first "
+            "or majority, "
             "or a finer --cell-size\n");
   EXPECT_FALSE(fs::exists(dir / "SAMPLES.TXT"));
 }
