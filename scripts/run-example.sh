@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds catfield and its companion tools (catfield-estimate, catfield-report,
-# catfield-export, catfield-import: every program the README uses afterwards), then runs
-# catfield on the bundled example in a fresh scratch directory, so that the
-# example's own files stay as they are.
+# catfield-export, catfield-import: every program the README and docs/ use
+# afterwards), then runs catfield on the bundled example in a fresh scratch
+# directory, so that the example's own files stay as they are.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

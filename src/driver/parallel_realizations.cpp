@@ -10,6 +10,7 @@
 
 #include "core/file_names.h"
 #include "core/realization_fingerprint.h"
+#include "core/run_error.h"
 #include "driver/realization_progress.h"
 #include "driver/run_simulation.h"
 #include "engine/realization_step.h"
@@ -21,10 +22,13 @@ namespace catfield {
 
 namespace {
 
-// A finished realization waiting for the commit stage: the text of its
-// raster file, prepared by the worker.
+// A finished realization waiting for the commit stage: its raster file,
+// written and flushed to the disk by the worker and still unnamed (none when
+// no number was free as the worker looked), or the mark that the worker could
+// not write it.
 struct FinishedRealization {
-  std::string file_text;
+  std::unique_ptr<StagedFile> file;
+  bool file_failed = false;
   std::uint64_t fingerprint = 0;
   std::int32_t realization_index = 0;
   bool ready = false;
@@ -45,23 +49,17 @@ class RealizationPipeline {
         first_generator_(state.generator) {}
 
   void run() {
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(worker_count_));
+    workers_.reserve(static_cast<std::size_t>(worker_count_));
     std::exception_ptr failure;
     try {
       for (std::int32_t w = 0; w < worker_count_; ++w) {
-        workers.emplace_back([this] { work_or_report(); });
+        workers_.emplace_back([this] { work_or_report(); });
       }
       commit_all();
     } catch (...) {
       failure = std::current_exception();
     }
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    slot_freed_.notify_all();
-    for (auto& worker : workers) worker.join();
+    stop_workers();
     // A worker's failure (memory running out) is the cause of the stop.
     if (worker_failure_) std::rethrow_exception(worker_failure_);
     if (failure) std::rethrow_exception(failure);
@@ -71,6 +69,17 @@ class RealizationPipeline {
   }
 
  private:
+  void stop_workers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    slot_freed_.notify_all();
+    for (auto& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+  }
+
   FinishedRealization& slot_of(std::int32_t realization_index) {
     return slots_[static_cast<std::size_t>(realization_index - 1) % slots_.size()];
   }
@@ -119,21 +128,28 @@ class RealizationPipeline {
         update_realization_statistics(state_.statistics, work->working_grid, index,
                                       inputs.parameters);
       }
-      FinishedRealization& slot = slot_of(index);
-      // The slot's text keeps its capacity from one realization to the next.
-      slot.file_text.clear();
+      // The file is written and flushed here, in parallel; the commit stage
+      // only names it. A write that fails is reported in order, as the plain
+      // loop would report it.
+      std::unique_ptr<StagedFile> file;
+      bool file_failed = false;
       if (realization_files_) {
-        write_raster_header(slot.file_text, inputs.parameters.grid_columns,
-                            inputs.parameters.grid_rows);
-        write_integer_rows(slot.file_text, work->working_grid, inputs.parameters.grid_columns,
-                           inputs.parameters.grid_rows);
+        try {
+          file = stage_realization_file(work->working_grid, inputs.parameters.grid_columns,
+                                        inputs.parameters.grid_rows);
+        } catch (const RunError&) {
+          file_failed = true;
+        }
       }
+      FinishedRealization& slot = slot_of(index);
       if (fingerprints_ != nullptr) {
         slot.fingerprint = realization_fingerprint(
             work->working_grid, inputs.parameters.grid_columns, inputs.parameters.grid_rows);
       }
       {
         std::lock_guard lock(mutex_);
+        slot.file = std::move(file);
+        slot.file_failed = file_failed;
         slot.realization_index = index;
         slot.ready = true;
       }
@@ -153,9 +169,14 @@ class RealizationPipeline {
             lock, [&] { return stopping_ || (slot.ready && slot.realization_index == index); });
         if (stopping_) return;
       }
-      if (realization_files_ && !write_numbered_file(REALIZATION_BASE, slot.file_text)) {
+      if (slot.file_failed) {
+        finish_serially(index);
+        return;
+      }
+      if (realization_files_ && !(slot.file && name_realization_file(*slot.file))) {
         unnamed_.push_back(index);
       }
+      slot.file.reset();
       if (fingerprints_ != nullptr) fingerprints_->push_back(slot.fingerprint);
       write_progress_line(index);
       {
@@ -167,6 +188,39 @@ class RealizationPipeline {
     }
   }
 
+  // A worker could not write the file of realization `from` (the disk full,
+  // say, perhaps by the files of the realizations after it still in flight).
+  // To fail, or not, exactly where the plain loop would, the workers stop,
+  // every file in flight is dropped, and this stage goes on alone as the
+  // plain loop does: it simulates each remaining realization again (from its
+  // own point of the generator sequence, so the same one), counts those no
+  // worker counted, and writes its file.
+  void finish_serially(std::int32_t from) {
+    stop_workers();
+    for (FinishedRealization& slot : slots_) slot.file.reset();
+    const RunInputs& inputs = state_.inputs;
+    const SimulationParameters& parameters = inputs.parameters;
+    auto work = std::make_unique<RealizationWork>();
+    for (std::int32_t index = from; index <= parameters.realization_count; ++index) {
+      RunGenerator generator = first_generator_;
+      advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
+      simulate_realization(inputs, *work, generator, realization_progress(index));
+      // Every realization claimed before the workers stopped is counted.
+      if (index >= next_to_claim_) {
+        update_realization_statistics(state_.statistics, work->working_grid, index, parameters);
+      }
+      if (!write_realization_file(work->working_grid, parameters.grid_columns,
+                                  parameters.grid_rows)) {
+        unnamed_.push_back(index);
+      }
+      if (fingerprints_ != nullptr) {
+        fingerprints_->push_back(realization_fingerprint(
+            work->working_grid, parameters.grid_columns, parameters.grid_rows));
+      }
+      write_progress_line(index);
+    }
+  }
+
   SimulationState& state_;
   std::vector<std::int32_t>& unnamed_;        // written by the commit stage only
   std::vector<std::uint64_t>* fingerprints_;  // likewise; none when not wanted
@@ -175,6 +229,7 @@ class RealizationPipeline {
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
   const RunGenerator first_generator_;
+  std::vector<std::thread> workers_;
 
   std::mutex statistics_mutex_;
   std::mutex mutex_;

@@ -1,7 +1,8 @@
 // Realizations simulated on several threads at once, with results identical
 // to the one-thread run: each realization starts from its own jumped-ahead
-// generator state, workers add their whole-number counts to the statistics,
-// and one ordered commit stage writes and reports the realizations in
+// generator state, workers add their whole-number counts to the statistics
+// and write and flush their raster files under temporary identities, and one
+// ordered commit stage names the files and reports the realizations in
 // ascending order, exactly as the plain loop does.
 #pragma once
 
@@ -14,7 +15,8 @@ namespace catfield {
 
 // Runs realizations 1..realization_count on `worker_count` worker threads
 // (at least 2). The calling thread is the commit stage. A RunError raised
-// while committing realization r stops the workers and propagates: the
+// while writing or committing realization r stops the workers and
+// propagates at r's turn: the
 // realizations before r are fully committed, none after; a failure in a
 // worker (memory running out) stops the run likewise. The realizations that
 // got no file, every number being taken, are added to `unnamed` in ascending

@@ -190,7 +190,8 @@ constexpr std::array<NearRowTable, SECTOR_COUNT> NEAR_ROW_CANDIDATES = [] {
   for (std::size_t sector = 0; sector < tables.size(); ++sector) {
     for (std::size_t i = 0; i < NEAR_WALK.size(); ++i) {
       const CellStep offset = offset_of(sector, NEAR_WALK[i]);
-      const auto row = static_cast<std::size_t>(offset.row_step + NEAR_RINGS);
+      const std::int32_t row_in_square = offset.row_step + NEAR_RINGS;
+      const auto row = static_cast<std::size_t>(row_in_square);
       const auto column = static_cast<std::uint32_t>(offset.column_step + NEAR_RINGS) -
                           NEAR_SPANS[sector].column_shift;
       for (std::uint32_t pattern = 0; pattern <= NEAR_PATTERN_MASK; ++pattern) {
@@ -334,8 +335,9 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
   std::array<std::uint32_t, NEAR_SQUARE>
       row_bits;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   for (std::int32_t row = 0; row < NEAR_SQUARE; ++row) {
-    row_bits[static_cast<std::size_t>(row)] =
-        informed_columns(centre + (row - NEAR_RINGS) * occupancy.code_stride - NEAR_RINGS);
+    row_bits[static_cast<std::size_t>(row)] = informed_columns(
+        centre + static_cast<std::ptrdiff_t>(row - NEAR_RINGS) * occupancy.code_stride -
+        NEAR_RINGS);
   }
   const std::array<std::uint32_t, SECTOR_COUNT> hits{
       near_hits<0>(row_bits, tables.near_accepted), near_hits<1>(row_bits, tables.near_accepted),

@@ -21,8 +21,8 @@ constexpr std::uint64_t HIGH_BITS_STEP_8 = 0x8080808080808080U;
 
 // Bit index of the (r + 1)-th set bit of byte b at [r * 256 + b], r = 0..7;
 // 8 where the byte has fewer set bits (never read).
-constexpr std::array<std::uint8_t, 8 * 256> SELECT_IN_BYTE = [] {
-  std::array<std::uint8_t, 8 * 256> table{};
+constexpr std::array<std::uint8_t, std::size_t{8}* 256> SELECT_IN_BYTE = [] {
+  std::array<std::uint8_t, std::size_t{8} * 256> table{};
   for (std::size_t b = 0; b < 256; ++b) {
     std::size_t seen = 0;
     for (std::size_t rank = 0; rank < 8; ++rank) table[rank * 256 + b] = 8;
@@ -161,6 +161,20 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
   }
   assert(node < remaining.word_total && "rank beyond the remaining entries");
   return node * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(node)], rank) + 1;
+}
+
+std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_t position,
+                                  std::int32_t word_reach) {
+  // Bit position % 64 of its word stands for position + 1.
+  std::int32_t word = position / ENTRY_WORD_BITS;
+  if (word >= remaining.word_total) return 0;
+  const auto bit = static_cast<unsigned>(position % ENTRY_WORD_BITS);
+  std::uint64_t bits = remaining.words[index_of(word)] & ~((std::uint64_t{1} << bit) - 1U);
+  for (std::int32_t reached = 0; bits == 0; ++reached) {
+    if (reached == word_reach || ++word >= remaining.word_total) return 0;
+    bits = remaining.words[index_of(word)];
+  }
+  return word * ENTRY_WORD_BITS + static_cast<std::int32_t>(std::countr_zero(bits)) + 1;
 }
 
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position) {

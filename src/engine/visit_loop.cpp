@@ -1,6 +1,7 @@
 // The visit loop of one realization.
 #include "engine/visit_loop.h"
 
+#include <cassert>
 #include <cstddef>
 
 #include "engine/class_draw.h"
@@ -17,6 +18,10 @@ namespace {
 // longer wait for main memory one after the other.
 constexpr std::int32_t LOOKAHEAD_VISITS = 4;
 
+// Rasters from this many cells on are looked ahead in: their byte map alone
+// no longer fits in a core's own cache.
+constexpr std::size_t LOOKAHEAD_MIN_CELLS = std::size_t{1} << 21;
+
 // Asks for the cache lines that the search around (column, row) reads first:
 // the rows of the bordered code map over the nearest rings, which also give
 // the neighbours' codes, and the occupancy words of the rings beyond them.
@@ -27,9 +32,10 @@ void prefetch_around(const OccupancyMap& occupancy, std::int32_t position, std::
   const std::int32_t row = (position - 1) / columns + 1;
   const std::int8_t* centre = occupancy.map_codes.data() + code_map_index(occupancy, column, row);
   for (std::int32_t dr = -NEAR_RINGS; dr <= NEAR_RINGS; ++dr) {
-    const std::int8_t* first = centre + dr * occupancy.code_stride - NEAR_RINGS;
+    const std::int8_t* first =
+        centre + static_cast<std::ptrdiff_t>(dr) * occupancy.code_stride - NEAR_RINGS;
     __builtin_prefetch(first);
-    __builtin_prefetch(first + 2 * NEAR_RINGS);
+    __builtin_prefetch(first + std::ptrdiff_t{2} * NEAR_RINGS);
   }
   constexpr std::int32_t REACH = NEAR_RINGS + 1;
   const auto column_word = static_cast<std::size_t>((column - 1) / OCCUPANCY_WORD_BITS);
@@ -80,24 +86,76 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
   // the cells remaining now lies at most that many entries before the one
   // it will take, in the same neighbourhood. Only memory requests follow
   // from it.
+  // A raster whose search state fits in the caches gains nothing from it,
+  // and the look-ahead's own selection costs as much as the pick.
+  const bool look_ahead =
+      cell_count(inputs.sample_columns, inputs.sample_rows) >= LOOKAHEAD_MIN_CELLS;
   Generator ahead = generator;
-  for (std::int32_t step = 0; step < 2 * LOOKAHEAD_VISITS; ++step) next_draw_uniform(ahead);
+  for (std::int32_t step = 0; look_ahead && step < 2 * LOOKAHEAD_VISITS; ++step) {
+    next_draw_uniform(ahead);
+  }
+  std::int32_t selected_ahead = 0;  // the cell of the next visit, when selected already
+  std::int32_t rank_ahead = 0;
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
-    if (visit + LOOKAHEAD_VISITS <= visit_total) {
+    if (look_ahead && visit + LOOKAHEAD_VISITS <= visit_total) {
       const std::int32_t rank = next_path_rank(ahead, work.unknown_count - LOOKAHEAD_VISITS);
       next_draw_uniform(ahead);
       prefetch_around(workspace.occupancy, select_remaining_entry(workspace.remaining, rank),
                       inputs.sample_columns, inputs.sample_rows);
     }
-    const PathPick pick =
-        pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
+    // The cell of this visit: selected a visit early (see below), or now.
+    PathPick pick{};
+    if (selected_ahead != 0) {
+      pick.pick_index = next_path_rank(generator, work.unknown_count);
+      assert(pick.pick_index == rank_ahead && "the look at the next rank went astray");
+      pick.position = selected_ahead;
+      pick.visit_column = (pick.position - 1) % inputs.sample_columns + 1;
+      pick.visit_row = (pick.position - 1) / inputs.sample_columns + 1;
+    } else {
+      pick = pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
+    }
+    // The next visit's rank is known already (its path value follows this
+    // visit's draw value), so its cell is selected now, among the cells
+    // remaining before this visit's removal: those memory reads then overlap
+    // this visit's search instead of waiting for it.
+    std::int32_t found_ahead = 0;
+    if (visit < visit_total) {
+      Generator peek = generator;
+      next_draw_uniform(peek);
+      rank_ahead = next_path_rank(peek, work.unknown_count - 1);
+      found_ahead = select_remaining_entry(workspace.remaining, rank_ahead);
+    }
     const VisitNeighbours neighbours = search_visit_neighbours(
         workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const double draw_uniform = next_draw_uniform(generator);
     const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draw_uniform);
-    set_cell_class(work.working_grid, workspace.occupancy, pick.visit_column, pick.visit_row, code);
+    // The cell is informed from now on. Its code (1 to K + 1, which the byte
+    // map holds as it is) reaches the working raster after the last visit.
+    assert(map_code_of(code) == code && "drawn code beyond the byte map");
+    update_occupancy(workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
+    // With this visit's cell gone, the entry of rank_ahead is the one found
+    // when it lies before that cell, else the next remaining one after it.
+    selected_ahead = 0;
+    if (found_ahead != 0) {
+      selected_ahead = found_ahead < pick.position
+                           ? found_ahead
+                           : next_remaining_entry(workspace.remaining, found_ahead, 2);
+      if (selected_ahead == 0)
+        selected_ahead = select_remaining_entry(workspace.remaining, rank_ahead);
+    }
+  }
+  // The drawn codes go into the working raster in one pass in scan order,
+  // rather than one write at a random place per visit that would push the
+  // search's own memory out of the caches.
+  for (std::int32_t entry = 0; entry < visit_total; ++entry) {
+    const auto slot = static_cast<std::size_t>(entry);
+    const std::int32_t column = work.unknown_cells.columns[slot];
+    const std::int32_t row = work.unknown_cells.rows[slot];
+    work.working_grid.at(column, row) =
+        workspace.occupancy
+            .map_codes[static_cast<std::size_t>(code_map_index(workspace.occupancy, column, row))];
   }
 }
 

@@ -104,6 +104,7 @@ StagedFile::~StagedFile() {
 }
 
 void StagedFile::write(std::string_view bytes) {
+  flushed_ = false;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
@@ -115,7 +116,13 @@ void StagedFile::write(std::string_view bytes) {
 }
 
 void StagedFile::sync() {
+  if (flushed_) return;
   if (::fsync(fd_) != 0) fail("write", target_, errno);
+  flushed_ = true;
+}
+
+void StagedFile::flush() {
+  sync();
 }
 
 void StagedFile::name_as_new(const fs::path& name) {

@@ -45,6 +45,10 @@ class StagedFile {
   // Appends all of `bytes`. Throws RunError naming the target.
   void write(std::string_view bytes);
 
+  // Flushes what is written so far to the disk now, so that naming the file
+  // later (from another thread, say) has nothing left to wait for.
+  void flush();
+
   // Flushes to the disk and gives the file its target name (or `name`, in the
   // same directory), failing when an entry of that name exists.
   void name_as_new();
@@ -78,6 +82,7 @@ class StagedFile {
   std::filesystem::path target_;
   std::filesystem::path directory_;
   int fd_ = -1;
+  bool flushed_ = false;                  // nothing written since the last flush
   std::filesystem::path temporary_path_;  // empty while the file has no name
 };
 

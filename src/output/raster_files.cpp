@@ -2,6 +2,9 @@
 // under a temporary identity and named only when whole.
 #include "output/raster_files.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/file_names.h"
 #include "core/limits.h"
 #include "output/file_placement.h"
@@ -72,9 +75,31 @@ void write_raster_header(std::string& text, std::int32_t columns, std::int32_t r
 
 void append_integer_row(std::string& text, const CategoryGrid& grid, std::int32_t columns,
                         std::int32_t row) {
-  text.append("  ");
-  for (std::int32_t c = 1; c <= columns; ++c) {
-    append_integer_field(text, grid.at(c, row), CODE_FIELD_WIDTH);
+  // The fields of codes 0 to 99, the classes and the failure code, come from
+  // a table; any other code (no-data among them) is formatted.
+  static const std::array<char, std::size_t{2}* 100> CODE_FIELDS = [] {
+    std::array<char, std::size_t{2} * 100> fields{};
+    for (std::size_t code = 0; code < 100; ++code) {
+      fields[2 * code] = code < 10 ? ' ' : static_cast<char>('0' + code / 10);
+      fields[2 * code + 1] = static_cast<char>('0' + code % 10);
+    }
+    return fields;
+  }();
+  const std::size_t start = text.size();
+  text.resize(start + 2 + 2 * count_of(columns), ' ');
+  char* field = text.data() + start + 2;
+  std::string other;
+  for (std::int32_t c = 1; c <= columns; ++c, field += 2) {
+    const std::int32_t code = grid.at(c, row);
+    if (code >= 0 && code < 100) {
+      field[0] = CODE_FIELDS[2 * static_cast<std::size_t>(code)];
+      field[1] = CODE_FIELDS[2 * static_cast<std::size_t>(code) + 1];
+    } else {
+      other.clear();
+      append_integer_field(other, code, CODE_FIELD_WIDTH);
+      field[0] = other[0];
+      field[1] = other[1];
+    }
   }
 }
 
@@ -132,13 +157,43 @@ bool write_realization_file(const std::filesystem::path& directory, const Catego
 bool write_probability_file(const std::filesystem::path& directory,
                             const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
+  // A cell's probability is its count over the valid realizations, so a
+  // class takes at most valid + 1 distinct values: each is formatted once.
+  const auto valid = static_cast<std::uint32_t>(std::max(statistics.valid_realization_count, 0));
+  std::string fields;
+  for (std::uint32_t count = 0; count <= valid; ++count) {
+    append_fixed_field(fields, probability_of_count(statistics, count), PROBABILITY_FIELD_WIDTH,
+                       PROBABILITY_DECIMALS);
+  }
+  const auto width = static_cast<std::size_t>(PROBABILITY_FIELD_WIDTH);
   return write_numbered_raster(
       directory, PROBABILITY_BASE, columns, rows, [&](std::string& text, std::int32_t r) {
         for (std::int32_t c = 1; c <= columns; ++c) {
-          append_fixed_field(text, class_probability(statistics, c, r, k), PROBABILITY_FIELD_WIDTH,
-                             PROBABILITY_DECIMALS);
+          const std::uint32_t count = statistics.class_counts.at(c, r, k);
+          if (count <= valid) {
+            text.append(fields, static_cast<std::size_t>(count) * width, width);
+          } else {
+            append_fixed_field(text, class_probability(statistics, c, r, k),
+                               PROBABILITY_FIELD_WIDTH, PROBABILITY_DECIMALS);
+          }
         }
       });
+}
+
+std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
+                                                   std::int32_t rows) {
+  const std::optional<std::filesystem::path> path = numbered_names({}, REALIZATION_BASE)();
+  if (!path) return nullptr;
+  auto file = std::make_unique<StagedFile>(*path);
+  write_raster_text(*file, columns, rows, [&](std::string& text, std::int32_t r) {
+    append_integer_row(text, grid, columns, r);
+  });
+  file->flush();
+  return file;
+}
+
+bool name_realization_file(StagedFile& file) {
+  return file.name_as_new_under_free_name(numbered_names({}, REALIZATION_BASE)).has_value();
 }
 
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,18 @@ bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std:
 // Writes the probabilities of class k to the next free PROBABnn.TXT, likewise.
 bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows);
+
+// A realization's raster file written whole and flushed to the disk under a
+// temporary identity, for name_realization_file to name later, possibly from
+// another thread; none, and nothing built, when all 99 REALIZnn.TXT numbers
+// are taken now. Throws RunError when the file cannot be written.
+std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
+                                                   std::int32_t rows);
+
+// Names a staged realization file REALIZnn.TXT under the lowest number free
+// now, the next free one when another writer takes it first; false, the file
+// leaving nothing behind, when all 99 are taken.
+bool name_realization_file(StagedFile& file);
 
 // The whole text of a realization's raster file: header and integer rows.
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,

@@ -72,8 +72,12 @@ void update_realization_statistics(RealizationStatistics& statistics,
 
 float class_probability(const RealizationStatistics& statistics, std::int32_t column,
                         std::int32_t row, std::int32_t k) {
+  return probability_of_count(statistics, statistics.class_counts.at(column, row, k));
+}
+
+float probability_of_count(const RealizationStatistics& statistics, std::uint32_t count) {
   if (statistics.valid_realization_count == 0) return 0.0f;
-  return divide(static_cast<double>(statistics.class_counts.at(column, row, k)),
+  return divide(static_cast<double>(count),
                 static_cast<double>(statistics.valid_realization_count));
 }
 

@@ -26,6 +26,11 @@ void update_realization_statistics(RealizationStatistics& statistics,
 
 // The probability of class k in the cell: its count divided by the number of
 // valid realizations in double, stored as a float; 0 when none was valid.
+// The probability of a cell that held a class in `count` valid realizations:
+// count / valid_realization_count in double, stored as a float; 0 when no
+// realization is valid.
+float probability_of_count(const RealizationStatistics& statistics, std::uint32_t count);
+
 float class_probability(const RealizationStatistics& statistics, std::int32_t column,
                         std::int32_t row, std::int32_t k);
 

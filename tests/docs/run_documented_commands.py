@@ -31,11 +31,9 @@ import subprocess
 import sys
 import tempfile
 
-DOCUMENTS = [
-    "README.md", "docs/estimate.md", "docs/report.md", "docs/export.md", "docs/import.md"
-]
 BLOCK = re.compile(r"^```(sh|python)\n(.*?)^```\n", re.MULTILINE | re.DOTALL)
 MARKER = re.compile(r"<!-- docs-test: skip: (.+) -->\n$")
+PROGRAMS = ["catfield", "catfield-estimate", "catfield-report", "catfield-export", "catfield-import"]
 PYTHON = "/usr/bin/python3"  # Debian's, with python3-gdal and python3-rasterio
 BLOCK_TIMEOUT_SECONDS = 600
 
@@ -117,7 +115,10 @@ def main():
 
         ran = 0
         skipped = []
-        for document in DOCUMENTS:
+        documents = ["README.md"] + sorted(
+            "docs/" + name for name in os.listdir(os.path.join(source, "docs")) if name.endswith(".md")
+        )
+        for document in documents:
             # Every document starts from a tree of its own, as a reader who
             # opens it after a fresh clone (and, once, the install).
             tree = os.path.join(scratch, "clone-" + document.replace("/", "-"))
@@ -142,10 +143,7 @@ def main():
             if document == "README.md":
                 # The README installs the programs under ~/.local: from here on
                 # the bare names are those programs.
-                for program in [
-                    "catfield", "catfield-estimate", "catfield-report", "catfield-export",
-                    "catfield-import",
-                ]:
+                for program in PROGRAMS:
                     found = shutil.which(program, path=environment["PATH"])
                     expected = os.path.join(home, ".local", "bin", program)
                     if found != expected:

@@ -11,6 +11,7 @@
 
 #include "core/limits.h"
 #include "output/output_test_support.h"
+#include "output/text_format.h"
 #include "support/test_support.h"
 
 namespace catfield {
@@ -79,6 +80,43 @@ TEST(RasterFiles, ProbabilityFileHoldsOneClassLayer) {
   write_probability_file(dir.path(), *statistics, 2, 3, 2);
   EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"PROBAB01.TXT"});
   EXPECT_EQ(read_file(dir / "PROBAB01.TXT"), golden("probabilities_3x2.TXT"));
+}
+
+// A row's fields are those of append_integer_field for every code, the
+// table of the classes and the formatting of the others alike.
+TEST(RasterFiles, IntegerRowFieldsForEveryCode) {
+  const std::int32_t first = -10050;
+  const std::int32_t last = 250;
+  auto grid = std::make_unique<CategoryGrid>(last - first + 1, 1);
+  std::string expected = "  ";
+  for (std::int32_t code = first; code <= last; ++code) {
+    grid->at(code - first + 1, 1) = code;
+    append_integer_field(expected, code, 2);
+  }
+  std::string row = "before";
+  append_integer_row(row, *grid, last - first + 1, 1);
+  EXPECT_EQ(row, "before" + expected);
+}
+
+// Each distinct probability is formatted once; every count from 0 to the
+// number of valid realizations must come out as its own division does.
+TEST(RasterFiles, ProbabilityFieldsOfEveryCount) {
+  for (const std::int32_t valid : {1, 3, 7, 96, 1000}) {
+    TempDir dir;
+    auto statistics = std::make_unique<RealizationStatistics>();
+    statistics->class_counts.resize(valid + 1, 1, 1, 2);
+    statistics->valid_realization_count = valid;
+    std::string expected;
+    for (std::int32_t count = 0; count <= valid; ++count) {
+      add_counts(*statistics, count + 1, 1, 1, count);
+      append_fixed_field(
+          expected, static_cast<float>(static_cast<double>(count) / static_cast<double>(valid)), 8,
+          4);
+    }
+    write_probability_file(dir.path(), *statistics, 1, valid + 1, 1);
+    const std::string text = read_file(dir / "PROBAB01.TXT");
+    EXPECT_EQ(text.substr(text.size() - expected.size() - 2), expected + "\r\n") << valid;
+  }
 }
 
 TEST(RasterFiles, OneColumnRaster) {

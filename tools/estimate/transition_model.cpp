@@ -355,10 +355,12 @@ Minimum minimise(const FitData& data, const Parametrization& form, Vector& x) {
     if (sy > 1e-12 * s.norm() * y.norm()) {
       if (fresh_hessian) inverse_hessian *= sy / y.squaredNorm();
       const double rho = 1.0 / sy;
-      const Matrix identity = Matrix::Identity(n, n);
-      inverse_hessian = (identity - rho * s * y.transpose()) * inverse_hessian *
-                            (identity - rho * y * s.transpose()) +
-                        rho * s * s.transpose();
+      // (I - rho s y^T) H (I - rho y s^T) + rho s s^T, expanded with
+      // v = H y so that it costs n^2 rather than n^3: with many classes
+      // there are thousands of parameters.
+      const Vector v = inverse_hessian * y;
+      inverse_hessian.noalias() -= rho * (s * v.transpose() + v * s.transpose());
+      inverse_hessian.noalias() += (rho * rho * y.dot(v) + rho) * (s * s.transpose());
       fresh_hessian = false;
     }
     const double previous_value = value;

@@ -2,6 +2,7 @@
 // the georeference file, class numbering, the majority rule of coarsening,
 // the seeded choice of known cells and the placement of points.
 #include <gdal_priv.h>
+#include <gdal_rat.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -50,7 +51,9 @@ TEST(ImportArguments, OptionsThatCannotBeTakenAreRefused) {
        "--conflict: \"last\" is not one of first, majority, error"},
       {{"a.tif", "--colour"}, "unknown option \"--colour\""},
   };
-  for (const auto& [arguments, message] : cases) {
+  for (const auto& test_case : cases) {
+    const std::vector<std::string>& arguments = test_case.first;
+    const std::string& message = test_case.second;
     SCOPED_TRACE(message);
     const std::string error = error_of([&] { parse_import_arguments(arguments); });
     EXPECT_NE(error.find(message), std::string::npos) << error;
@@ -104,7 +107,9 @@ TEST(GeoreferenceFile, DamagedEntriesAreNamed) {
        "G: class entry 2: \"colour\" is not written #rrggbb"},
       {replaced("\"crs_wkt\"", "\"crs\""), "G: \"crs_wkt\" is missing"},
   };
-  for (const auto& [text, message] : cases) {
+  for (const auto& test_case : cases) {
+    const std::string& text = test_case.first;
+    const std::string& message = test_case.second;
     SCOPED_TRACE(message);
     const std::string error = error_of([&] { tools::parse_georeference(text, "G"); });
     EXPECT_TRUE(error.starts_with(message)) << error;
@@ -183,6 +188,29 @@ TEST(ClassRaster, CoarserCellsTakeTheMajorityTiesToTheLowerCodeOutsideOnlyWhenMo
   ASSERT_EQ(raster.notes.size(), 1u);
   EXPECT_NE(raster.notes[0].find("; 3 of 6 cells covered mixed codes"), std::string::npos)
       << raster.notes[0];
+}
+
+TEST(ClassRaster, NamesFromTheAttributeTableAndColoursFromTheColourTable) {
+  MemoryRaster source(2, 1, {10, 210});
+  GDALRasterBand* band = source.dataset->GetRasterBand(1);
+  GDALDefaultRasterAttributeTable table;
+  table.CreateColumn("Value", GFT_Integer, GFU_MinMax);
+  table.CreateColumn("Land cover", GFT_String, GFU_Generic);
+  table.SetRowCount(2);
+  table.SetValue(0, 0, 10);
+  table.SetValue(0, 1, "Forest");
+  table.SetValue(1, 0, 210);
+  table.SetValue(1, 1, " Settled\tarea ");
+  ASSERT_EQ(band->SetDefaultRAT(&table), CE_None);
+  GDALColorTable colours;
+  const GDALColorEntry green{0, 128, 0, 200};
+  colours.SetColorEntry(10, &green);
+  ASSERT_EQ(band->SetColorTable(&colours), CE_None);
+  const ClassRaster raster = read_class_raster(*source.dataset, "S", std::nullopt, std::nullopt);
+  EXPECT_EQ(raster.names,
+            (std::map<std::int32_t, std::string>{{10, "Forest"}, {210, "Settled area"}}));
+  ASSERT_TRUE(raster.colours.contains(10));
+  EXPECT_EQ(raster.colours.at(10), (tools::Rgba{0, 128, 0, 255}));
 }
 
 TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
@@ -279,9 +307,9 @@ TEST(PlacePoints, SharedCellsFollowTheRuleAndOutsidePointsAreKept) {
     EXPECT_TRUE(placed.shared[0].differ);
   }
   EXPECT_EQ(error_of([&] { place_points(points, grid, ConflictRule::error, "P"); }),
-            "P: 2 cells hold points of different classes (feature (class)): cell (1, 1): "
-            "features 1 (20), 2 (10), 3 (10); cell (2, 1): features 4 (5), 5 (7); choose "
-            "--conflict first or majority, or a finer --cell-size");
+            "P: 2 cells hold points of different classes (feature (class)): cell (1, 1) at 0.5 "
+            "0.5: features 1 (20), 2 (10), 3 (10); cell (2, 1) at 1.5 0.5: features 4 (5), 5 "
+            "(7); choose --conflict first or majority, or a finer --cell-size");
   // Points of one class sharing a cell are reported but are no conflict.
   EXPECT_NO_THROW(place_points(points_of({{0.2, 4}, {0.4, 4}}), grid, ConflictRule::error, "P"));
 }
