@@ -53,7 +53,8 @@ TEST(ImportArguments, OptionsThatCannotBeTakenAreRefused) {
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);
-    const std::string error = error_of([&] { parse_import_arguments(arguments); });
+    const auto& given = arguments;  // clang++ 14 cannot capture a structured binding
+    const std::string error = error_of([&] { parse_import_arguments(given); });
     EXPECT_NE(error.find(message), std::string::npos) << error;
   }
   const ImportOptions options =
@@ -107,7 +108,8 @@ TEST(GeoreferenceFile, DamagedEntriesAreNamed) {
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(message);
-    const std::string error = error_of([&] { tools::parse_georeference(text, "G"); });
+    const auto& given = text;
+    const std::string error = error_of([&] { tools::parse_georeference(given, "G"); });
     EXPECT_TRUE(error.starts_with(message)) << error;
   }
 }
