@@ -135,11 +135,12 @@ struct FactorRow {
   std::size_t stride;
 };
 
-FactorRow zero_factors(const TransitionRows& rows) {
+[[gnu::always_inline]] inline FactorRow zero_factors(const TransitionRows& rows) {
   return {rows.zero_row.data(), 1};
 }
 
-std::size_t laid_out_start(const TransitionRows& rows, std::int32_t code, std::int32_t lag) {
+[[gnu::always_inline]] inline std::size_t laid_out_start(const TransitionRows& rows,
+                                                         std::int32_t code, std::int32_t lag) {
   const std::int32_t lag_slot = lag >= 1 && lag <= rows.lag_total ? lag : 0;
   const std::int32_t code_slot = code >= 1 && code <= rows.class_extent ? code : 0;
   return (static_cast<std::size_t>(lag_slot) * static_cast<std::size_t>(rows.class_extent + 1) +
@@ -148,7 +149,8 @@ std::size_t laid_out_start(const TransitionRows& rows, std::int32_t code, std::i
 }
 
 // T(code, k, lag) for k = 1..K.
-FactorRow from_factors(const TransitionRows& rows, const NeighbourClass& neighbour) {
+[[gnu::always_inline]] inline FactorRow from_factors(const TransitionRows& rows,
+                                                     const NeighbourClass& neighbour) {
   if (rows.laid_out) {
     return {rows.from_rows.data() + laid_out_start(rows, neighbour.code, neighbour.lag), 1};
   }
@@ -158,7 +160,8 @@ FactorRow from_factors(const TransitionRows& rows, const NeighbourClass& neighbo
 }
 
 // T(k, code, lag) for k = 1..K.
-FactorRow to_factors(const TransitionRows& rows, const NeighbourClass& neighbour) {
+[[gnu::always_inline]] inline FactorRow to_factors(const TransitionRows& rows,
+                                                   const NeighbourClass& neighbour) {
   if (rows.laid_out) {
     return {rows.to_rows.data() + laid_out_start(rows, neighbour.code, neighbour.lag), 1};
   }
@@ -168,8 +171,9 @@ FactorRow to_factors(const TransitionRows& rows, const NeighbourClass& neighbour
 
 // The weights w(1..K) of the visited cell into weights[0..K-1]; false for a
 // cell without neighbours, whose F is the marginal one.
-bool visit_weights(const TransitionRows& rows, const VisitNeighbours& neighbours,
-                   std::array<double, MAX_CATEGORIES>& weights) {
+[[gnu::always_inline]] inline bool visit_weights(const TransitionRows& rows,
+                                                 const VisitNeighbours& neighbours,
+                                                 std::array<double, MAX_CATEGORIES>& weights) {
   const std::int32_t found_count = neighbours.set.found_count;
   if (found_count == 0) return false;
   const auto class_count = static_cast<std::size_t>(rows.class_count);
@@ -252,10 +256,17 @@ ClassDistribution visit_distribution(const TransitionRows& rows,
   return normalise(weights, rows.class_count);
 }
 
+// Only entries 0..K-1 of the weights are written and read; clearing all
+// MAX_CATEGORIES of them would cost as much as the draw. GCC cannot see that
+// every path writes them first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
                               double draw_uniform) {
   const std::int32_t class_count = rows.class_count;
-  std::array<double, MAX_CATEGORIES> weights;  // NOLINT: entries 0..K-1 are written first
+  std::array<double, MAX_CATEGORIES> weights;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   if (!visit_weights(rows, neighbours, weights)) {
     return draw_class(rows.marginal, class_count, draw_uniform);
   }
@@ -277,5 +288,9 @@ std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours&
   }
   return class_count + 1;
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace catfield

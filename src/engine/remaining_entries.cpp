@@ -163,6 +163,20 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
   return node * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(node)], rank) + 1;
 }
 
+std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_t position,
+                                  std::int32_t word_reach) {
+  // Bit position % 64 of its word stands for position + 1.
+  std::int32_t word = position / ENTRY_WORD_BITS;
+  if (word >= remaining.word_total) return 0;
+  const auto bit = static_cast<unsigned>(position % ENTRY_WORD_BITS);
+  std::uint64_t bits = remaining.words[index_of(word)] & ~((std::uint64_t{1} << bit) - 1U);
+  for (std::int32_t reached = 0; bits == 0; ++reached) {
+    if (reached == word_reach || ++word >= remaining.word_total) return 0;
+    bits = remaining.words[index_of(word)];
+  }
+  return word * ENTRY_WORD_BITS + static_cast<std::int32_t>(std::countr_zero(bits)) + 1;
+}
+
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
   const std::int32_t word = (position - 1) / ENTRY_WORD_BITS;
   const auto bit = static_cast<unsigned>((position - 1) % ENTRY_WORD_BITS);

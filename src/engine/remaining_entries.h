@@ -67,6 +67,11 @@ void reset_remaining_entries(RemainingEntries& remaining, std::int32_t position_
 // lie in 1..(number remaining).
 std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int32_t rank);
 
+// The lowest remaining position above `position` found within the next
+// `word_reach` words, or 0 when there is none there.
+std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_t position,
+                                  std::int32_t word_reach);
+
 // Removes a remaining position; the others keep their relative order.
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position);
 

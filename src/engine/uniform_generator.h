@@ -2,6 +2,7 @@
 // generator whose whole state is one 4-byte signed integer.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 
@@ -22,7 +23,24 @@ struct UniformGenerator {
 // and a = 2^(bits/2) + 3, the product wrapping in 32-bit two's complement and
 // the remainder truncating (sign of the product); returns state / m as a
 // double. generator_bits must lie in 2..31; every call in the system passes 20.
-double next_uniform(UniformGenerator& generator, std::int32_t generator_bits);
+// Inline: the visit loop takes two values a visit.
+inline double next_uniform(UniformGenerator& generator, std::int32_t generator_bits) {
+  assert(generator_bits >= 2 && generator_bits <= 31 && "generator bits out of range");
+  const std::int32_t modulus = std::int32_t{1} << (generator_bits - 1);
+  const std::int32_t multiplier = (std::int32_t{1} << (generator_bits / 2)) + 3;
+  // The product wraps modulo 2^32; unsigned arithmetic wraps without undefined
+  // behaviour and the conversion back to int32 is two's complement.
+  const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(generator.state) *
+                                                 static_cast<std::uint32_t>(multiplier));
+  // Truncating remainder by a power of two: the low bits of the magnitude,
+  // with the sign of the product.
+  const std::uint32_t magnitude =
+      product < 0 ? 0U - static_cast<std::uint32_t>(product) : static_cast<std::uint32_t>(product);
+  const auto low_bits =
+      static_cast<std::int32_t>(magnitude & static_cast<std::uint32_t>(modulus - 1));
+  generator.state = product < 0 ? -low_bits : low_bits;
+  return static_cast<double>(generator.state) / static_cast<double>(modulus);
+}
 
 // Leaves the generator exactly where `steps` calls of next_uniform(generator, 20)
 // would, in O(log steps): a worker can jump to the start of its realization.

@@ -94,6 +94,8 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
   for (std::int32_t step = 0; look_ahead && step < 2 * LOOKAHEAD_VISITS; ++step) {
     next_draw_uniform(ahead);
   }
+  std::int32_t selected_ahead = 0;  // the cell of the next visit, when selected already
+  std::int32_t rank_ahead = 0;
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
     if (look_ahead && visit + LOOKAHEAD_VISITS <= visit_total) {
@@ -102,8 +104,28 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
       prefetch_around(workspace.occupancy, select_remaining_entry(workspace.remaining, rank),
                       inputs.sample_columns, inputs.sample_rows);
     }
-    const PathPick pick =
-        pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
+    // The cell of this visit: selected a visit early (see below), or now.
+    PathPick pick{};
+    if (selected_ahead != 0) {
+      pick.pick_index = next_path_rank(generator, work.unknown_count);
+      assert(pick.pick_index == rank_ahead && "the look at the next rank went astray");
+      pick.position = selected_ahead;
+      pick.visit_column = (pick.position - 1) % inputs.sample_columns + 1;
+      pick.visit_row = (pick.position - 1) / inputs.sample_columns + 1;
+    } else {
+      pick = pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
+    }
+    // The next visit's rank is known already (its path value follows this
+    // visit's draw value), so its cell is selected now, among the cells
+    // remaining before this visit's removal: those memory reads then overlap
+    // this visit's search instead of waiting for it.
+    std::int32_t found_ahead = 0;
+    if (visit < visit_total) {
+      Generator peek = generator;
+      next_draw_uniform(peek);
+      rank_ahead = next_path_rank(peek, work.unknown_count - 1);
+      found_ahead = select_remaining_entry(workspace.remaining, rank_ahead);
+    }
     const VisitNeighbours neighbours = search_visit_neighbours(
         workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const double draw_uniform = next_draw_uniform(generator);
@@ -113,6 +135,16 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
     assert(map_code_of(code) == code && "drawn code beyond the byte map");
     update_occupancy(workspace.occupancy, pick.visit_column, pick.visit_row, code);
     remove_picked(workspace.remaining, work.unknown_count, pick);
+    // With this visit's cell gone, the entry of rank_ahead is the one found
+    // when it lies before that cell, else the next remaining one after it.
+    selected_ahead = 0;
+    if (found_ahead != 0) {
+      selected_ahead = found_ahead < pick.position
+                           ? found_ahead
+                           : next_remaining_entry(workspace.remaining, found_ahead, 2);
+      if (selected_ahead == 0)
+        selected_ahead = select_remaining_entry(workspace.remaining, rank_ahead);
+    }
   }
   // The drawn codes go into the working raster in one pass in scan order,
   // rather than one write at a random place per visit that would push the

@@ -118,6 +118,31 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
   }
 }
 
+// The next remaining position after any position, against a plain scan, on
+// entries thinned out so that gaps span several words.
+TEST(RemainingEntries, NextRemainingEntryWithinItsReach) {
+  std::mt19937 random(7);
+  auto remaining = std::make_unique<RemainingEntries>();
+  constexpr std::int32_t TOTAL = 1000;
+  reset_remaining_entries(*remaining, TOTAL);
+  std::vector<bool> left(TOTAL + 1, true);
+  for (std::int32_t p = 1; p <= TOTAL; ++p) {
+    if (p % 300 > 40 && random() % 8 != 0) {
+      remove_remaining_entry(*remaining, p);
+      left[static_cast<std::size_t>(p)] = false;
+    }
+  }
+  for (const std::int32_t reach : {0, 1, 2, 20}) {
+    for (std::int32_t p = 0; p <= TOTAL; ++p) {
+      std::int32_t next = p + 1;
+      while (next <= TOTAL && !left[static_cast<std::size_t>(next)]) ++next;
+      const bool within = next <= TOTAL && (next - 1) / 64 - p / 64 <= reach;
+      EXPECT_EQ(next_remaining_entry(*remaining, p, reach), within ? next : 0)
+          << "after " << p << " reach " << reach;
+    }
+  }
+}
+
 // The select inside a word against counting the set bits one by one, on
 // words with the wanted bit in every byte and at both ends.
 TEST(SelectBitInWord, FindsTheRankthSetBit) {

@@ -65,8 +65,14 @@ ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options)
   imported.colours = std::move(raster.colours);
   imported.notes = std::move(raster.notes);
   imported.is_raster = true;
-  if (imported.grid.geometry.crs_wkt.empty() && !options.crs.empty()) {
-    imported.grid.geometry.crs_wkt = resolve_crs(options.crs);
+  if (!options.crs.empty()) {
+    const std::string wkt = resolve_crs(options.crs);
+    std::string& own = imported.grid.geometry.crs_wkt;
+    if (!own.empty() && make_transformation(own, wkt, options.crs)) {
+      throw RunError(options.source.string() + ": names its own coordinate reference system (" +
+                     crs_label(own) + "), not " + options.crs);
+    }
+    if (own.empty()) own = wkt;
   }
   return imported;
 }

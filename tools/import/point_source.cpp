@@ -96,7 +96,8 @@ std::string feature_list(const std::vector<PointRecord>& points) {
 }
 
 std::string shared_cell_text(const SharedCell& cell) {
-  std::string text = "cell " + cell_text(cell.column, cell.row) + ": features ";
+  std::string text = "cell " + cell_text(cell.column, cell.row) + " at " +
+                     number_text(cell.centre_x) + " " + number_text(cell.centre_y) + ": features ";
   for (std::size_t i = 0; i < cell.points.size(); ++i) {
     text += (i == 0 ? "" : ", ") + std::to_string(cell.points[i].feature) + " (" +
             std::to_string(cell.points[i].code) + ")";
@@ -266,6 +267,8 @@ PlacedPoints place_points(const PointSet& points, const GridGeometry& grid, Conf
       SharedCell shared;
       shared.row = static_cast<std::int32_t>(index / static_cast<std::size_t>(grid.columns)) + 1;
       shared.column = static_cast<std::int32_t>(index % static_cast<std::size_t>(grid.columns)) + 1;
+      shared.centre_x = grid.centre_x(shared.column);
+      shared.centre_y = grid.centre_y(shared.row);
       shared.points = cell_points;
       shared.differ = std::any_of(cell_points.begin(), cell_points.end(),
                                   [&](const PointRecord& p) { return p.code != code; });

@@ -46,6 +46,8 @@ void transform_points(PointSet& points, const std::string& grid_wkt, const std::
 struct SharedCell {
   std::int32_t column = 0;
   std::int32_t row = 0;
+  double centre_x = 0.0;  // where the cell lies, for finding it in a GIS
+  double centre_y = 0.0;
   std::vector<PointRecord> points;  // in source order
   std::int32_t chosen_code = 0;
   bool differ = false;  // not all points hold one class

@@ -51,7 +51,9 @@ TEST(ImportArguments, OptionsThatCannotBeTakenAreRefused) {
        "--conflict: \"last\" is not one of first, majority, error"},
       {{"a.tif", "--colour"}, "unknown option \"--colour\""},
   };
-  for (const auto& [arguments, message] : cases) {
+  for (const auto& test_case : cases) {
+    const std::vector<std::string>& arguments = test_case.first;
+    const std::string& message = test_case.second;
     SCOPED_TRACE(message);
     const auto& given = arguments;  // clang++ 14 cannot capture a structured binding
     const std::string error = error_of([&] { parse_import_arguments(given); });
@@ -106,7 +108,9 @@ TEST(GeoreferenceFile, DamagedEntriesAreNamed) {
        "G: class entry 2: \"colour\" is not written #rrggbb"},
       {replaced("\"crs_wkt\"", "\"crs\""), "G: \"crs_wkt\" is missing"},
   };
-  for (const auto& [text, message] : cases) {
+  for (const auto& test_case : cases) {
+    const std::string& text = test_case.first;
+    const std::string& message = test_case.second;
     SCOPED_TRACE(message);
     const auto& given = text;
     const std::string error = error_of([&] { tools::parse_georeference(given, "G"); });
@@ -305,9 +309,9 @@ TEST(PlacePoints, SharedCellsFollowTheRuleAndOutsidePointsAreKept) {
     EXPECT_TRUE(placed.shared[0].differ);
   }
   EXPECT_EQ(error_of([&] { place_points(points, grid, ConflictRule::error, "P"); }),
-            "P: 2 cells hold points of different classes (feature (class)): cell (1, 1): "
-            "features 1 (20), 2 (10), 3 (10); cell (2, 1): features 4 (5), 5 (7); choose "
-            "--conflict first or majority, or a finer --cell-size");
+            "P: 2 cells hold points of different classes (feature (class)): cell (1, 1) at 0.5 "
+            "0.5: features 1 (20), 2 (10), 3 (10); cell (2, 1) at 1.5 0.5: features 4 (5), 5 "
+            "(7); choose --conflict first or majority, or a finer --cell-size");
   // Points of one class sharing a cell are reported but are no conflict.
   EXPECT_NO_THROW(place_points(points_of({{0.2, 4}, {0.4, 4}}), grid, ConflictRule::error, "P"));
 }

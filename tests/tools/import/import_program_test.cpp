@@ -186,7 +186,8 @@ TEST(ImportPoints, ConflictErrorListsTheCellsAndFeatures) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.standard_error,
             "catfield-import: points.csv: 1 cell holds points of different classes (feature "
-            "(class)): cell (2, 2): features 5 (20), 8 (30); choose --conflict first or majority, "
+            "(class)): cell (2, 2) at 1075 2075: features 5 (20), 8 (30); choose --conflict first "
+            "or majority, "
             "or a finer --cell-size\n");
   EXPECT_FALSE(fs::exists(dir / "SAMPLES.TXT"));
 }
@@ -403,6 +404,27 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
         << result.standard_error;
     EXPECT_FALSE(fs::exists(dir / "SAMPLES.TXT"));
   }
+}
+
+TEST(ImportRaster, AnAsciiGridWithoutCrsTakesTheCrsOption) {
+  TempDir dir;
+  write_file(dir / "map.asc",
+             "ncols 3\nnrows 2\nxllcorner 1000\nyllcorner 2000\ncellsize 10\n"
+             "NODATA_value -9999\n7 3 -9999\n3 7 7\n");
+  const RunResult result = run_import(dir.path(), {"map.asc", "--crs", "EPSG:25832"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(read_file(dir / "SAMPLES.TXT"), "3 2\n0 0\n2 1 -9999\n1 2 2\n");
+  EXPECT_TRUE(result.standard_output.starts_with(
+      "map.asc: 3 x 2 cells of 10, upper-left corner 1000 2020, CRS EPSG:25832\n"))
+      << result.standard_output;
+  // A source that names its own system keeps it: another --crs is refused.
+  write_class_raster(dir / "utm.tif", land_cover());
+  const RunResult refused = run_import(dir.path(), {"utm.tif", "--crs", "EPSG:4326", "--force"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.standard_error.find("utm.tif: names its own coordinate reference system "
+                                        "(EPSG:32633), not EPSG:4326"),
+            std::string::npos)
+      << refused.standard_error;
 }
 
 TEST(ImportRaster, ValueThatIsNotAClassCodeNamesTheCell) {

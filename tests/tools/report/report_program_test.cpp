@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -172,28 +172,40 @@ TEST(ReportForce, NeverReplacesWhatTheToolDidNotWrite) {
 // within that SVG's view box; returns the faults found.
 std::vector<std::string> coordinates_outside_their_charts(const std::string& html) {
   std::vector<std::string> faults;
-  const std::regex svg_pattern(
-      R"re(<svg[^>]*viewBox="0 0 ([0-9.]+) ([0-9.]+)"[^>]*>([\s\S]*?)</svg>)re");
-  const std::regex attribute(R"re(\b(cx|cy|x|y|x1|y1|x2|y2|points)="([^"]*)")re");
-  const std::regex number(R"([^\s,]+)");
-  for (std::sregex_iterator svg(html.begin(), html.end(), svg_pattern), end; svg != end; ++svg) {
-    const double width = std::stod((*svg)[1]);
-    const double height = std::stod((*svg)[2]);
-    const std::string body = (*svg)[3];
-    for (std::sregex_iterator it(body.begin(), body.end(), attribute); it != end; ++it) {
-      const std::string name = (*it)[1];
-      const std::string values = (*it)[2];
-      std::size_t index = 0;
-      for (std::sregex_iterator value(values.begin(), values.end(), number); value != end;
-           ++value, ++index) {
-        const std::string text = value->str();
-        char* stop = nullptr;
-        const double coordinate = std::strtod(text.c_str(), &stop);
-        const bool horizontal =
-            name.starts_with('x') || name == "cx" || (name == "points" && index % 2 == 0);
-        const double limit = horizontal ? width : height;
-        if (*stop != '\0' || !std::isfinite(coordinate) || coordinate < 0.0 || coordinate > limit) {
-          faults.push_back(name + "=\"" + text + "\"");
+  const std::string view_box = "viewBox=\"0 0 ";
+  for (std::size_t svg = html.find("<svg"); svg != std::string::npos;
+       svg = html.find("<svg", svg + 1)) {
+    const std::size_t box = html.find(view_box, svg);
+    const std::size_t end = html.find("</svg>", svg);
+    if (box == std::string::npos || end == std::string::npos) {
+      faults.push_back("an SVG without a view box or an end");
+      break;
+    }
+    std::istringstream size(html.substr(box + view_box.size(), 40));
+    double width = 0.0;
+    double height = 0.0;
+    size >> width >> height;
+    const std::string body = html.substr(svg, end - svg);
+    for (const std::string name : {"cx", "cy", "x", "y", "x1", "y1", "x2", "y2", "points"}) {
+      const std::string key = " " + name + "=\"";
+      for (std::size_t at = body.find(key); at != std::string::npos; at = body.find(key, at + 1)) {
+        const std::size_t begin = at + key.size();
+        std::string values = body.substr(begin, body.find('"', begin) - begin);
+        for (char& c : values) {
+          if (c == ',') c = ' ';
+        }
+        std::istringstream numbers(values);
+        std::string text;
+        for (std::size_t index = 0; numbers >> text; ++index) {
+          char* stop = nullptr;
+          const double coordinate = std::strtod(text.c_str(), &stop);
+          const bool horizontal =
+              name.starts_with('x') || name == "cx" || (name == "points" && index % 2 == 0);
+          const double limit = horizontal ? width : height;
+          if (*stop != '\0' || !std::isfinite(coordinate) || coordinate < 0.0 ||
+              coordinate > limit) {
+            faults.push_back(name + "=\"" + text + "\"");
+          }
         }
       }
     }
@@ -208,6 +220,11 @@ TEST_F(ReportProgram, ValuesBeyondTheChartsAreClippedAndTheReaderIsTold) {
   write_file(run_ / "proportions.txt",
              "   1  9.9999   .4444\r\n   2   .4444   .5556\r\nTT   .5000   .5000\r\n"
              " Valid:           2\r\n");
+  // The check itself sees a coordinate beyond the box and one that is no number.
+  EXPECT_EQ(
+      coordinates_outside_their_charts("<svg viewBox=\"0 0 10 10\"><circle cx=\"11\" cy=\"-inf\"/>"
+                                       "<polyline points=\"1,2 3,4.5\"/></svg>"),
+      (std::vector<std::string>{"cx=\"11\"", "cy=\"-inf\""}));
   const RunResult result = report();
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   const std::string html = read_file(run_ / "report" / "report.html");
