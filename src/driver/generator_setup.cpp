@@ -1,5 +1,6 @@
 #include "driver/generator_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/generator_seed.h"
@@ -41,9 +42,36 @@ std::string times_over(std::uint64_t values, std::int32_t period) {
 
 }  // namespace
 
+std::optional<std::string> beyond_classic_limits(const RunInputs& inputs) {
+  const SimulationParameters& p = inputs.parameters;
+  if (std::max({p.grid_columns, p.grid_rows, inputs.sample_columns, inputs.sample_rows}) >
+      CLASSIC_GRID_DIM) {
+    return "rasters above 500 x 500 cells";
+  }
+  if (p.class_count > CLASSIC_CATEGORIES) return "more than 10 classes";
+  if (p.search_radius > CLASSIC_LAG) return "a search radius above 300";
+  if (p.realization_count > CLASSIC_REALIZATIONS) return "more than 1000 realizations";
+  const TransitionTable& table = inputs.transition_table;
+  for (std::int32_t lag = CLASSIC_LAG + 1; lag <= MAX_LAG; ++lag) {
+    for (std::int32_t from = 1; from <= table.class_extent(); ++from) {
+      for (std::int32_t to = 1; to <= table.class_extent(); ++to) {
+        if (table.at(from, to, lag) != 0.0) return "lag blocks above lag 300";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 GeneratorKind choose_generator(std::optional<GeneratorKind> requested, const RunInputs& inputs) {
-  (void)inputs;
-  return requested.value_or(DEFAULT_GENERATOR);
+  if (requested) return *requested;
+  // Beyond the classic sizes no earlier run has to be reproduced, and the
+  // congruential generator's 131072 values would repeat within one map.
+  if (const auto beyond = beyond_classic_limits(inputs)) {
+    report_note("the generator is pcg64, the default for runs with " + *beyond +
+                " (--generator congruential chooses the classic one)");
+    return GeneratorKind::pcg64;
+  }
+  return DEFAULT_GENERATOR;
 }
 
 std::vector<std::string> generator_warnings(const RunInputs& inputs, GeneratorKind kind,

@@ -14,8 +14,14 @@
 
 namespace catfield {
 
+// What puts a run beyond the classic limits (500 x 500 cells, 10 classes,
+// lag and radius 300, 1000 realizations), within which every byte of a run
+// is fixed by the congruential generator; nothing for a run within them.
+std::optional<std::string> beyond_classic_limits(const RunInputs& inputs);
+
 // The generator of a run whose command line asks for `requested` (nothing:
-// the default) with these inputs.
+// the default) with these inputs: the congruential generator within the
+// classic limits, PCG64 beyond them, said in one line on standard error.
 GeneratorKind choose_generator(std::optional<GeneratorKind> requested, const RunInputs& inputs);
 
 // The warnings about the seed and the generator for a run with

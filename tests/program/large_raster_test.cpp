@@ -57,8 +57,14 @@ TEST(LargeRaster, BeyondTheClassicSizesEveryThreadCountWritesTheSameBytes) {
   EXPECT_EQ(one.result.standard_output, three.result.standard_output);
   EXPECT_TRUE(one.files == three.files) << "the files differ between 1 and 3 threads";
 
-  // 3 realizations, 12 classes, the three summaries and the two inputs.
-  EXPECT_EQ(one.files.size(), 3u + 12u + 3u + 2u);
+  // Beyond the classic sizes the default generator is PCG64, said once.
+  EXPECT_EQ(one.result.standard_error,
+            "catfield: the generator is pcg64, the default for runs with rasters above 500 x 500 "
+            "cells (--generator congruential chooses the classic one)\n");
+  // 3 realizations, 12 classes, the three summaries, the generator's record
+  // and the two inputs.
+  EXPECT_EQ(one.files.size(), 3u + 12u + 3u + 1u + 2u);
+  EXPECT_EQ(one.files.count("GENERATOR.TXT"), 1u);
   for (const char* name : {"REALIZ03.TXT", "PROBAB12.TXT", "OPCON.TXT", "maxprob.TXT"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(one.files.count(name), 1u);
