@@ -9,6 +9,7 @@
 
 #include "engine/realization_step.h"
 #include "engine/realization_work.h"
+#include "engine/run_generator.h"
 #include "engine/visit_loop.h"
 #include "input/run_inputs.h"
 
@@ -73,10 +74,13 @@ std::unique_ptr<RunInputs> make_inputs(const Setup& setup) {
   return inputs;
 }
 
-void run_realizations(benchmark::State& state, const Setup& setup) {
+// The run's generator as the driver holds it: the loop is chosen once per
+// realization, so both generators show their cost per visit here.
+void run_realizations(benchmark::State& state, const Setup& setup,
+                      GeneratorKind kind = GeneratorKind::congruential) {
   const auto inputs = make_inputs(setup);
   auto work = std::make_unique<RealizationWork>();
-  UniformGenerator generator{12345};
+  RunGenerator generator = start_generator(kind, 12345);
   std::int64_t visits = 0;
   for (auto _ : state) {
     start_realization(*inputs, *work);
@@ -106,7 +110,12 @@ void nodata_blocks_500_r300(benchmark::State& state) {
 }
 
 BENCHMARK(typical_100)->Unit(benchmark::kMillisecond);
+void typical_500_pcg64(benchmark::State& state) {
+  run_realizations(state, {500, 0.05, 0.0, NodataLayout::none, 20}, GeneratorKind::pcg64);
+}
+
 BENCHMARK(typical_500)->Unit(benchmark::kMillisecond);
+BENCHMARK(typical_500_pcg64)->Unit(benchmark::kMillisecond);
 BENCHMARK(no_known_500_r300)->Unit(benchmark::kMillisecond);
 BENCHMARK(nodata_scattered_500_r300)->Unit(benchmark::kMillisecond);
 BENCHMARK(nodata_blocks_500_r300)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "engine/conditional_distribution.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -282,6 +283,16 @@ std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours&
   if (!(total > 0.0)) {
     // The zero distribution: F(1) = 0.0 reaches only u = 0.0.
     return 0.0 >= draw_uniform ? 1 : class_count + 1;
+  }
+  if (count <= 64) {
+    // Every quotient at once, then the lowest class that reaches u: the
+    // divisions overlap, and no branch waits on each comparison.
+    std::uint64_t reached = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      reached |= static_cast<std::uint64_t>(weights[k] / total >= draw_uniform) << k;
+    }
+    return reached != 0 ? static_cast<std::int32_t>(std::countr_zero(reached)) + 1
+                        : class_count + 1;
   }
   for (std::size_t k = 0; k < count; ++k) {
     if (weights[k] / total >= draw_uniform) return static_cast<std::int32_t>(k) + 1;

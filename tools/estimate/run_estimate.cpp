@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,51 @@ void write_output_file(const std::string& path, const std::string& bytes, bool f
     replace_file(path, bytes);
   } else {
     create_new_file(path, bytes);
+  }
+}
+
+// What an output's name held before the run: nothing, a file's bytes, or a
+// symbolic link's target.
+struct EarlierEntry {
+  enum class Kind { none, file, link } kind = Kind::none;
+  std::string content;
+};
+
+EarlierEntry keep_earlier_entry(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {};
+  if (S_ISLNK(status.st_mode)) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(path, error);
+    if (error) throw RunError(path + ": cannot read the link: " + error.message());
+    return {EarlierEntry::Kind::link, target.string()};
+  }
+  std::string bytes;
+  read_input_file(path, [&](std::istream& in) {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  return {EarlierEntry::Kind::file, bytes};
+}
+
+// Puts back what `path` held; a failure here leaves the new file, which
+// the caller's error then names.
+void restore_earlier_entry(const std::string& path, const EarlierEntry& earlier) {
+  switch (earlier.kind) {
+    case EarlierEntry::Kind::none:
+      ::unlink(path.c_str());
+      return;
+    case EarlierEntry::Kind::file:
+      try {
+        replace_file(path, earlier.content);
+      } catch (const RunError&) {
+      }
+      return;
+    case EarlierEntry::Kind::link: {
+      std::error_code error;
+      std::filesystem::remove(path, error);
+      std::filesystem::create_symlink(earlier.content, path, error);
+      return;
+    }
   }
 }
 
@@ -149,15 +195,15 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
 
   const std::string report = format_report(
       {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});
-  const bool output_is_new = !name_is_taken(options.output);
+  const EarlierEntry earlier = options.report ? keep_earlier_entry(options.output) : EarlierEntry{};
   write_output_file(options.output, format_parameter_file(content), options.force);
   if (options.report) {
     try {
       write_output_file(*options.report, report, options.force);
     } catch (const RunError&) {
-      // A parameter file without its report is not what was asked for:
-      // one this run created goes again.
-      if (output_is_new) ::unlink(options.output.c_str());
+      // A parameter file without its report is not what was asked for: the
+      // name gets back what it held, so that a failed run changes nothing.
+      restore_earlier_entry(options.output, earlier);
       throw;
     }
   } else {

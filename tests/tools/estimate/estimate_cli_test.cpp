@@ -152,6 +152,31 @@ TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
   }
 }
 
+// A report that cannot be written (here: past the file size limit, after
+// the parameter file went through) leaves the parameter file's name as it
+// was, with and without --force.
+TEST(EstimateCli, AFailedReportLeavesTheParameterFileAsItWas) {
+  for (const bool earlier : {false, true}) {
+    const TempDir directory;
+    write_file(directory / "SAMPLES.TXT", SMALL_RASTER);
+    if (earlier) write_file(directory / "PARAMETERS.TXT", "mine\n");
+    catfield::testing::RunOptions options;
+    options.program = CATFIELD_ESTIMATE_BINARY;
+    options.arguments = {"--report", "R.TXT"};
+    if (earlier) options.arguments.emplace_back("--force");
+    options.file_size_limit = 1000;  // the parameter file is about 500 bytes, the report 3000
+    const RunResult result = run_program(directory.path(), options);
+    EXPECT_EQ(result.exit_status, 1) << earlier;
+    EXPECT_NE(result.standard_error.find("R.TXT"), std::string::npos) << result.standard_error;
+    if (earlier) {
+      EXPECT_EQ(read_file(directory / "PARAMETERS.TXT"), "mine\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(directory / "PARAMETERS.TXT"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory / "R.TXT"));
+  }
+}
+
 TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
   struct Case {
     std::vector<std::string> arguments;

@@ -55,7 +55,8 @@ TEST(ImportArguments, OptionsThatCannotBeTakenAreRefused) {
     const std::vector<std::string>& arguments = test_case.first;
     const std::string& message = test_case.second;
     SCOPED_TRACE(message);
-    const std::string error = error_of([&] { parse_import_arguments(arguments); });
+    const auto& given = arguments;  // clang++ 14 cannot capture a structured binding
+    const std::string error = error_of([&] { parse_import_arguments(given); });
     EXPECT_NE(error.find(message), std::string::npos) << error;
   }
   const ImportOptions options =
@@ -111,7 +112,8 @@ TEST(GeoreferenceFile, DamagedEntriesAreNamed) {
     const std::string& text = test_case.first;
     const std::string& message = test_case.second;
     SCOPED_TRACE(message);
-    const std::string error = error_of([&] { tools::parse_georeference(text, "G"); });
+    const auto& given = text;
+    const std::string error = error_of([&] { tools::parse_georeference(given, "G"); });
     EXPECT_TRUE(error.starts_with(message)) << error;
   }
 }
