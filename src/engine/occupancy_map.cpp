@@ -49,9 +49,10 @@ void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int
   occupancy.map_codes.assign(
       index_of(occupancy.rows + 2 * NEAR_RINGS) * index_of(occupancy.code_stride) + CODE_MAP_SLACK,
       0);
-  for (std::int32_t r = 1; r <= rows; ++r) {
-    for (std::int32_t c = 1; c <= columns; ++c) {
-      const std::int32_t code = grid.at(c, r);
+  for (std::int32_t r = 1; r <= occupancy.rows && occupancy.columns > 0; ++r) {
+    const std::int32_t* codes = &grid.cells[grid.offset(1, r)];
+    for (std::int32_t c = 1; c <= occupancy.columns; ++c) {
+      const std::int32_t code = codes[c - 1];
       if (is_informed(code)) set_cell(occupancy, c, r, code);
     }
   }

@@ -38,19 +38,32 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
   if (work.working_grid.columns() != columns || work.working_grid.rows() != rows) {
     work.working_grid.resize(columns, rows);
   }
-  // Remove every class the previous realization drew.
-  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+  // Remove every class the previous realization drew, a row at a time.
+  const auto sample_columns = static_cast<std::size_t>(std::max(inputs.sample_columns, 0));
+  for (std::int32_t r = 1; r <= inputs.sample_rows && sample_columns > 0; ++r) {
+    std::copy_n(&inputs.sample_grid.cells[inputs.sample_grid.offset(1, r)], sample_columns,
+                &work.working_grid.cells[work.working_grid.offset(1, r)]);
+  }
+  // The unknown cells in scan order. Every cell is written at the next free
+  // entry, which advances only past an unknown one: no branch follows the
+  // scattered unknown cells.
+  const std::size_t capacity = cell_count(inputs.sample_columns, inputs.sample_rows);
+  if (work.unknown_cells.columns.size() != capacity) {
+    work.unknown_cells.columns.resize(capacity);
+    work.unknown_cells.rows.resize(capacity);
+  }
+  std::size_t entries = 0;
+  for (std::int32_t r = 1; r <= inputs.sample_rows && sample_columns > 0; ++r) {
+    const std::int32_t* codes = &inputs.sample_grid.cells[inputs.sample_grid.offset(1, r)];
     for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
-      work.working_grid.at(c, r) = inputs.sample_grid.at(c, r);
+      // entries counts cells before this one, so it stays below capacity.
+      work.unknown_cells.columns[entries] = c;
+      work.unknown_cells.rows[entries] = r;
+      entries += codes[c - 1] == UNKNOWN_VALUE ? 1 : 0;
     }
   }
-  work.unknown_cells.columns.clear();
-  work.unknown_cells.rows.clear();
-  for_each_unknown_cell(inputs, [&](std::int32_t c, std::int32_t r) {
-    work.unknown_cells.columns.push_back(c);
-    work.unknown_cells.rows.push_back(r);
-  });
-  work.unknown_total = static_cast<std::int32_t>(work.unknown_cells.columns.size());
+  // Entries beyond unknown_total hold no cell and are never read.
+  work.unknown_total = static_cast<std::int32_t>(entries);
   work.unknown_count = work.unknown_total;
 }
 

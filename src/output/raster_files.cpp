@@ -123,6 +123,28 @@ void write_real_rows(std::string& text, const FloatGrid& cells, std::int32_t col
   }
 }
 
+ProbabilityFields probability_fields(const RealizationStatistics& statistics) {
+  const auto valid = static_cast<std::uint32_t>(std::max(statistics.valid_realization_count, 0));
+  ProbabilityFields fields;
+  fields.values.reserve(static_cast<std::size_t>(valid) + 1);
+  for (std::uint32_t count = 0; count <= valid; ++count) {
+    fields.values.push_back(probability_of_count(statistics, count));
+    append_fixed_field(fields.text, fields.values.back(), PROBABILITY_FIELD_WIDTH,
+                       PROBABILITY_DECIMALS);
+  }
+  return fields;
+}
+
+void append_probability_field(std::string& text, const ProbabilityFields& fields,
+                              std::uint32_t count, float value) {
+  if (count < fields.values.size() && fields.values[count] == value) {
+    const auto width = static_cast<std::size_t>(PROBABILITY_FIELD_WIDTH);
+    text.append(fields.text, static_cast<std::size_t>(count) * width, width);
+    return;
+  }
+  append_fixed_field(text, value, PROBABILITY_FIELD_WIDTH, PROBABILITY_DECIMALS);
+}
+
 void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows,
                        const RowWriter& write_row) {
   std::string text;
@@ -157,25 +179,12 @@ bool write_realization_file(const std::filesystem::path& directory, const Catego
 bool write_probability_file(const std::filesystem::path& directory,
                             const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
-  // A cell's probability is its count over the valid realizations, so a
-  // class takes at most valid + 1 distinct values: each is formatted once.
-  const auto valid = static_cast<std::uint32_t>(std::max(statistics.valid_realization_count, 0));
-  std::string fields;
-  for (std::uint32_t count = 0; count <= valid; ++count) {
-    append_fixed_field(fields, probability_of_count(statistics, count), PROBABILITY_FIELD_WIDTH,
-                       PROBABILITY_DECIMALS);
-  }
-  const auto width = static_cast<std::size_t>(PROBABILITY_FIELD_WIDTH);
+  const ProbabilityFields fields = probability_fields(statistics);
   return write_numbered_raster(
       directory, PROBABILITY_BASE, columns, rows, [&](std::string& text, std::int32_t r) {
         for (std::int32_t c = 1; c <= columns; ++c) {
-          const std::uint32_t count = statistics.class_counts.at(c, r, k);
-          if (count <= valid) {
-            text.append(fields, static_cast<std::size_t>(count) * width, width);
-          } else {
-            append_fixed_field(text, class_probability(statistics, c, r, k),
-                               PROBABILITY_FIELD_WIDTH, PROBABILITY_DECIMALS);
-          }
+          append_probability_field(text, fields, statistics.class_counts.at(c, r, k),
+                                   class_probability(statistics, c, r, k));
         }
       });
 }

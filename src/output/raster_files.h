@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/category_grid.h"
 #include "output/file_placement.h"
@@ -36,6 +37,21 @@ void write_real_rows(std::string& text, const FloatGrid& cells, std::int32_t col
 // Appends row `row` of the grid as write_integer_rows does, without line end.
 void append_integer_row(std::string& text, const CategoryGrid& grid, std::int32_t columns,
                         std::int32_t row);
+
+// The 8-character field of every probability a cell can have, count / valid
+// realizations for count 0..valid: a probability raster takes at most these
+// valid + 1 distinct values, and each is formatted once.
+struct ProbabilityFields {
+  std::vector<float> values;
+  std::string text;  // value i at 8 * i
+};
+ProbabilityFields probability_fields(const RealizationStatistics& statistics);
+
+// Appends the field of `value`, a cell's probability whose count is `count`:
+// from the fields when they hold that count with that very value, formatted
+// otherwise.
+void append_probability_field(std::string& text, const ProbabilityFields& fields,
+                              std::uint32_t count, float value);
 
 // Writes the header and rows 1..rows of `write_row`, each then CR LF, into
 // `file` in pieces, so that no more than a few rows of text are held at once.

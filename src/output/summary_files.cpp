@@ -69,10 +69,17 @@ void write_summary_files(const std::filesystem::path& directory,
     append_integer_row(text, statistics.most_probable_class, columns, r);
   });
 
+  // The largest probability of a cell is that of its most probable class, one
+  // of the values count / valid realizations, formatted once each.
+  const ProbabilityFields fields = probability_fields(statistics);
   StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
   write_raster_text(probabilities, columns, rows, [&](std::string& text, std::int32_t r) {
     for (std::int32_t c = 1; c <= columns; ++c) {
-      append_fixed_field(text, statistics.max_probability.at(c, r), 8, 4);
+      const std::int32_t best = statistics.most_probable_class.at(c, r);
+      const std::uint32_t count = best >= 1 && best <= statistics.class_counts.classes()
+                                      ? statistics.class_counts.at(c, r, best)
+                                      : std::uint32_t{0};
+      append_probability_field(text, fields, count, statistics.max_probability.at(c, r));
     }
   });
 

@@ -78,7 +78,7 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const ExportO
       write_class_geotiff(staging / (stem + ".tif"), layer, place, classes, source_name);
     }
     if (options.write_ascii) {
-      create_new_file(staging / (stem + ".asc"), format_class_ascii(layer, place));
+      write_class_ascii(staging / (stem + ".asc"), layer, place);
     }
   } else {
     const tools::RealRaster raster = tools::read_real_raster(source.path);
@@ -89,7 +89,7 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const ExportO
       write_probability_geotiff(staging / (stem + ".tif"), layer, place, source_name);
     }
     if (options.write_ascii) {
-      create_new_file(staging / (stem + ".asc"), format_probability_ascii(layer, place));
+      write_probability_ascii(staging / (stem + ".asc"), layer, place);
     }
   }
   if (options.write_ascii && !crs_wkt.empty()) {

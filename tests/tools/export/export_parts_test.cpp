@@ -10,6 +10,7 @@
 #include "export/ascii_grid.h"
 #include "export/class_table.h"
 #include "export/export_options.h"
+#include "support/test_support.h"
 
 namespace catfield::export_tool {
 namespace {
@@ -145,6 +146,25 @@ TEST(FormatAsciiGrid, WritesBlankSeparatedValuesAndTheNoDataValue) {
   EXPECT_EQ(format_class_ascii(column, {0.1, 0.2, 0.3, ""}),
             "ncols 1\nnrows 2\nxllcorner 0.1\nyllcorner 0.2\ncellsize 0.3\nNODATA_value -9999\n"
             "7\n-9999\n");
+}
+
+// A grid of several megabytes of text is written a piece at a time and gives
+// the same bytes as the whole text.
+TEST(FormatAsciiGrid, LargeGridsAreWrittenInPiecesWithTheSameBytes) {
+  testing::TempDir dir;
+  ClassLayer classes{1500, 1200, {}};
+  ProbabilityLayer probabilities{1500, 1200, {}};
+  for (std::int32_t i = 0; i < 1500 * 1200; ++i) {
+    classes.cells.emplace_back(i % 97 == 0 ? std::nullopt : std::optional<std::int32_t>(i % 12));
+    probabilities.cells.emplace_back(i % 89 == 0 ? std::nullopt
+                                                 : std::optional<double>((i % 10000) / 1e4));
+  }
+  const Georeference place{0, 0, 30, ""};
+  write_class_ascii(dir / "classes.asc", classes, place);
+  write_probability_ascii(dir / "probabilities.asc", probabilities, place);
+  EXPECT_TRUE(testing::read_file(dir / "classes.asc") == format_class_ascii(classes, place));
+  EXPECT_TRUE(testing::read_file(dir / "probabilities.asc") ==
+              format_probability_ascii(probabilities, place));
 }
 
 }  // namespace
