@@ -153,9 +153,10 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
     const auto slot = static_cast<std::size_t>(entry);
     const std::int32_t column = work.unknown_cells.columns[slot];
     const std::int32_t row = work.unknown_cells.rows[slot];
-    work.working_grid.at(column, row) =
+    const std::int8_t map_code =
         workspace.occupancy
             .map_codes[static_cast<std::size_t>(code_map_index(workspace.occupancy, column, row))];
+    work.working_grid.at(column, row) = map_code;
   }
 }
 

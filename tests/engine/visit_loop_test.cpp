@@ -48,6 +48,7 @@ std::unique_ptr<RunInputs> make_inputs(const Scenario& s, std::mt19937& random) 
   inputs->sample_columns = s.columns;
   inputs->sample_rows = s.rows;
   inputs->parameters.class_count = s.class_count;
+  inputs->transition_table.resize(s.class_count);  // beyond the ten classes a table holds at first
   inputs->parameters.search_radius = s.radius;
   inputs->parameters.seed = s.seed;
   std::uniform_real_distribution<double> unit(0.0, 1.0);
