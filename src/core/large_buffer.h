@@ -11,8 +11,9 @@
 
 namespace catfield {
 
-// Allocates `bytes` (never 0), aligned for any type; blocks from 2 MiB up are
-// aligned to 2 MiB and marked for huge pages. Throws std::bad_alloc.
+// Allocates `bytes` (never 0), aligned to a 64-byte cache line, which serves
+// any type up to that alignment; blocks from 2 MiB up are aligned to 2 MiB
+// and marked for huge pages. Throws std::bad_alloc.
 void* allocate_large_buffer(std::size_t bytes);
 void free_large_buffer(void* buffer) noexcept;
 

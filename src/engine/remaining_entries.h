@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "core/large_buffer.h"
 
@@ -38,6 +37,8 @@ inline constexpr std::int32_t ENTRY_LANES = 4;
 struct alignas(64) EntryCountNode {
   std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> running;
 };
+// The run-sized buffers are aligned to a cache line, as the nodes must be.
+static_assert(alignof(EntryCountNode) <= 64);
 
 // One bit per scan position (set while its cell remains to be visited), and
 // above the words a tree of count nodes sized to the positions of the run:
@@ -47,7 +48,7 @@ struct alignas(64) EntryCountNode {
 // node per level; in all about a bit and a quarter a position.
 struct RemainingEntries {
   LargeVector<std::uint64_t> words;
-  std::vector<EntryCountNode> nodes;  // over-aligned: kept by the standard allocator
+  LargeVector<EntryCountNode> nodes;
   std::array<std::int32_t, ENTRY_MAX_LEVELS> level_start;  // first node of each level
   std::int32_t level_count;
   std::int32_t word_total;
@@ -66,6 +67,14 @@ void reset_remaining_entries(RemainingEntries& remaining, std::int32_t position_
 // The position (1-based, in scan order) of the rank-th remaining one; rank must
 // lie in 1..(number remaining).
 std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int32_t rank);
+
+// Asks for the memory that select_remaining_entry(remaining, rank) reads at
+// one level of the tree: a count node of `level` (0 up to level_count - 1),
+// or the word below the nodes at level -1. The levels above it are read to
+// find it. Only a request: the entries are not changed and nothing depends
+// on it, so a rank that has moved on by a few entries is harmless.
+void prefetch_remaining_level(const RemainingEntries& remaining, std::int32_t rank,
+                              std::int32_t level);
 
 // The lowest remaining position above `position` found within the next
 // `word_reach` words, or 0 when there is none there.
