@@ -307,6 +307,43 @@ NeighbourSet search_neighbours(const OccupancyMap& occupancy, const SearchBounds
 
 namespace {
 
+// For each sector, the candidates of the first rings around the cell at
+// `centre` of the byte map that are informed and admitted, as bits of the walk.
+std::array<std::uint32_t, SECTOR_COUNT> near_square_hits(const OccupancyMap& occupancy,
+                                                         const SearchTables& tables,
+                                                         const std::int8_t* centre) {
+  // The informed cells of each row of the square, bit j for dc = j - NEAR_RINGS.
+  std::array<std::uint32_t, NEAR_SQUARE>
+      row_bits;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  for (std::int32_t row = 0; row < NEAR_SQUARE; ++row) {
+    row_bits[static_cast<std::size_t>(row)] = informed_columns(
+        centre + static_cast<std::ptrdiff_t>(row - NEAR_RINGS) * occupancy.code_stride -
+        NEAR_RINGS);
+  }
+  return {
+      near_hits<0>(row_bits, tables.near_accepted), near_hits<1>(row_bits, tables.near_accepted),
+      near_hits<2>(row_bits, tables.near_accepted), near_hits<3>(row_bits, tables.near_accepted)};
+}
+
+// Asks for the words of the straight run of `length` + 1 cells from
+// (column, row) by `step`, clipped to the raster: one row's or one column's
+// bits, at most 21 cells, so at most two words of one line.
+void prefetch_run(const OccupancyMap& occupancy, const SearchBounds& bounds, std::int32_t column,
+                  std::int32_t row, CellStep step, std::int32_t length) {
+  const bool vertical = step.column_step == 0;
+  const std::int32_t fixed = vertical ? column : row;
+  const std::int32_t fixed_limit = vertical ? bounds.columns : bounds.rows;
+  if (fixed < 1 || fixed > fixed_limit) return;
+  const std::int32_t start = vertical ? row : column;
+  const std::int32_t end = start + length * (vertical ? step.row_step : step.column_step);
+  const std::int32_t limit = vertical ? bounds.rows : bounds.columns;
+  const std::int32_t low = std::clamp(std::min(start, end), 1, limit);
+  const std::int32_t high = std::clamp(std::max(start, end), 1, limit);
+  const OccupancyLine line = vertical ? occupancy.column_line(fixed) : occupancy.row_line(fixed);
+  __builtin_prefetch(line + (low - 1) / OCCUPANCY_WORD_BITS);
+  __builtin_prefetch(line + (high - 1) / OCCUPANCY_WORD_BITS);
+}
+
 SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupancy,
                                 const SearchBounds& bounds, std::int32_t visit_column,
                                 std::int32_t visit_row) {
@@ -331,17 +368,7 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
          tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
   const std::int8_t* centre =
       occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row);
-  // The informed cells of each row of the square, bit j for dc = j - NEAR_RINGS.
-  std::array<std::uint32_t, NEAR_SQUARE>
-      row_bits;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  for (std::int32_t row = 0; row < NEAR_SQUARE; ++row) {
-    row_bits[static_cast<std::size_t>(row)] = informed_columns(
-        centre + static_cast<std::ptrdiff_t>(row - NEAR_RINGS) * occupancy.code_stride -
-        NEAR_RINGS);
-  }
-  const std::array<std::uint32_t, SECTOR_COUNT> hits{
-      near_hits<0>(row_bits, tables.near_accepted), near_hits<1>(row_bits, tables.near_accepted),
-      near_hits<2>(row_bits, tables.near_accepted), near_hits<3>(row_bits, tables.near_accepted)};
+  const std::array<std::uint32_t, SECTOR_COUNT> hits = near_square_hits(occupancy, tables, centre);
 
   VisitNeighbours neighbours;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
   std::int32_t found_count = 0;
@@ -372,6 +399,29 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
   }
   neighbours.set.found_count = found_count;
   return neighbours;
+}
+
+void prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
+                         const SearchBounds& bounds, std::int32_t visit_column,
+                         std::int32_t visit_row, std::int32_t ring_count) {
+  if (bounds.radius <= NEAR_RINGS) return;
+  const std::int8_t* centre =
+      occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row);
+  const std::array<std::uint32_t, SECTOR_COUNT> hits = near_square_hits(occupancy, tables, centre);
+  const std::int32_t last_ring = std::min(bounds.radius, NEAR_RINGS + ring_count);
+  for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
+    if (hits[sector] != 0) continue;
+    const CellStep axis = SECTOR_STEPS[sector].axis;
+    const CellStep side = SECTOR_STEPS[sector].side;
+    for (std::int32_t ring = NEAR_RINGS + 1; ring <= last_ring; ++ring) {
+      // Edge A: D along the axis, 0..D to the side; edge B: D to the side,
+      // 1..D-1 along the axis.
+      prefetch_run(occupancy, bounds, visit_column + ring * axis.column_step,
+                   visit_row + ring * axis.row_step, side, ring);
+      prefetch_run(occupancy, bounds, visit_column + ring * side.column_step + axis.column_step,
+                   visit_row + ring * side.row_step + axis.row_step, axis, ring - 2);
+    }
+  }
 }
 
 }  // namespace catfield

@@ -128,4 +128,12 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
                                         const SearchBounds& bounds, std::int32_t visit_column,
                                         std::int32_t visit_row);
 
+// Asks for the occupancy words that the walk beyond the first rings would
+// read around (visit_column, visit_row) over its next ring_count rings, for
+// each sector whose first rings hold no informed cell in the map as it is
+// now. Only a request: nothing is changed and no result depends on it.
+void prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
+                         const SearchBounds& bounds, std::int32_t visit_column,
+                         std::int32_t visit_row, std::int32_t ring_count);
+
 }  // namespace catfield

@@ -163,6 +163,24 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
   return node * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(node)], rank) + 1;
 }
 
+void prefetch_remaining_level(const RemainingEntries& remaining, std::int32_t rank,
+                              std::int32_t level) {
+  assert(rank >= 1 && level >= -1 && level < remaining.level_count && "rank or level out of range");
+  std::int32_t node = 0;
+  for (std::int32_t above = remaining.level_count - 1; above > level; --above) {
+    const EntryCountNode& counts =
+        remaining.nodes[index_of(remaining.level_start[index_of(above)] + node)];
+    const std::int32_t child = count_below(counts, rank);
+    rank -= child == 0 ? 0 : running_count(counts, child - 1);
+    node = node * ENTRY_NODE_FANOUT + child;
+  }
+  if (level >= 0) {
+    __builtin_prefetch(&remaining.nodes[index_of(remaining.level_start[index_of(level)] + node)]);
+  } else if (node < remaining.word_total) {
+    __builtin_prefetch(&remaining.words[index_of(node)]);
+  }
+}
+
 std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_t position,
                                   std::int32_t word_reach) {
   // Bit position % 64 of its word stands for position + 1.

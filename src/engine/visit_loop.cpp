@@ -1,6 +1,8 @@
 // The visit loop of one realization.
 #include "engine/visit_loop.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 
@@ -12,11 +14,24 @@
 namespace catfield {
 namespace {
 
-// Visits looked ahead: the memory around a cell is requested this many
-// visits before the cell is simulated, so that on a large raster, read at a
-// random place on every visit, the reads of the search and the draw no
-// longer wait for main memory one after the other.
-constexpr std::int32_t LOOKAHEAD_VISITS = 4;
+// Visits looked ahead, in stages: the path rank of a visit is known this
+// many visits before it, and the memory its pick and its search read is
+// requested a level at a time, each request at a distance where the one
+// before it has arrived: the count node over its word, then its word, then
+// the byte map and occupancy words around its cell, then the occupancy
+// words of the rings beyond the first where those hold nothing. On a large
+// raster, read at a random place on every visit, these reads then no longer
+// wait for main memory one after the other.
+constexpr std::int32_t PATH_AHEAD_VISITS = 16;
+constexpr std::int32_t WORD_AHEAD_VISITS = 12;
+constexpr std::int32_t CELL_AHEAD_VISITS = 8;
+constexpr std::int32_t RINGS_AHEAD_VISITS = 4;
+// The rings beyond the first whose words are requested: most walks end in them.
+constexpr std::int32_t RINGS_REQUESTED = 4;
+// Ranks and cells of the visits looked ahead, by visit number modulo this.
+constexpr std::int32_t AHEAD_SLOTS = 32;
+static_assert(PATH_AHEAD_VISITS < AHEAD_SLOTS && WORD_AHEAD_VISITS < PATH_AHEAD_VISITS &&
+              CELL_AHEAD_VISITS < WORD_AHEAD_VISITS && RINGS_AHEAD_VISITS < CELL_AHEAD_VISITS);
 
 // Rasters from this many cells on are looked ahead in: their byte map alone
 // no longer fits in a core's own cache.
@@ -81,28 +96,55 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
   prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
 
   const std::int32_t visit_total = work.unknown_total;
-  // Runs LOOKAHEAD_VISITS visits ahead of the generator: its path uniform
-  // gives the rank that visit will pick, and the entry of that rank among
-  // the cells remaining now lies at most that many entries before the one
-  // it will take, in the same neighbourhood. Only memory requests follow
+  // Runs PATH_AHEAD_VISITS visits ahead of the generator: its path uniform
+  // gives the exact rank that visit will pick, and the entry of that rank
+  // among the cells remaining now lies at most that many entries before the
+  // one it will take, in the same neighbourhood. Only memory requests follow
   // from it.
   // A raster whose search state fits in the caches gains nothing from it,
-  // and the look-ahead's own selection costs as much as the pick.
+  // and the look-ahead's own selections cost as much as the pick.
   const bool look_ahead =
       cell_count(inputs.sample_columns, inputs.sample_rows) >= LOOKAHEAD_MIN_CELLS;
   Generator ahead = generator;
-  for (std::int32_t step = 0; look_ahead && step < 2 * LOOKAHEAD_VISITS; ++step) {
+  std::array<std::int32_t, AHEAD_SLOTS> ahead_ranks{};
+  std::array<std::int32_t, AHEAD_SLOTS> ahead_cells{};
+  const auto slot_of = [](std::int32_t visit) {
+    return static_cast<std::size_t>(visit % AHEAD_SLOTS);
+  };
+  for (std::int32_t visit = 1; look_ahead && visit <= std::min(PATH_AHEAD_VISITS, visit_total);
+       ++visit) {
+    ahead_ranks[slot_of(visit)] = next_path_rank(ahead, work.unknown_count - (visit - 1));
     next_draw_uniform(ahead);
   }
   std::int32_t selected_ahead = 0;  // the cell of the next visit, when selected already
   std::int32_t rank_ahead = 0;
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
-    if (look_ahead && visit + LOOKAHEAD_VISITS <= visit_total) {
-      const std::int32_t rank = next_path_rank(ahead, work.unknown_count - LOOKAHEAD_VISITS);
-      next_draw_uniform(ahead);
-      prefetch_around(workspace.occupancy, select_remaining_entry(workspace.remaining, rank),
-                      inputs.sample_columns, inputs.sample_rows);
+    if (look_ahead) {
+      const RemainingEntries& remaining = workspace.remaining;
+      if (visit + PATH_AHEAD_VISITS <= visit_total) {
+        const std::int32_t target = visit + PATH_AHEAD_VISITS;
+        ahead_ranks[slot_of(target)] =
+            next_path_rank(ahead, work.unknown_count - PATH_AHEAD_VISITS);
+        next_draw_uniform(ahead);
+        prefetch_remaining_level(remaining, ahead_ranks[slot_of(target)], 0);
+      }
+      if (visit + WORD_AHEAD_VISITS <= visit_total) {
+        prefetch_remaining_level(remaining, ahead_ranks[slot_of(visit + WORD_AHEAD_VISITS)], -1);
+      }
+      if (visit + CELL_AHEAD_VISITS <= visit_total) {
+        const std::int32_t target = visit + CELL_AHEAD_VISITS;
+        const std::int32_t cell = select_remaining_entry(remaining, ahead_ranks[slot_of(target)]);
+        ahead_cells[slot_of(target)] = cell;
+        prefetch_around(workspace.occupancy, cell, inputs.sample_columns, inputs.sample_rows);
+      }
+      if (visit > CELL_AHEAD_VISITS - RINGS_AHEAD_VISITS &&
+          visit + RINGS_AHEAD_VISITS <= visit_total) {
+        const std::int32_t cell = ahead_cells[slot_of(visit + RINGS_AHEAD_VISITS)];
+        prefetch_next_rings(workspace.occupancy, workspace.search_tables, bounds,
+                            (cell - 1) % inputs.sample_columns + 1,
+                            (cell - 1) / inputs.sample_columns + 1, RINGS_REQUESTED);
+      }
     }
     // The cell of this visit: selected a visit early (see below), or now.
     PathPick pick{};
