@@ -24,13 +24,13 @@ void update_realization_statistics(RealizationStatistics& statistics,
                                    const CategoryGrid& working_grid, std::int32_t realization_index,
                                    const SimulationParameters& parameters);
 
-// The probability of class k in the cell: its count divided by the number of
-// valid realizations in double, stored as a float; 0 when none was valid.
 // The probability of a cell that held a class in `count` valid realizations:
 // count / valid_realization_count in double, stored as a float; 0 when no
 // realization is valid.
 float probability_of_count(const RealizationStatistics& statistics, std::uint32_t count);
 
+// The probability of class k in the cell: its count divided by the number of
+// valid realizations in double, stored as a float; 0 when none was valid.
 float class_probability(const RealizationStatistics& statistics, std::int32_t column,
                         std::int32_t row, std::int32_t k);
 
