@@ -23,8 +23,9 @@ void check_parameters(const catfield::RunInputs& inputs) {
   require(p.class_count >= 1 && p.class_count <= catfield::MAX_CATEGORIES, "class_count");
   require(p.realization_count >= 1 && p.realization_count <= catfield::MAX_REALIZATIONS,
           "realization_count");
-  require(p.grid_columns >= 1 && p.grid_columns <= catfield::MAX_GRID_DIM, "grid_columns");
-  require(p.grid_rows >= 1 && p.grid_rows <= catfield::MAX_GRID_DIM, "grid_rows");
+  require(p.grid_columns >= 1 && p.grid_rows >= 1 &&
+              std::int64_t{p.grid_columns} * p.grid_rows <= catfield::MAX_GRID_CELLS,
+          "grid_columns x grid_rows");
   require(p.lag_count >= 0 && p.search_radius <= catfield::MAX_LAG, "lag_count or search_radius");
   // The seed stays as written; the default generator starts from its usable form.
   const std::int32_t start = catfield::usable_seed(p.seed);
@@ -34,9 +35,12 @@ void check_parameters(const catfield::RunInputs& inputs) {
     require(std::isfinite(value), "a marginal proportion is not finite");
     require(k <= p.class_count || value == 0.0, "a marginal proportion beyond the class count");
   }
+  // The table is sized to the run: it holds at least the classes of the file.
+  const std::int32_t extent = inputs.transition_table.class_extent();
+  require(extent >= p.class_count, "a transition table smaller than the class count");
   for (std::int32_t h = 1; h <= catfield::MAX_LAG; ++h) {
-    for (std::int32_t i = 1; i <= catfield::MAX_CATEGORIES; ++i) {
-      for (std::int32_t j = 1; j <= catfield::MAX_CATEGORIES; ++j) {
+    for (std::int32_t i = 1; i <= extent; ++i) {
+      for (std::int32_t j = 1; j <= extent; ++j) {
         const double value = inputs.transition_table.at(i, j, h);
         require(std::isfinite(value), "a transition probability is not finite");
         require((i <= p.class_count && j <= p.class_count) || value == 0.0,

@@ -56,13 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(raster_read, "the form-only reader refused a file the full reader accepted");
   require(columns == inputs.sample_columns && rows == inputs.sample_rows,
           "the two readers disagree on the size");
-  require(columns >= 1 && columns <= catfield::MAX_GRID_DIM && rows >= 1 &&
-              rows <= catfield::MAX_GRID_DIM,
+  require(columns >= 1 && rows >= 1 && std::int64_t{columns} * rows <= catfield::MAX_GRID_CELLS,
           "a raster size beyond the capacity");
+  require(inputs.sample_grid.columns() >= columns && inputs.sample_grid.rows() >= rows &&
+              raster->columns() >= columns && raster->rows() >= rows,
+          "a grid smaller than the raster it holds");
   bool study_cell = false;
-  // The region and the row and column just beyond it.
-  const std::int32_t last_row = std::min(rows + 1, catfield::MAX_GRID_DIM);
-  const std::int32_t last_column = std::min(columns + 1, catfield::MAX_GRID_DIM);
+  // The region and, where the grids hold them, the row and column just beyond it.
+  const std::int32_t last_row = std::min({rows + 1, inputs.sample_grid.rows(), raster->rows()});
+  const std::int32_t last_column =
+      std::min({columns + 1, inputs.sample_grid.columns(), raster->columns()});
   for (std::int32_t r = 1; r <= last_row; ++r) {
     for (std::int32_t c = 1; c <= last_column; ++c) {
       const std::int32_t code = inputs.sample_grid.at(c, r);

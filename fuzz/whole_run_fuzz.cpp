@@ -7,10 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <type_traits>
 
 #include "core/run_error.h"
 #include "driver/run_simulation.h"
@@ -57,21 +55,14 @@ struct RunOutcome {
   std::string error_message;
 };
 
-// The state of every run: made once and zeroed before each run, which gives
-// what a fresh state is while sparing the page faults of tens of megabytes.
-catfield::SimulationState& fresh_state() {
-  static_assert(std::is_trivially_copyable_v<catfield::SimulationState>);
-  static const auto state = catfield::make_simulation_state();
-  std::memset(static_cast<void*>(state.get()), 0, sizeof(catfield::SimulationState));
-  return *state;
-}
-
 RunOutcome run_in(const fs::path& directory, std::int32_t threads) {
   const fs::path home = fs::current_path();
   fs::current_path(directory);
   RunOutcome outcome;
   try {
-    catfield::run_simulation(fresh_state(), threads);
+    // A fresh state for every run: its rasters are sized to the run's inputs.
+    const auto state = catfield::make_simulation_state();
+    catfield::run_simulation(*state, threads);
     outcome.completed = true;
   } catch (const catfield::RunError& error) {
     outcome.error_message = error.what();
