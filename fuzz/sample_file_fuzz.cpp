@@ -4,6 +4,7 @@
 // names the file. The form-only raster reader must accept whatever the full
 // reader accepts, with the same cells.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "core/run_error.h"
 #include "driver/simulation_state.h"
 #include "fuzz_check.h"
+#include "input/free_format_reader.h"
 #include "input/sample_file.h"
 #include "reader_inputs.h"
 
@@ -25,6 +27,28 @@ void require_named(const catfield::RunError& error) {
   require(message.size() <= 400, "a message is not bounded: " + message);
 }
 
+// The fuzz process runs under a memory limit of its own (scripts/fuzz.sh),
+// far below what a machine gives a real run, while a raster of a few hundred
+// million cells is a size the readers accept and allocate once the memory
+// check lets them. Inputs that declare more cells than the fuzz process can
+// hold are therefore left out; the readers' size and memory messages have
+// tests of their own.
+constexpr std::int64_t FUZZ_MAX_CELLS = std::int64_t{1} << 22;
+
+bool declares_more_cells_than_fuzzing_holds(const std::string& text) {
+  std::istringstream in(text);
+  catfield::FreeFormatReader reader(in, "SAMPLES.TXT");
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  const std::array<catfield::ValueTarget, 2> size{&columns, &rows};
+  try {
+    catfield::read_value_group(reader, size, [](std::size_t) { return std::string("size"); });
+  } catch (const catfield::RunError&) {
+    return false;  // the readers refuse it before any allocation
+  }
+  return columns > 0 && rows > 0 && std::int64_t{columns} * rows > FUZZ_MAX_CELLS;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto input = catfield::fuzzing::decode_sample_file_input(data, size);
   inputs.parameters.class_count = input.class_count;
   const std::string& text = input.text;
+  if (declares_more_cells_than_fuzzing_holds(text)) return 0;
 
   std::int32_t columns = 0;
   std::int32_t rows = 0;
