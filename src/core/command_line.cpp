@@ -1,6 +1,9 @@
 #include "core/command_line.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
 namespace catfield {
 namespace {
@@ -20,6 +23,16 @@ std::string shown_name(const std::string& names) {
 MissingValue::MissingValue(const std::string& option)
     : UsageError(option + ": a value is missing (see " + std::string(program_name()) + " --help)"),
       option_(option) {}
+
+double parse_option_number(const std::string& option, const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
+    throw UsageError(option + ": \"" + text + "\" is not a number");
+  }
+  return value;
+}
 
 UsageError unknown_option(const std::string& argument) {
   return UsageError("unknown option \"" + argument + "\" (see " + std::string(program_name()) +

@@ -57,4 +57,8 @@ class CommandLineReader {
 // every program: unknown option "--x" (see <program> --help).
 UsageError unknown_option(const std::string& argument);
 
+// The finite number an option's value spells in full, or UsageError
+// "<option>: "<text>" is not a number".
+double parse_option_number(const std::string& option, const std::string& text);
+
 }  // namespace catfield

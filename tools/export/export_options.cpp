@@ -2,27 +2,10 @@
 // conversion itself never meets a malformed number or an unknown format.
 #include "export/export_options.h"
 
-#include <charconv>
-#include <cmath>
-#include <system_error>
-
 #include "core/command_line.h"
 #include "core/run_error.h"
 
 namespace catfield::export_tool {
-namespace {
-
-double parse_number(const std::string& option, const std::string& text) {
-  double value = 0.0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-    throw UsageError(option + ": \"" + text + "\" is not a number");
-  }
-  return value;
-}
-
-}  // namespace
 
 std::string usage_text() {
   return "usage: catfield-export [options] RUN_DIRECTORY | RASTER_FILE\n"
@@ -61,11 +44,11 @@ ExportOptions parse_export_arguments(const std::vector<std::string>& arguments) 
   if (!unknown.empty()) throw unknown_option(unknown.front());
 
   if (!origin.empty()) {
-    options.x_lower_left = parse_number("--origin", origin[0]);
-    options.y_lower_left = parse_number("--origin", origin[1]);
+    options.x_lower_left = parse_option_number("--origin", origin[0]);
+    options.y_lower_left = parse_option_number("--origin", origin[1]);
   }
   if (!cell_size.empty()) {
-    const double size = parse_number("--cell-size", cell_size.front());
+    const double size = parse_option_number("--cell-size", cell_size.front());
     if (!(size > 0.0)) throw UsageError("--cell-size: the cell size must be positive");
     options.cell_size = size;
   }

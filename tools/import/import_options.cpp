@@ -13,19 +13,10 @@
 namespace catfield::import_tool {
 namespace {
 
-double parse_number(const std::string& option, const std::string& text) {
-  double value = 0.0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-    throw UsageError(option + ": \"" + text + "\" is not a number");
-  }
-  return value;
-}
-
 Extent parse_extent(const std::string& option, const std::vector<std::string>& values) {
-  const Extent extent{parse_number(option, values[0]), parse_number(option, values[1]),
-                      parse_number(option, values[2]), parse_number(option, values[3])};
+  const Extent extent{
+      parse_option_number(option, values[0]), parse_option_number(option, values[1]),
+      parse_option_number(option, values[2]), parse_option_number(option, values[3])};
   if (!(extent[0] < extent[2]) || !(extent[1] < extent[3])) {
     throw UsageError(option + ": XMIN YMIN XMAX YMAX with XMIN < XMAX and YMIN < YMAX, not " +
                      values[0] + " " + values[1] + " " + values[2] + " " + values[3]);
@@ -107,7 +98,7 @@ ImportOptions parse_import_arguments(const std::vector<std::string>& arguments) 
   options.source = sources.front();
   if (!output.empty()) options.output = output.front();
   if (!cell_size.empty()) {
-    const double size = parse_number("--cell-size", cell_size.front());
+    const double size = parse_option_number("--cell-size", cell_size.front());
     if (!(size > 0.0)) throw UsageError("--cell-size: the cell size must be positive");
     options.cell_size = size;
   }
@@ -123,7 +114,7 @@ ImportOptions parse_import_arguments(const std::vector<std::string>& arguments) 
   }
 
   if (!known_fraction.empty()) {
-    const double fraction = parse_number("--known-fraction", known_fraction.front());
+    const double fraction = parse_option_number("--known-fraction", known_fraction.front());
     if (!(fraction > 0.0 && fraction <= 1.0)) {
       throw UsageError("--known-fraction: \"" + known_fraction.front() +
                        "\" is not a fraction above 0 and at most 1");
