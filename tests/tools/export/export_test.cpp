@@ -464,8 +464,8 @@ TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
 }
 
 // Rasters taller than the block of rows GDAL is handed at a time, tiled (a
-// third, partial band of tiles) and in strips (several strips per block, and
-// several blocks): every cell reaches its place in both formats.
+// third, partial band of tiles) and in strips (several blocks of strips):
+// every cell reaches its place in both formats.
 TEST(ExportRun, TallRastersWrittenBlockByBlockKeepEveryCell) {
   const auto code = [](int column, int row) -> std::optional<int> {
     if ((column * 5 + row * 11) % 31 == 0) return std::nullopt;
