@@ -4,8 +4,10 @@
 #include "common/raster_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
@@ -73,20 +75,22 @@ class RasterLineReader {
   std::optional<std::string_view> next(std::size_t limit) {
     std::string& line = line_;
     line.clear();
-    std::streambuf* buffer = in_.rdbuf();
     bool any = false;
-    for (;;) {
-      const auto c = buffer->sbumpc();
-      if (c == std::char_traits<char>::eof()) break;
+    while (fill()) {
       any = true;
-      const char ch = std::char_traits<char>::to_char_type(c);
-      if (ch == '\n') {
+      const char* start = chunk_.data() + position_;
+      const auto length = static_cast<std::size_t>(end_ - position_);
+      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', length));
+      const std::size_t taken =
+          newline != nullptr ? static_cast<std::size_t>(newline - start) : length;
+      line.append(start, taken);
+      position_ += static_cast<std::streamsize>(taken) + (newline != nullptr ? 1 : 0);
+      if (newline != nullptr) {
         ++number_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > limit) line.resize(limit + 1);
         return std::string_view(line);
       }
-      line.push_back(ch);
       // One more than the limit for a CR before the LF, one more to show the excess.
       if (line.size() > limit + 2) {
         ++number_;
@@ -101,7 +105,7 @@ class RasterLineReader {
 
   int number() const { return number_; }
 
-  bool at_input_end() const { return in_.rdbuf()->sgetc() == std::char_traits<char>::eof(); }
+  bool at_input_end() { return !fill(); }
 
   [[noreturn]] void fail(const std::string& reason) const {
     throw RunError(file_name_ + ": line " + std::to_string(number_) + ": " + reason);
@@ -111,9 +115,22 @@ class RasterLineReader {
   }
 
  private:
+  // True when text is left in the chunk, read from the stream when it is
+  // used up; false at the end of the input.
+  bool fill() {
+    if (position_ < end_) return true;
+    position_ = 0;
+    end_ = in_.rdbuf()->sgetn(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
+    return end_ > 0;
+  }
+
   std::istream& in_;
   std::string file_name_;
   std::string line_;
+  // The file is read a chunk at a time and its lines looked for in the chunk.
+  std::array<char, std::size_t{1} << 16> chunk_{};
+  std::streamsize position_ = 0;
+  std::streamsize end_ = 0;
   int number_ = 0;
 };
 
@@ -156,10 +173,15 @@ std::optional<double> parse_fixed_text(std::string_view field) {
     if (i != point && (body[i] < '0' || body[i] > '9')) return std::nullopt;
   }
   if (point > 0 && body.front() == '0') return std::nullopt;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  // The digits as a whole number of ten-thousandths, exact in a double; one
+  // division rounds the quotient correctly, to the double nearest the
+  // decimal text, as a decimal parser would.
+  std::int64_t ten_thousandths = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (i != point) ten_thousandths = ten_thousandths * 10 + (body[i] - '0');
+  }
+  const double value = static_cast<double>(ten_thousandths) / 10000.0;
+  return text.front() == '-' ? -value : value;
 }
 
 // One header line: the keyword, then its value right-aligned in `width`
