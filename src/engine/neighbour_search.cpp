@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/conditional_distribution.h"
+#include "engine/memory_request.h"
 
 namespace catfield {
 namespace {
@@ -340,8 +341,8 @@ void prefetch_run(const OccupancyMap& occupancy, const SearchBounds& bounds, std
   const std::int32_t low = std::clamp(std::min(start, end), 1, limit);
   const std::int32_t high = std::clamp(std::max(start, end), 1, limit);
   const OccupancyLine line = vertical ? occupancy.column_line(fixed) : occupancy.row_line(fixed);
-  __builtin_prefetch(line + (low - 1) / OCCUPANCY_WORD_BITS);
-  __builtin_prefetch(line + (high - 1) / OCCUPANCY_WORD_BITS);
+  request_line(line + (low - 1) / OCCUPANCY_WORD_BITS);
+  request_line(line + (high - 1) / OCCUPANCY_WORD_BITS);
 }
 
 SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupancy,

@@ -9,6 +9,8 @@
 #include <cassert>
 #include <cstddef>
 
+#include "engine/memory_request.h"
+
 namespace catfield {
 namespace {
 
@@ -175,9 +177,9 @@ void prefetch_remaining_level(const RemainingEntries& remaining, std::int32_t ra
     node = node * ENTRY_NODE_FANOUT + child;
   }
   if (level >= 0) {
-    __builtin_prefetch(&remaining.nodes[index_of(remaining.level_start[index_of(level)] + node)]);
+    request_line(&remaining.nodes[index_of(remaining.level_start[index_of(level)] + node)]);
   } else if (node < remaining.word_total) {
-    __builtin_prefetch(&remaining.words[index_of(node)]);
+    request_line(&remaining.words[index_of(node)]);
   }
 }
 

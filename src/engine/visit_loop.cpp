@@ -8,6 +8,7 @@
 
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
+#include "engine/memory_request.h"
 #include "engine/neighbour_search.h"
 #include "engine/random_path.h"
 
@@ -49,17 +50,17 @@ void prefetch_around(const OccupancyMap& occupancy, std::int32_t position, std::
   for (std::int32_t dr = -NEAR_RINGS; dr <= NEAR_RINGS; ++dr) {
     const std::int8_t* first =
         centre + static_cast<std::ptrdiff_t>(dr) * occupancy.code_stride - NEAR_RINGS;
-    __builtin_prefetch(first);
-    __builtin_prefetch(first + std::ptrdiff_t{2} * NEAR_RINGS);
+    request_line(first);
+    request_line(first + std::ptrdiff_t{2} * NEAR_RINGS);
   }
   constexpr std::int32_t REACH = NEAR_RINGS + 1;
   const auto column_word = static_cast<std::size_t>((column - 1) / OCCUPANCY_WORD_BITS);
   const auto row_word = static_cast<std::size_t>((row - 1) / OCCUPANCY_WORD_BITS);
   for (const std::int32_t r : {row - REACH, row, row + REACH}) {
-    if (r >= 1 && r <= rows) __builtin_prefetch(occupancy.row_line(r) + column_word);
+    if (r >= 1 && r <= rows) request_line(occupancy.row_line(r) + column_word);
   }
   for (const std::int32_t c : {column - REACH, column, column + REACH}) {
-    if (c >= 1 && c <= columns) __builtin_prefetch(occupancy.column_line(c) + row_word);
+    if (c >= 1 && c <= columns) request_line(occupancy.column_line(c) + row_word);
   }
 }
 
