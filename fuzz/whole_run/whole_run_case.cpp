@@ -127,13 +127,12 @@ std::string probability_text(const ChooseInteger& choose) {
   }
 }
 
-std::string parameter_text(const ChooseInteger& choose, const RunCase& run_case,
+std::string parameter_text(const ChooseInteger& choose, RunCase& run_case,
                            std::int32_t search_radius) {
   const std::int32_t k_count = run_case.class_count;
   GroupWriter writer(choose, choose(0, 1) == 0 ? "\n" : "\r\n");
-  const std::int32_t seed =
-      choose(0, 7) == 0 ? choose(-2147483647, 2147483647) : choose(0, 2091025);
-  writer.group({integer_text(choose, k_count), integer_text(choose, seed),
+  run_case.seed = choose(0, 7) == 0 ? choose(-2147483647, 2147483647) : choose(0, 2091025);
+  writer.group({integer_text(choose, k_count), integer_text(choose, run_case.seed),
                 integer_text(choose, run_case.realization_count)});
   writer.group(
       {integer_text(choose, run_case.grid_columns), integer_text(choose, run_case.grid_rows)});
@@ -407,9 +406,62 @@ void write_run_inputs(const RunCase& run_case, const fs::path& directory) {
   std::ofstream(directory / "SAMPLES.TXT", std::ios::binary) << run_case.sample_text;
 }
 
+namespace {
+
+struct RepeatedPair {
+  std::int32_t first;
+  std::int32_t second;
+};
+
+// The first two realizations (by the later one) that the congruential
+// generator would start from the same state, found by stepping its recurrence
+// x <- 1027 x mod 2^19 literally; none when every start differs, or when the
+// sequence is constant (every realization is then the same draw, which the
+// run only warns about). Each realization takes two values per unknown cell.
+std::optional<RepeatedPair> repeated_realizations(const RunCase& run_case) {
+  constexpr std::int64_t MODULUS = 524288;
+  std::int64_t state = ((run_case.seed % MODULUS) + MODULUS) % MODULUS;
+  if (state * 1027 % MODULUS == state) return std::nullopt;
+  // Every unknown cell of the sample raster is visited, written or not.
+  std::int64_t unknown_cells = 0;
+  for (const std::int32_t code : run_case.sample_codes) unknown_cells += code == 0 ? 1 : 0;
+  if (unknown_cells == 0) return std::nullopt;
+  std::vector<std::int64_t> starts;
+  for (std::int32_t n = 1; n <= run_case.realization_count; ++n) {
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      if (starts[i] == state) return RepeatedPair{static_cast<std::int32_t>(i) + 1, n};
+    }
+    starts.push_back(state);
+    for (std::int64_t step = 0; step < 2 * unknown_cells; ++step) state = state * 1027 % MODULUS;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> check_run_outputs(const RunCase& run_case, const fs::path& directory,
                                            bool completed, const std::string& error_message) {
   Checker check(run_case, directory);
+
+  // Two realizations that would be the same map: the run refuses before it
+  // writes anything, and names the first such pair.
+  if (const auto repeated = repeated_realizations(run_case)) {
+    const std::string expected = "realizations " + std::to_string(repeated->first) + " and " +
+                                 std::to_string(repeated->second) + " would be the same map";
+    if (completed) {
+      check.problem("the run ended normally, but " + expected);
+    } else if (error_message.find(expected) == std::string::npos) {
+      check.problem("unexpected error (" + expected + "): " + error_message);
+    }
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "PARAMETERS.TXT" && name != "SAMPLES.TXT") {
+        check.problem("a refused run left " + name);
+      }
+    }
+    return check.problems;
+  }
+
   const std::int32_t k_count = run_case.class_count;
   const std::int32_t columns = run_case.grid_columns;
   const std::int32_t rows = run_case.grid_rows;

@@ -34,6 +34,7 @@ class ByteChoices {
 struct RunCase {
   std::int32_t class_count = 0;
   std::int32_t realization_count = 0;
+  std::int32_t seed = 0;  // as written in PARAMETERS.TXT
   std::int32_t grid_columns = 0;
   std::int32_t grid_rows = 0;
   std::int32_t sample_columns = 0;
@@ -59,7 +60,8 @@ void write_run_inputs(const RunCase& run_case, const std::filesystem::path& dire
 
 // The problems found in what a run of the case left in `directory` (empty:
 // none). completed: the run ended normally; otherwise error_message is what it
-// reported, acceptable only when no realization was valid.
+// reported, acceptable only when no realization was valid or when two
+// realizations would start from the same state of the congruential generator.
 std::vector<std::string> check_run_outputs(const RunCase& run_case,
                                            const std::filesystem::path& directory, bool completed,
                                            const std::string& error_message);

@@ -3,7 +3,11 @@
 #include "input/sample_file.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/file_names.h"
 #include "core/run_error.h"
@@ -14,6 +18,14 @@
 namespace catfield {
 
 namespace {
+
+// True for the message of a first value that is the keyword "ncols" of an
+// ASCII grid header, in any letter case.
+bool starts_as_ascii_grid(std::string_view message) {
+  std::string lowered(message);
+  for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lowered.find("\"ncols\" is not an integer") != std::string::npos;
+}
 
 bool is_sample_code(std::int32_t code, std::int32_t class_count) {
   return code == NODATA_VALUE || code == UNKNOWN_VALUE || (code >= 1 && code <= class_count);
@@ -31,9 +43,24 @@ void parse_raster(std::istream& in, const std::string& file_name,
   FreeFormatReader reader(in, file_name);
 
   const std::array<ValueTarget, 2> size{&columns, &rows};
-  const auto origins = read_value_group(reader, size, [](std::size_t i) {
-    return std::string(i == 0 ? "sample_columns" : "sample_rows");
-  });
+  std::vector<ValueOrigin> origins;
+  try {
+    origins = read_value_group(reader, size, [](std::size_t i) {
+      return std::string(i == 0 ? "sample_columns" : "sample_rows");
+    });
+  } catch (const RunError& error) {
+    // A raster saved from a GIS as an ASCII grid starts with its "ncols"
+    // keyword: say what the file is and which tool converts it.
+    if (!starts_as_ascii_grid(error.what())) throw;
+    const bool named_as_sample_file = file_name.ends_with(SAMPLE_FILE_NAME);
+    throw RunError(std::string(error.what()) +
+                   "; the file is a GIS ASCII grid, not a sample raster: catfield-import "
+                   "converts it (" +
+                   (named_as_sample_file
+                        ? "rename it to grid.asc, then run catfield-import grid.asc"
+                        : "catfield-import --output SAMPLES.TXT " + file_name) +
+                   ")");
+  }
   require_within(reader, origins[0], columns, 1, INT32_MAX, "sample_columns");
   require_within(reader, origins[1], rows, 1, INT32_MAX, "sample_rows");
   require_raster_size(reader, origins[1], columns, rows, "sample_columns x sample_rows");

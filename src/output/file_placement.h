@@ -198,6 +198,9 @@ class StagingDirectory {
   // step; the staging path then holds the earlier folder, removed with it.
   void exchange_with_folder(const std::filesystem::path& target);
 
+  // Leaves the directory and what it holds in place when the object dies.
+  void keep() { path_.clear(); }
+
  private:
   // publish_files with `replace`.
   void publish_replacing(const std::filesystem::path& target, const std::vector<std::string>& names,

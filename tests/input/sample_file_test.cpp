@@ -144,6 +144,11 @@ TEST(SampleFile, Errors) {
        "column 4)"},
       {"4.0 3\n", "SAMPLES.TXT line 1: \"4.0\" is not an integer (sample_columns)"},
       {"4 3\n0 0.5\n", "SAMPLES.TXT line 2: \"0.5\" is not an integer (value 2 of group 2)"},
+      // A GIS ASCII grid in place of a sample raster.
+      {"NCOLS 4\nnrows 3\n",
+       "SAMPLES.TXT line 1: \"NCOLS\" is not an integer (sample_columns); the file is a GIS ASCII "
+       "grid, not a sample raster: catfield-import converts it (rename it to grid.asc, then run "
+       "catfield-import grid.asc)"},
       // Ending early.
       {"", "SAMPLES.TXT: the file is empty, expected sample_columns"},
       {"4 3\n", "SAMPLES.TXT line 1: the file ends before value 1 of group 2"},

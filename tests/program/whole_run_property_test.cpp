@@ -30,7 +30,8 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // Standard output and error of a run of the case: a progress line per
 // realization, then the closing line or, without a valid realization, the
-// one error; before it only warnings.
+// one error; before it only warnings. A run refused because two realizations
+// would be the same map prints no progress line.
 void expect_console(const RunCase& run_case, const RunResult& result) {
   std::string progress;
   for (std::int32_t r = 1; r <= run_case.realization_count; ++r) progress += progress_line(r);
@@ -46,7 +47,9 @@ void expect_console(const RunCase& run_case, const RunResult& result) {
     EXPECT_TRUE(errors.empty()) << result.standard_error;
   } else {
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_output, progress);
+    // A run whose realizations would repeat is refused before the first one.
+    const bool refused = result.standard_error.find("would be the same map") != std::string::npos;
+    EXPECT_EQ(result.standard_output, refused ? std::string() : progress);
     EXPECT_EQ(errors.size(), 1U) << result.standard_error;
   }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,27 +67,29 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 }
 
 // Refuses to replace anything but an earlier report holding only its own
-// files, and anything that holds the run.
-void check_replaceable(const fs::path& target, const std::vector<fs::path>& kept) {
+// files, and anything that holds the run. `folder` is inspected; messages name
+// `target`, the folder's name as the user gave it.
+void check_replaceable(const fs::path& folder, const fs::path& target,
+                       const std::vector<fs::path>& kept) {
   std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(target, error))) {
+  if (!fs::is_directory(fs::symlink_status(folder, error))) {
     fail(target, "exists and is not a folder of an earlier report: not replacing it");
   }
   for (const fs::path& path : kept) {
-    if (is_within(path, target)) {
+    if (is_within(path, folder)) {
       fail(target, "holds " + path.string() +
                        ", which this report reads: not replacing it (write the report "
                        "elsewhere with --output)");
     }
   }
-  const auto listed = marker_names(target);
+  const auto listed = marker_names(folder);
   if (!listed) {
     fail(target, "exists and is not an earlier report of catfield-report (it holds no " +
                      std::string(REPORT_MARKER_NAME) +
                      " marker): not replacing it; remove it yourself, or write the report "
                      "elsewhere with --output");
   }
-  for (fs::directory_iterator it(target, error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name == REPORT_MARKER_NAME) continue;
     if (!listed->contains(name) || !it->is_regular_file(error) || it->is_symlink(error)) {
@@ -101,14 +104,15 @@ void check_replaceable(const fs::path& target, const std::vector<fs::path>& kept
 }  // namespace
 
 void write_report_folder(const fs::path& given_target, const std::vector<ReportFile>& files,
-                         bool replace, const std::vector<fs::path>& kept) {
+                         bool replace, const std::vector<fs::path>& kept,
+                         const std::function<void()>& before_swap) {
   fs::path target = given_target.lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // "out/" names "out"
   std::error_code error;
   const auto status = fs::symlink_status(target, error);
   const bool exists = fs::exists(status);
   if (exists && !replace) fail(target, "exists already: remove it, or pass --force to replace it");
-  if (exists) check_replaceable(target, kept);
+  if (exists) check_replaceable(target, target, kept);
 
   // The report is prepared in a hidden folder beside the target, which then
   // takes the target's name in one step.
@@ -128,8 +132,28 @@ void write_report_folder(const fs::path& given_target, const std::vector<ReportF
     return;
   }
   // The new report takes the old one's place in one step; the scratch folder
-  // then holds the old report and is removed with it.
+  // then holds the old report and is removed with it. Whatever came into the
+  // old folder since it was checked came along: it is checked again where it
+  // now lies, and put back in place of the new report unless it is still
+  // only an earlier report, so that nothing the tool did not write is removed.
+  if (before_swap) before_swap();
   scratch.exchange_with_folder(target);
+  try {
+    check_replaceable(scratch.path(), target, kept);
+  } catch (const RunError&) {
+    try {
+      scratch.exchange_with_folder(target);
+    } catch (const RunError&) {
+      // The earlier folder stays where the swap left it, never removed.
+      const fs::path earlier = scratch.path();
+      scratch.keep();
+      fail(target,
+           "changed while the report was written, and could not be put back: the "
+           "earlier folder is now " +
+               earlier.string());
+    }
+    throw;
+  }
 }
 
 }  // namespace catfield::report

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +28,12 @@ inline constexpr std::string_view REPORT_MARKER_HEADING =
 // the report read) is refused even then. Throws RunError naming the path and
 // the reason; nothing is left behind on failure, and nothing of an existing
 // target is touched when it is refused.
+// An earlier report is checked once more after the swap, where it then lies:
+// anything put into it meanwhile is not the tool's, and the swap is undone.
+// `before_swap`, when given, runs between the first check and the swap (a
+// seam for tests that change the folder in that moment).
 void write_report_folder(const std::filesystem::path& target, const std::vector<ReportFile>& files,
-                         bool replace, const std::vector<std::filesystem::path>& kept);
+                         bool replace, const std::vector<std::filesystem::path>& kept,
+                         const std::function<void()>& before_swap = {});
 
 }  // namespace catfield::report
