@@ -425,4 +425,20 @@ void prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tabl
   }
 }
 
+void prefetch_far_codes(const OccupancyMap& occupancy, const SearchTables& tables,
+                        const SearchBounds& bounds, std::int32_t visit_column,
+                        std::int32_t visit_row) {
+  if (bounds.radius <= NEAR_RINGS) return;
+  const std::int8_t* centre =
+      occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row);
+  const std::array<std::uint32_t, SECTOR_COUNT> hits = near_square_hits(occupancy, tables, centre);
+  for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
+    if (hits[sector] != 0) continue;
+    const SectorNeighbour far = walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
+    if (far.found != 0) {
+      request_line(occupancy.map_codes.data() + code_map_index(occupancy, far.column, far.row));
+    }
+  }
+}
+
 }  // namespace catfield

@@ -136,4 +136,14 @@ void prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tabl
                          const SearchBounds& bounds, std::int32_t visit_column,
                          std::int32_t visit_row, std::int32_t ring_count);
 
+// Asks for the byte map line of the cell that the walk beyond the first
+// rings finds around (visit_column, visit_row), for each sector whose first
+// rings hold no informed cell in the map as it is now: that line gives the
+// neighbour's code. The walk reads the occupancy words that
+// prefetch_next_rings asks for. Only a request: nothing is changed and no
+// result depends on it.
+void prefetch_far_codes(const OccupancyMap& occupancy, const SearchTables& tables,
+                        const SearchBounds& bounds, std::int32_t visit_column,
+                        std::int32_t visit_row);
+
 }  // namespace catfield
