@@ -168,6 +168,10 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
   const std::int32_t cell_ahead = std::min(CELL_AHEAD_VISITS, batch_visits);
   const std::int32_t rings_ahead = std::min(RINGS_AHEAD_VISITS, batch_visits);
   const std::int32_t far_ahead = std::min(FAR_AHEAD_VISITS, batch_visits);
+  // The sectors that the rings stage found empty, by visit, for the far
+  // stage a few visits later; none for the first visits, which no rings
+  // stage saw.
+  std::array<std::uint32_t, 2 * RINGS_AHEAD_VISITS> walked_sectors{};
   const auto column_of = [&](std::int32_t position) {
     return (position - 1) % inputs.sample_columns + 1;
   };
@@ -186,13 +190,15 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
     if (index + rings_ahead < visit_total) {
       const std::int32_t ahead =
           positions[static_cast<std::size_t>(index + rings_ahead) & slot_mask];
-      prefetch_next_rings(workspace.occupancy, workspace.search_tables, bounds, column_of(ahead),
-                          row_of(ahead), RINGS_REQUESTED);
+      walked_sectors[static_cast<std::size_t>(index + rings_ahead) % walked_sectors.size()] =
+          prefetch_next_rings(workspace.occupancy, workspace.search_tables, bounds,
+                              column_of(ahead), row_of(ahead), RINGS_REQUESTED);
     }
     if (index + far_ahead < visit_total) {
       const std::int32_t ahead = positions[static_cast<std::size_t>(index + far_ahead) & slot_mask];
-      prefetch_far_codes(workspace.occupancy, workspace.search_tables, bounds, column_of(ahead),
-                         row_of(ahead));
+      prefetch_far_codes(
+          workspace.occupancy, bounds, column_of(ahead), row_of(ahead),
+          walked_sectors[static_cast<std::size_t>(index + far_ahead) % walked_sectors.size()]);
     }
     const std::size_t slot = static_cast<std::size_t>(index) & slot_mask;
     const std::int32_t column = column_of(positions[slot]);
