@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cstddef>
 #include <fstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/file_names.h"
 #include "core/limits.h"
@@ -52,17 +54,22 @@ std::string quote(std::string_view text) {
   return quoted;
 }
 
+}  // namespace
+
 // Reads the lines of one raster file, keeping the line number for messages.
-class LineReader {
+class RasterLineReader {
  public:
-  LineReader(std::istream& in, const std::string& file_name) : in_(in), file_name_(file_name) {}
+  RasterLineReader(std::istream& in, std::string file_name)
+      : in_(in), file_name_(std::move(file_name)) {}
 
   // The next line without its CR LF or LF, or std::nullopt at the end of the
-  // input. Reading stops once a line has more than `limit` characters, so a
-  // file that is not a raster cannot exhaust memory; such a line comes back
-  // cut at `limit` + 1 characters, which tells the caller it is too long.
-  std::optional<std::string> next(std::size_t limit) {
-    std::string line;
+  // input; the view lasts until the next call. Reading stops once a line has
+  // more than `limit` characters, so a file that is not a raster cannot
+  // exhaust memory; such a line comes back cut at `limit` + 1 characters,
+  // which tells the caller it is too long.
+  std::optional<std::string_view> next(std::size_t limit) {
+    std::string& line = line_;
+    line.clear();
     std::streambuf* buffer = in_.rdbuf();
     bool any = false;
     for (;;) {
@@ -74,14 +81,14 @@ class LineReader {
         ++number_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > limit) line.resize(limit + 1);
-        return line;
+        return std::string_view(line);
       }
       line.push_back(ch);
       // One more than the limit for a CR before the LF, one more to show the excess.
       if (line.size() > limit + 2) {
         ++number_;
         line.resize(limit + 1);
-        return line;
+        return std::string_view(line);
       }
     }
     if (!any) return std::nullopt;
@@ -100,9 +107,12 @@ class LineReader {
 
  private:
   std::istream& in_;
-  const std::string& file_name_;
+  std::string file_name_;
+  std::string line_;
   int number_ = 0;
 };
+
+namespace {
 
 // A right-aligned decimal integer as the simulator writes it: leading blanks,
 // an optional minus sign, digits without a leading zero. std::nullopt when
@@ -149,7 +159,8 @@ std::optional<double> parse_fixed_text(std::string_view field) {
 
 // One header line: the keyword, then its value right-aligned in `width`
 // characters, nothing more.
-std::int32_t read_header_value(LineReader& lines, std::string_view keyword, std::size_t width) {
+std::int32_t read_header_value(RasterLineReader& lines, std::string_view keyword,
+                               std::size_t width) {
   std::string expected = "\"";
   expected.append(keyword).append("\" followed by its value in ");
   expected.append(std::to_string(width)).append(" characters");
@@ -168,7 +179,7 @@ std::int32_t read_header_value(LineReader& lines, std::string_view keyword, std:
   return *value;
 }
 
-RasterHeader read_header(LineReader& lines) {
+RasterHeader read_header(RasterLineReader& lines) {
   RasterHeader header;
   header.columns = read_header_value(lines, "ncols", HEADER_FIELD_WIDTH);
   if (header.columns < 1) lines.fail("the number of columns must be at least 1");
@@ -182,34 +193,18 @@ RasterHeader read_header(LineReader& lines) {
   return header;
 }
 
-// Reads the rows after the header, handing each line to `parse_row` once its
-// length is checked, and rejects missing and surplus rows.
-template <typename ParseRow>
-void read_rows(LineReader& lines, const RasterHeader& header, std::size_t row_length,
-               ParseRow parse_row) {
-  for (std::int32_t row = 1; row <= header.rows; ++row) {
-    const auto line = lines.next(row_length);
-    if (!line) {
-      lines.fail_file("ends after line " + std::to_string(lines.number()) + ": the header " +
-                      "announces " + std::to_string(header.rows) + " rows, found " +
-                      std::to_string(row - 1));
-    }
-    if (line->size() > row_length) {
-      lines.fail("row " + std::to_string(row) + " is longer than the " +
-                 std::to_string(row_length) + " characters of " + std::to_string(header.columns) +
-                 " columns: " + quote(*line));
-    }
-    if (line->size() < row_length) {
-      lines.fail("row " + std::to_string(row) + " has " + std::to_string(line->size()) +
-                 " characters, expected " + std::to_string(row_length) + " for " +
-                 std::to_string(header.columns) + " columns: " + quote(*line));
-    }
-    parse_row(row, std::string_view(*line));
-  }
+// Rejects any line after the last of the rows the header announces.
+void reject_surplus_text(RasterLineReader& lines, const RasterHeader& header,
+                         std::size_t row_length) {
   if (const auto extra = lines.next(row_length)) {
     lines.fail("text after the last of the " + std::to_string(header.rows) +
                " rows the header announces: " + quote(*extra));
   }
+}
+
+// The start of a message about one field of a row (`column` from 0).
+std::string where_in(std::int32_t row, std::size_t column) {
+  return "row " + std::to_string(row) + ", column " + std::to_string(column + 1) + ": the field ";
 }
 
 std::size_t cell_count(const RasterHeader& header) {
@@ -235,55 +230,115 @@ Raster read_file(const std::filesystem::path& path, Parse parse) {
 
 }  // namespace
 
-IntegerRaster parse_integer_raster(std::istream& in, const std::string& file_name) {
-  LineReader lines(in, file_name);
-  IntegerRaster raster;
-  raster.header = read_header(lines);
-  raster.cells.reserve(reserve_count(raster.header));
-  const auto columns = static_cast<std::size_t>(raster.header.columns);
+RasterRowReader::RasterRowReader(std::istream& in, std::string file_name)
+    : lines_(std::make_unique<RasterLineReader>(in, std::move(file_name))),
+      header_(read_header(*lines_)) {}
+
+RasterRowReader::~RasterRowReader() = default;
+
+std::string_view RasterRowReader::next_row(std::size_t row_length) {
+  if (rows_read_ >= header_.rows) throw std::logic_error("every row of the raster is read");
+  RasterLineReader& lines = *lines_;
+  const std::int32_t row = rows_read_ + 1;
+  const auto line = lines.next(row_length);
+  if (!line) {
+    lines.fail_file("ends after line " + std::to_string(lines.number()) + ": the header " +
+                    "announces " + std::to_string(header_.rows) + " rows, found " +
+                    std::to_string(row - 1));
+  }
+  if (line->size() > row_length) {
+    lines.fail("row " + std::to_string(row) + " is longer than the " + std::to_string(row_length) +
+               " characters of " + std::to_string(header_.columns) + " columns: " + quote(*line));
+  }
+  if (line->size() < row_length) {
+    lines.fail("row " + std::to_string(row) + " has " + std::to_string(line->size()) +
+               " characters, expected " + std::to_string(row_length) + " for " +
+               std::to_string(header_.columns) + " columns: " + quote(*line));
+  }
+  rows_read_ = row;
+  return *line;
+}
+
+// The line of a row is checked before the line after the last row is read:
+// that read would overwrite it, so the surplus text is looked for once the
+// row's fields are taken.
+void RasterRowReader::read_integer_row(std::vector<std::optional<std::int32_t>>& cells) {
+  const auto columns = static_cast<std::size_t>(header_.columns);
   const std::size_t row_length = INTEGER_ROW_LEAD + INTEGER_FIELD_WIDTH * columns;
-  read_rows(lines, raster.header, row_length, [&](std::int32_t row, std::string_view line) {
-    if (line.substr(0, INTEGER_ROW_LEAD) != "  ") {
-      lines.fail("row " + std::to_string(row) + " does not start with two blanks: " + quote(line));
+  const std::string_view line = next_row(row_length);
+  const std::int32_t row = rows_read_;
+  RasterLineReader& lines = *lines_;
+  if (line.substr(0, INTEGER_ROW_LEAD) != "  ") {
+    lines.fail("row " + std::to_string(row) + " does not start with two blanks: " + quote(line));
+  }
+  cells.resize(columns);
+  for (std::size_t column = 0; column < columns; ++column) {
+    const std::string_view field =
+        line.substr(INTEGER_ROW_LEAD + INTEGER_FIELD_WIDTH * column, INTEGER_FIELD_WIDTH);
+    if (field == "**") {
+      cells[column] = std::nullopt;
+      continue;
     }
-    for (std::size_t column = 0; column < columns; ++column) {
-      const std::string_view field =
-          line.substr(INTEGER_ROW_LEAD + INTEGER_FIELD_WIDTH * column, INTEGER_FIELD_WIDTH);
-      if (field == "**") {
-        raster.cells.emplace_back(std::nullopt);
-        continue;
-      }
-      const auto value = parse_integer_text(field);
-      if (!value) {
-        lines.fail("row " + std::to_string(row) + ", column " + std::to_string(column + 1) +
-                   ": the field " + quote(field) + " is not a class code");
-      }
-      raster.cells.emplace_back(*value);
+    const auto value = parse_integer_text(field);
+    if (!value) {
+      lines.fail("row " + std::to_string(row) + ", column " + std::to_string(column + 1) +
+                 ": the field " + quote(field) + " is not a class code");
     }
+    cells[column] = *value;
+  }
+  if (row == header_.rows) reject_surplus_text(lines, header_, row_length);
+}
+
+void RasterRowReader::read_real_row(std::vector<double>& cells) {
+  const auto columns = static_cast<std::size_t>(header_.columns);
+  const std::size_t row_length = REAL_FIELD_WIDTH * columns;
+  const std::string_view line = next_row(row_length);
+  const std::int32_t row = rows_read_;
+  RasterLineReader& lines = *lines_;
+  cells.resize(columns);
+  for (std::size_t column = 0; column < columns; ++column) {
+    const std::string_view field = line.substr(REAL_FIELD_WIDTH * column, REAL_FIELD_WIDTH);
+    if (field.find_first_not_of('*') == std::string_view::npos) {
+      lines.fail(where_in(row, column) + quote(field) + " holds a value too wide for its field");
+    }
+    const auto value = parse_fixed_text(field);
+    if (!value) lines.fail(where_in(row, column) + quote(field) + " is not a fixed-point number");
+    cells[column] = *value;
+  }
+  if (row == header_.rows) reject_surplus_text(lines, header_, row_length);
+}
+
+void read_raster_rows(const std::filesystem::path& path,
+                      const std::function<void(RasterRowReader&)>& read) {
+  read_input_file(path.string(), [&](std::istream& in) {
+    RasterRowReader rows(in, path.string());
+    read(rows);
   });
+}
+
+IntegerRaster parse_integer_raster(std::istream& in, const std::string& file_name) {
+  RasterRowReader reader(in, file_name);
+  IntegerRaster raster;
+  raster.header = reader.header();
+  raster.cells.reserve(reserve_count(raster.header));
+  std::vector<std::optional<std::int32_t>> row;
+  while (reader.rows_read() < raster.header.rows) {
+    reader.read_integer_row(row);
+    raster.cells.insert(raster.cells.end(), row.begin(), row.end());
+  }
   return raster;
 }
 
 RealRaster parse_real_raster(std::istream& in, const std::string& file_name) {
-  LineReader lines(in, file_name);
+  RasterRowReader reader(in, file_name);
   RealRaster raster;
-  raster.header = read_header(lines);
+  raster.header = reader.header();
   raster.cells.reserve(reserve_count(raster.header));
-  const auto columns = static_cast<std::size_t>(raster.header.columns);
-  const std::size_t row_length = REAL_FIELD_WIDTH * columns;
-  read_rows(lines, raster.header, row_length, [&](std::int32_t row, std::string_view line) {
-    for (std::size_t column = 0; column < columns; ++column) {
-      const std::string_view field = line.substr(REAL_FIELD_WIDTH * column, REAL_FIELD_WIDTH);
-      const std::string where =
-          "row " + std::to_string(row) + ", column " + std::to_string(column + 1) + ": the field ";
-      if (field.find_first_not_of('*') == std::string_view::npos) {
-        lines.fail(where + quote(field) + " holds a value too wide for its field");
-      }
-      const auto value = parse_fixed_text(field);
-      if (!value) lines.fail(where + quote(field) + " is not a fixed-point number");
-      raster.cells.push_back(*value);
-    }
-  });
+  std::vector<double> row;
+  while (reader.rows_read() < raster.header.rows) {
+    reader.read_real_row(row);
+    raster.cells.insert(raster.cells.end(), row.begin(), row.end());
+  }
   return raster;
 }
 

@@ -3,11 +3,15 @@
 // fixed-width fields without separators, parsed by their widths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace catfield::tools {
@@ -19,10 +23,17 @@ struct RasterHeader {
   double y_lower_left = 0.0;
   double cell_size = 0.0;
   std::int32_t nodata_value = 0;
+  friend bool operator==(const RasterHeader&, const RasterHeader&) = default;
 };
 
 // A class raster: 2-character integer fields after two leading blanks; a
-// "**" field is a cell outside the study area (std::nullopt).
+// "**" field is a cell outside the study area (std::nullopt). A field holds
+// the codes from -9 to 99.
+inline constexpr std::int32_t SMALLEST_FIELD_CODE = -9;
+inline constexpr std::int32_t LARGEST_FIELD_CODE = 99;
+inline constexpr std::size_t FIELD_CODE_COUNT =
+    std::size_t{LARGEST_FIELD_CODE - SMALLEST_FIELD_CODE + 1};
+
 struct IntegerRaster {
   RasterHeader header;
   std::vector<std::optional<std::int32_t>> cells;  // row by row from the top
@@ -41,6 +52,47 @@ struct RealRaster {
                  static_cast<std::size_t>(column - 1)];
   }
 };
+
+class RasterLineReader;  // the lines of a raster file, private to the readers
+
+// Reads a raster text a row at a time, the header at once and each row on
+// demand, so that a raster of any height is read holding one row of text.
+// Every check and message is that of the whole-raster readers below, each
+// made as its line is reached; reading the last row also checks that no text
+// follows it. Throws catfield::RunError.
+class RasterRowReader {
+ public:
+  // Reads and checks the header; file_name is used in messages only.
+  RasterRowReader(std::istream& in, std::string file_name);
+  ~RasterRowReader();
+  RasterRowReader(const RasterRowReader&) = delete;
+  RasterRowReader& operator=(const RasterRowReader&) = delete;
+
+  const RasterHeader& header() const { return header_; }
+  // Rows read so far; rows_read() == header().rows once the last is read.
+  std::int32_t rows_read() const { return rows_read_; }
+
+  // The next row of a class raster ("**" as std::nullopt) or of a
+  // probability raster, header().columns cells from the left. Throws
+  // std::logic_error when every row is read already.
+  void read_integer_row(std::vector<std::optional<std::int32_t>>& cells);
+  void read_real_row(std::vector<double>& cells);
+
+ private:
+  // The checked line of the next row, `row_length` characters.
+  std::string_view next_row(std::size_t row_length);
+
+  std::unique_ptr<RasterLineReader> lines_;
+  RasterHeader header_;
+  std::int32_t rows_read_ = 0;
+};
+
+// Opens `path` through the one opener of input files (which refuses a
+// directory or anything else that is not a regular file, naming it) and
+// hands its row reader to `read`; the file is closed when `read` returns or
+// throws.
+void read_raster_rows(const std::filesystem::path& path,
+                      const std::function<void(RasterRowReader&)>& read);
 
 // Both throw catfield::RunError naming the file, line and offending text for
 // a missing file, a malformed header, a truncated or over-long row or a field

@@ -4,10 +4,7 @@
 
 #include <array>
 #include <charconv>
-#include <optional>
-#include <string>
-
-#include "output/file_placement.h"
+#include <stdexcept>
 
 namespace catfield::export_tool {
 namespace {
@@ -28,33 +25,19 @@ std::string header_text(std::int32_t columns, std::int32_t rows, const Georefere
 // Text is handed on once it holds this much: a few rows of a large raster.
 constexpr std::size_t TEXT_PIECE_BYTES = std::size_t{1} << 20;
 
-// The header, then the rows, each cell's text made by `format_cell`; the text
-// goes to `emit` a piece at a time, never more than a few rows of it at once.
-template <typename Layer, typename FormatCell, typename Emit>
-void format_grid(const Layer& layer, const Georeference& place, FormatCell format_cell, Emit emit) {
-  std::string text = header_text(layer.columns, layer.rows, place);
-  std::size_t index = 0;
-  for (std::int32_t row = 0; row < layer.rows; ++row) {
-    for (std::int32_t column = 0; column < layer.columns; ++column, ++index) {
-      if (column > 0) text += ' ';
-      format_cell(text, layer.cells[index]);
-    }
-    text += '\n';
-    if (text.size() >= TEXT_PIECE_BYTES) {
-      emit(text);
-      text.clear();
-    }
-  }
-  emit(text);
+void append_integer(std::string& text, std::int32_t value) {
+  std::array<char, 16> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  text.append(digits.data(), result.ptr);
 }
 
-void format_class_cell(std::string& text, const std::optional<std::int32_t>& cell) {
-  text += std::to_string(cell.value_or(EXPORT_NODATA));
+void append_cell(std::string& text, const std::optional<std::int32_t>& cell) {
+  append_integer(text, cell.value_or(EXPORT_NODATA));
 }
 
-void format_probability_cell(std::string& text, const std::optional<double>& cell) {
+void append_cell(std::string& text, const std::optional<double>& cell) {
   if (!cell) {
-    text += std::to_string(EXPORT_NODATA);
+    append_integer(text, EXPORT_NODATA);
     return;
   }
   std::array<char, 64> digits{};
@@ -63,41 +46,85 @@ void format_probability_cell(std::string& text, const std::optional<double>& cel
   text.append(digits.data(), result.ptr);
 }
 
-// The whole text, for a small grid.
-template <typename Layer, typename FormatCell>
-std::string whole_text(const Layer& layer, const Georeference& place, FormatCell format_cell) {
-  std::string whole;
-  format_grid(layer, place, format_cell, [&](const std::string& piece) { whole += piece; });
-  return whole;
+// One row's values separated by blanks, and its line end.
+template <typename Cell>
+void append_row(std::string& text, std::span<const Cell> cells) {
+  for (std::size_t column = 0; column < cells.size(); ++column) {
+    if (column > 0) text += ' ';
+    append_cell(text, cells[column]);
+  }
+  text += '\n';
 }
 
-// A new file written a piece at a time under a temporary identity.
-template <typename Layer, typename FormatCell>
-void write_new_grid(const std::filesystem::path& path, const Layer& layer,
-                    const Georeference& place, FormatCell format_cell) {
-  StagedFile file(path);
-  format_grid(layer, place, format_cell, [&](const std::string& piece) { file.write(piece); });
-  file.name_as_new();
+template <typename Layer>
+std::span<const typename decltype(Layer::cells)::value_type> row_of(const Layer& layer,
+                                                                    std::int32_t row) {
+  const auto columns = static_cast<std::size_t>(layer.columns);
+  return std::span(layer.cells).subspan(static_cast<std::size_t>(row) * columns, columns);
+}
+
+template <typename Layer>
+std::string whole_text(const Layer& layer, const Georeference& place) {
+  std::string text = header_text(layer.columns, layer.rows, place);
+  for (std::int32_t row = 0; row < layer.rows; ++row) append_row(text, row_of(layer, row));
+  return text;
+}
+
+template <typename Layer>
+void write_whole_grid(const std::filesystem::path& path, const Layer& layer,
+                      const Georeference& place) {
+  AsciiGridWriter grid(path, layer.columns, layer.rows, place);
+  for (std::int32_t row = 0; row < layer.rows; ++row) grid.write_row(row_of(layer, row));
+  grid.finish();
 }
 
 }  // namespace
 
+AsciiGridWriter::AsciiGridWriter(const std::filesystem::path& path, std::int32_t columns,
+                                 std::int32_t rows, const Georeference& place)
+    : file_(path), rows_(rows), text_(header_text(columns, rows, place)) {}
+
+void AsciiGridWriter::write_row(std::span<const std::optional<std::int32_t>> cells) {
+  append_row(text_, cells);
+  end_row();
+}
+
+void AsciiGridWriter::write_row(std::span<const std::optional<double>> cells) {
+  append_row(text_, cells);
+  end_row();
+}
+
+void AsciiGridWriter::end_row() {
+  ++rows_written_;
+  if (text_.size() >= TEXT_PIECE_BYTES) {
+    file_.write(text_);
+    text_.clear();
+  }
+}
+
+void AsciiGridWriter::finish() {
+  if (rows_written_ != rows_) throw std::logic_error("an ASCII grid is finished before its rows");
+  file_.write(text_);
+  text_.clear();
+  file_.name_as_new();
+}
+
 std::string format_class_ascii(const ClassLayer& layer, const Georeference& place) {
-  return whole_text(layer, place, format_class_cell);
+  return whole_text(layer, place);
 }
 
 std::string format_probability_ascii(const ProbabilityLayer& layer, const Georeference& place) {
-  return whole_text(layer, place, format_probability_cell);
+  return whole_text(layer, place);
 }
 
 void write_class_ascii(const std::filesystem::path& path, const ClassLayer& layer,
                        const Georeference& place) {
-  write_new_grid(path, layer, place, format_class_cell);
+  write_whole_grid(path, layer, place);
 }
 
 void write_probability_ascii(const std::filesystem::path& path, const ProbabilityLayer& layer,
                              const Georeference& place) {
-  write_new_grid(path, layer, place, format_probability_cell);
+  write_whole_grid(path, layer, place);
 }
 
 }  // namespace catfield::export_tool

@@ -1,35 +1,31 @@
-// Masking of a run's rasters with its study area.
+// Masking of a run's rasters with its study area, a row at a time.
 #include "export/export_layers.h"
 
 namespace catfield::export_tool {
 
-ClassLayer make_class_layer(const tools::IntegerRaster& raster, const StudyArea* study_area) {
-  ClassLayer layer{raster.header.columns, raster.header.rows, raster.cells};
-  if (study_area == nullptr) return layer;
-  std::size_t index = 0;
-  for (std::int32_t row = 1; row <= layer.rows; ++row) {
-    for (std::int32_t column = 1; column <= layer.columns; ++column, ++index) {
-      if (study_area->holds_no_result(column, row)) layer.cells[index] = std::nullopt;
+void mask_class_row(std::vector<std::optional<std::int32_t>>& cells, std::int32_t row,
+                    const StudyArea* study_area) {
+  if (study_area == nullptr) return;
+  const auto columns = static_cast<std::int32_t>(cells.size());
+  for (std::int32_t column = 1; column <= columns; ++column) {
+    if (study_area->holds_no_result(column, row)) {
+      cells[static_cast<std::size_t>(column - 1)] = std::nullopt;
     }
   }
-  return layer;
 }
 
-ProbabilityLayer make_probability_layer(const tools::RealRaster& raster,
-                                        const StudyArea* study_area) {
-  ProbabilityLayer layer{raster.header.columns, raster.header.rows, {}};
-  layer.cells.reserve(raster.cells.size());
-  std::size_t index = 0;
-  for (std::int32_t row = 1; row <= layer.rows; ++row) {
-    for (std::int32_t column = 1; column <= layer.columns; ++column, ++index) {
-      if (study_area != nullptr && study_area->holds_no_result(column, row)) {
-        layer.cells.emplace_back(std::nullopt);
-      } else {
-        layer.cells.emplace_back(raster.cells[index]);
-      }
+void mask_probability_row(const std::vector<double>& values, std::int32_t row,
+                          const StudyArea* study_area, std::vector<std::optional<double>>& cells) {
+  cells.resize(values.size());
+  const auto columns = static_cast<std::int32_t>(values.size());
+  for (std::int32_t column = 1; column <= columns; ++column) {
+    const auto index = static_cast<std::size_t>(column - 1);
+    if (study_area != nullptr && study_area->holds_no_result(column, row)) {
+      cells[index] = std::nullopt;
+    } else {
+      cells[index] = values[index];
     }
   }
-  return layer;
 }
 
 }  // namespace catfield::export_tool

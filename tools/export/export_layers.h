@@ -1,4 +1,4 @@
-// The cells of one raster as they are exported: a value per cell, or no data
+// The cells of a raster as they are exported: a value per cell, or no data
 // for a cell outside the study area or beyond the sample raster.
 #pragma once
 
@@ -28,13 +28,16 @@ struct ProbabilityLayer {
   std::vector<std::optional<double>> cells;  // row by row from the top
 };
 
-// The class cells of a raster: "**" is no data, and so is every cell that
-// holds no result by the study area, when it is given.
-ClassLayer make_class_layer(const tools::IntegerRaster& raster, const StudyArea* study_area);
+// Row `row` (from 1 at the top) of a class raster as exported: "**" stays no
+// data, and so does every cell that holds no result by the study area, when
+// it is given.
+void mask_class_row(std::vector<std::optional<std::int32_t>>& cells, std::int32_t row,
+                    const StudyArea* study_area);
 
-// The probability cells of a raster: no data where the cell holds no result
-// by the study area, when it is given; every cell a value when it is not.
-ProbabilityLayer make_probability_layer(const tools::RealRaster& raster,
-                                        const StudyArea* study_area);
+// Row `row` of a probability raster as exported into `cells`: no data where
+// the cell holds no result by the study area, when it is given; every cell
+// its value when it is not.
+void mask_probability_row(const std::vector<double>& values, std::int32_t row,
+                          const StudyArea* study_area, std::vector<std::optional<double>>& cells);
 
 }  // namespace catfield::export_tool

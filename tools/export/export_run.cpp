@@ -3,8 +3,10 @@
 #include "export/export_run.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "core/file_names.h"
 #include "core/run_error.h"
@@ -57,41 +59,107 @@ std::optional<tools::RunGeoreference> load_run_georeference(const ExportOptions&
   return tools::find_georeference(directory.empty() ? std::filesystem::path(".") : directory);
 }
 
-// Writes the files of one source into the staging directory; returns their
-// names (every staged name that starts with the source's stem and a dot:
-// stems are distinct file names of one directory, so none is another's).
-std::vector<std::string> stage_outputs(const SourceRaster& source, const ExportOptions& options,
-                                       const std::string& crs_wkt,
+// Codes a class raster's fields can hold, indexed from the smallest.
+using FieldCodeSet = std::array<bool, tools::FIELD_CODE_COUNT>;
+
+std::size_t field_code_index(std::int32_t code) {
+  return static_cast<std::size_t>(code - tools::SMALLEST_FIELD_CODE);
+}
+
+// What the first reading of a source found: its header and, for a class
+// raster, the codes its cells hold where they hold a result.
+struct SourceScan {
+  tools::RasterHeader header;
+  FieldCodeSet codes{};
+};
+
+// Reads a source through, a row at a time, checking every line.
+SourceScan scan_source(const SourceRaster& source, const StudyArea* study_area) {
+  SourceScan scan;
+  tools::read_raster_rows(source.path, [&](tools::RasterRowReader& reader) {
+    scan.header = reader.header();
+    if (source.kind == tools::RasterKind::integer) {
+      std::vector<std::optional<std::int32_t>> row;
+      while (reader.rows_read() < scan.header.rows) {
+        reader.read_integer_row(row);
+        mask_class_row(row, reader.rows_read(), study_area);
+        for (const auto& cell : row) {
+          if (cell) scan.codes[field_code_index(*cell)] = true;
+        }
+      }
+    } else {
+      std::vector<double> row;
+      while (reader.rows_read() < scan.header.rows) reader.read_real_row(row);
+    }
+  });
+  return scan;
+}
+
+[[noreturn]] void changed_meanwhile(const SourceRaster& source) {
+  throw RunError(source.path.string() +
+                 ": changed while it was being exported (it reads differently the second "
+                 "time); nothing written");
+}
+
+// Writes the files of one source into the staging directory, reading the
+// source once more a row at a time and handing each row to every format;
+// returns their names (every staged name that starts with the source's stem
+// and a dot: stems are distinct file names of one directory, so none is
+// another's).
+std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceScan& scan,
+                                       const ExportOptions& options, const std::string& crs_wkt,
                                        const tools::RunGeoreference* run,
                                        const StudyArea* study_area, const ClassTable& classes,
                                        const StagingDirectory& staging) {
   const std::string stem = stem_of(source);
   const std::string source_name = source.path.filename().string();
-  Georeference place;
-  if (source.kind == tools::RasterKind::integer) {
-    const tools::IntegerRaster raster = tools::read_integer_raster(source.path);
-    place = place_raster(raster.header, options, crs_wkt);
-    if (run != nullptr) place_by_run(place, raster.header.rows, *run, options);
-    ClassLayer layer = make_class_layer(raster, study_area);
-    recode_layer(layer, classes);
-    if (options.write_geotiff) {
-      write_class_geotiff(staging / (stem + ".tif"), layer, place, classes, source_name);
+  const FieldCodes written_code = written_codes(classes);
+  tools::read_raster_rows(source.path, [&](tools::RasterRowReader& reader) {
+    const tools::RasterHeader& header = reader.header();
+    if (header != scan.header) changed_meanwhile(source);
+    Georeference place = place_raster(header, options, crs_wkt);
+    if (run != nullptr) place_by_run(place, header.rows, *run, options);
+    const bool classes_kind = source.kind == tools::RasterKind::integer;
+    std::optional<GeotiffWriter> tiff;
+    if (options.write_geotiff && classes_kind) {
+      tiff.emplace(staging / (stem + ".tif"), header.columns, header.rows, place, classes,
+                   source_name);
+    } else if (options.write_geotiff) {
+      tiff.emplace(staging / (stem + ".tif"), header.columns, header.rows, place, source_name);
     }
+    std::optional<AsciiGridWriter> ascii;
     if (options.write_ascii) {
-      write_class_ascii(staging / (stem + ".asc"), layer, place);
+      ascii.emplace(staging / (stem + ".asc"), header.columns, header.rows, place);
     }
-  } else {
-    const tools::RealRaster raster = tools::read_real_raster(source.path);
-    place = place_raster(raster.header, options, crs_wkt);
-    if (run != nullptr) place_by_run(place, raster.header.rows, *run, options);
-    const ProbabilityLayer layer = make_probability_layer(raster, study_area);
-    if (options.write_geotiff) {
-      write_probability_geotiff(staging / (stem + ".tif"), layer, place, source_name);
+    const auto write = [&](const auto& cells) {
+      if (tiff) tiff->write_row(std::span(cells));
+      if (ascii) ascii->write_row(std::span(cells));
+    };
+    if (classes_kind) {
+      std::vector<std::optional<std::int32_t>> row;
+      while (reader.rows_read() < header.rows) {
+        reader.read_integer_row(row);
+        mask_class_row(row, reader.rows_read(), study_area);
+        for (auto& cell : row) {
+          if (!cell) continue;
+          // A code the first reading did not find may not fit the file's type.
+          if (!scan.codes[field_code_index(*cell)]) changed_meanwhile(source);
+          cell = written_code[field_code_index(*cell)];
+        }
+        write(row);
+      }
+    } else {
+      std::vector<double> values;
+      std::vector<std::optional<double>> row;
+      while (reader.rows_read() < header.rows) {
+        reader.read_real_row(values);
+        mask_probability_row(values, reader.rows_read(), study_area, row);
+        write(row);
+      }
     }
-    if (options.write_ascii) {
-      write_probability_ascii(staging / (stem + ".asc"), layer, place);
-    }
-  }
+    if (tiff) tiff->finish();
+    if (ascii) ascii->finish();
+  });
   if (options.write_ascii && !crs_wkt.empty()) {
     create_new_file(staging / (stem + ".prj"), crs_as_prj(crs_wkt));
   }
@@ -197,16 +265,14 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::set<std::int32_t> codes;
   std::vector<std::string> taken;
   std::vector<std::string> blocked;
+  std::vector<SourceScan> scans;
   for (const SourceRaster& source : sources) {
-    tools::RasterHeader header;
-    if (source.kind == tools::RasterKind::integer) {
-      const tools::IntegerRaster raster = tools::read_integer_raster(source.path);
-      header = raster.header;
-      for (const auto& cell : make_class_layer(raster, study_area ? &*study_area : nullptr).cells) {
-        if (cell) codes.insert(*cell);
+    scans.push_back(scan_source(source, study_area ? &*study_area : nullptr));
+    const tools::RasterHeader& header = scans.back().header;
+    for (std::size_t index = 0; index < tools::FIELD_CODE_COUNT; ++index) {
+      if (scans.back().codes[index]) {
+        codes.insert(static_cast<std::int32_t>(index) + tools::SMALLEST_FIELD_CODE);
       }
-    } else {
-      header = tools::read_real_raster(source.path).header;
     }
     if (study_area && (study_area->columns < header.columns || study_area->rows < header.rows)) {
       warnings << "catfield-export: warning: " << source.path.string() << " has " << header.columns
@@ -268,9 +334,10 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::vector<std::string> main_files;
   std::vector<std::string> stale;
   std::vector<std::pair<std::filesystem::path, std::string>> written;
-  for (const SourceRaster& source : sources) {
+  for (std::size_t index = 0; index < sources.size(); ++index) {
+    const SourceRaster& source = sources[index];
     for (const std::string& name :
-         stage_outputs(source, options, crs_wkt, run ? &*run : nullptr,
+         stage_outputs(source, scans[index], options, crs_wkt, run ? &*run : nullptr,
                        study_area ? &*study_area : nullptr, classes, staging)) {
       (is_main_file(name) ? main_files : side_files).push_back(name);
       if (is_main_file(name)) written.emplace_back(source.path, name);

@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "core/run_error.h"
+#include "export/export_layers.h"
 
 namespace catfield::export_tool {
 namespace {
@@ -78,12 +81,14 @@ DatasetPointer create_dataset(const std::filesystem::path& path, int columns, in
   return dataset;
 }
 
-template <typename Cell>
-void write_cells(GDALRasterBand* band, const std::filesystem::path& path, int columns, int rows,
-                 GDALDataType type, std::vector<Cell>& cells, const GdalErrorCapture& errors) {
-  errors.check(band->RasterIO(GF_Write, 0, 0, columns, rows, cells.data(), columns, rows, type, 0,
-                              0, nullptr) == CE_None,
-               path, "writing the cells");
+// Rows are handed to GDAL at least this many at a time, in whole GDAL
+// blocks (a tile is as high): GDAL looks through a band's blocks on every
+// flush, so that the thin strips of a narrow raster flushed one by one would
+// make a tall raster slow.
+constexpr int LEAST_WRITE_ROWS = TILE_SIZE;
+
+std::size_t cell_bytes(GDALDataType type) {
+  return static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
 }
 
 std::unique_ptr<GDALDefaultRasterAttributeTable> make_attribute_table(const ClassTable& classes) {
@@ -115,94 +120,165 @@ void start_gdal() {
   GDALAllRegister();
 }
 
-void write_class_geotiff(const std::filesystem::path& path, const ClassLayer& layer,
-                         const Georeference& place, const ClassTable& classes,
-                         const std::string& source_name) {
-  const bool fits_byte =
-      std::all_of(layer.cells.begin(), layer.cells.end(),
-                  [](const auto& cell) { return !cell || (*cell >= 0 && *cell < BYTE_NODATA); }) &&
-      std::all_of(classes.entries.begin(), classes.entries.end(), [](const ClassEntry& entry) {
-        return entry.code >= 0 && entry.code < BYTE_NODATA;
-      });
+struct GeotiffWriter::Dataset {
+  Dataset(const std::filesystem::path& path_, std::int32_t columns_, std::int32_t rows_,
+          GDALDataType type_, double nodata_, const Georeference& place,
+          const std::string& source_name)
+      : path(path_), columns(columns_), rows(rows_), type(type_), nodata(nodata_) {
+    dataset = create_dataset(path, columns, rows, type, type == GDT_Float32, place, errors);
+    dataset->SetMetadataItem("CATFIELD_SOURCE", source_name.c_str());
+    band = dataset->GetRasterBand(1);
+    errors.check(band->SetNoDataValue(nodata) == CE_None, path, "setting the no-data value");
+    int block_columns = 0;
+    int gdal_block_rows = 0;
+    band->GetBlockSize(&block_columns, &gdal_block_rows);
+    const int blocks = (LEAST_WRITE_ROWS + gdal_block_rows - 1) / gdal_block_rows;
+    block_rows = std::min(rows, blocks * gdal_block_rows);
+    block.resize(static_cast<std::size_t>(columns) * cell_bytes(type) *
+                 static_cast<std::size_t>(block_rows));
+  }
+
+  // The next row's cells, converted to the file's type by `value_of`.
+  template <typename Cell, typename Value>
+  void add_row(std::span<const Cell> cells, Value value_of) {
+    if (rows_written == rows || static_cast<std::int32_t>(cells.size()) != columns) {
+      throw std::logic_error("a GeoTIFF row that does not fit the raster");
+    }
+    auto* out = block.data() + static_cast<std::size_t>(rows_in_block) *
+                                   static_cast<std::size_t>(columns) * cell_bytes(type);
+    for (const Cell& cell : cells) {
+      const auto value = value_of(cell);
+      std::memcpy(out, &value, sizeof value);
+      out += sizeof value;
+    }
+    ++rows_in_block;
+    ++rows_written;
+    if (rows_in_block == block_rows) write_block();
+  }
+
+  template <typename Stored>
+  void add_class_row(std::span<const std::optional<std::int32_t>> cells) {
+    const auto stored_nodata = static_cast<std::int32_t>(nodata);
+    add_row(cells, [&](const std::optional<std::int32_t>& cell) {
+      return static_cast<Stored>(cell.value_or(stored_nodata));
+    });
+  }
+
+  // Hands the gathered rows to GDAL and has GDAL write its copies of their
+  // blocks to the file, so that none is held past its rows.
+  void write_block() {
+    errors.check(band->RasterIO(GF_Write, 0, first_row, columns, rows_in_block, block.data(),
+                                columns, rows_in_block, type, 0, 0, nullptr) == CE_None,
+                 path, "writing the cells");
+    errors.check(band->FlushCache(false) == CE_None, path, "writing the cells");
+    first_row += rows_in_block;
+    rows_in_block = 0;
+  }
+
+  GdalErrorCapture errors;  // first made, last gone: it sees the closing
+  std::filesystem::path path;
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  GDALDataType type = GDT_Unknown;
+  double nodata = 0.0;
+  DatasetPointer dataset;
+  GDALRasterBand* band = nullptr;
+  std::int32_t block_rows = 0;
+  std::vector<std::uint8_t> block;  // block_rows rows of cells of `type`
+  std::int32_t rows_in_block = 0;
+  std::int32_t first_row = 0;  // of the block, from 0 at the top
+  std::int32_t rows_written = 0;
+};
+
+namespace {
+
+GDALDataType class_cell_type(const ClassTable& classes) {
+  const bool fits_byte = std::all_of(
+      classes.entries.begin(), classes.entries.end(),
+      [](const ClassEntry& entry) { return entry.code >= 0 && entry.code < BYTE_NODATA; });
   // Source codes of an imported run may lie beyond Int16; they are never
   // wrapped into it.
-  const auto fits_int16 = [](std::int32_t code) { return code >= INT16_MIN && code <= INT16_MAX; };
-  const bool fits_short =
-      std::all_of(layer.cells.begin(), layer.cells.end(),
-                  [&](const auto& cell) { return !cell || fits_int16(*cell); }) &&
-      std::all_of(classes.entries.begin(), classes.entries.end(),
-                  [&](const ClassEntry& entry) { return fits_int16(entry.code); });
-  const GDALDataType type = fits_byte ? GDT_Byte : fits_short ? GDT_Int16 : GDT_Int32;
-  const std::int32_t nodata = fits_byte ? BYTE_NODATA : EXPORT_NODATA;
-
-  const GdalErrorCapture errors;
-  {
-    DatasetPointer dataset =
-        create_dataset(path, layer.columns, layer.rows, type, false, place, errors);
-    dataset->SetMetadataItem("CATFIELD_SOURCE", source_name.c_str());
-    GDALRasterBand* band = dataset->GetRasterBand(1);
-    errors.check(band->SetNoDataValue(nodata) == CE_None, path, "setting the no-data value");
-    if (fits_byte) {
-      GDALColorTable colours;
-      CPLStringList names;
-      const std::int32_t largest = classes.entries.empty() ? 0 : classes.entries.back().code;
-      for (std::int32_t code = 0; code <= largest; ++code) {
-        const auto entry = std::find_if(classes.entries.begin(), classes.entries.end(),
-                                        [&](const ClassEntry& e) { return e.code == code; });
-        const bool known = entry != classes.entries.end();
-        const Colour colour = known ? entry->colour : Colour{0, 0, 0, 0};
-        const GDALColorEntry gdal_colour{colour.red, colour.green, colour.blue, colour.alpha};
-        colours.SetColorEntry(code, &gdal_colour);
-        names.AddString(known ? entry->name.c_str() : "");
-      }
-      errors.check(band->SetColorTable(&colours) == CE_None, path, "setting the colour table");
-      errors.check(band->SetCategoryNames(names.List()) == CE_None, path,
-                   "setting the category names");
-    }
-    const auto table = make_attribute_table(classes);
-    errors.check(band->SetDefaultRAT(table.get()) == CE_None, path,
-                 "setting the raster attribute table");
-    if (fits_byte) {
-      std::vector<std::uint8_t> cells;
-      cells.reserve(layer.cells.size());
-      for (const auto& cell : layer.cells) {
-        cells.push_back(static_cast<std::uint8_t>(cell.value_or(nodata)));
-      }
-      write_cells(band, path, layer.columns, layer.rows, type, cells, errors);
-    } else if (fits_short) {
-      std::vector<std::int16_t> cells;
-      cells.reserve(layer.cells.size());
-      for (const auto& cell : layer.cells) {
-        cells.push_back(static_cast<std::int16_t>(cell.value_or(nodata)));
-      }
-      write_cells(band, path, layer.columns, layer.rows, type, cells, errors);
-    } else {
-      std::vector<std::int32_t> cells;
-      cells.reserve(layer.cells.size());
-      for (const auto& cell : layer.cells) cells.push_back(cell.value_or(nodata));
-      write_cells(band, path, layer.columns, layer.rows, type, cells, errors);
-    }
-  }
-  errors.check(true, path, "closing the GeoTIFF");
+  const bool fits_short = std::all_of(
+      classes.entries.begin(), classes.entries.end(),
+      [](const ClassEntry& entry) { return entry.code >= INT16_MIN && entry.code <= INT16_MAX; });
+  return fits_byte ? GDT_Byte : fits_short ? GDT_Int16 : GDT_Int32;
 }
 
-void write_probability_geotiff(const std::filesystem::path& path, const ProbabilityLayer& layer,
-                               const Georeference& place, const std::string& source_name) {
-  const GdalErrorCapture errors;
-  {
-    DatasetPointer dataset =
-        create_dataset(path, layer.columns, layer.rows, GDT_Float32, true, place, errors);
-    dataset->SetMetadataItem("CATFIELD_SOURCE", source_name.c_str());
-    GDALRasterBand* band = dataset->GetRasterBand(1);
-    errors.check(band->SetNoDataValue(EXPORT_NODATA) == CE_None, path, "setting the no-data value");
-    std::vector<float> cells;
-    cells.reserve(layer.cells.size());
-    for (const auto& cell : layer.cells) {
-      cells.push_back(cell ? static_cast<float>(*cell) : static_cast<float>(EXPORT_NODATA));
+}  // namespace
+
+GeotiffWriter::GeotiffWriter(const std::filesystem::path& path, std::int32_t columns,
+                             std::int32_t rows, const Georeference& place,
+                             const ClassTable& classes, const std::string& source_name) {
+  const GDALDataType type = class_cell_type(classes);
+  const bool fits_byte = type == GDT_Byte;
+  const std::int32_t nodata = fits_byte ? BYTE_NODATA : EXPORT_NODATA;
+  dataset_ = std::make_unique<Dataset>(path, columns, rows, type, nodata, place, source_name);
+  GDALRasterBand* band = dataset_->band;
+  const GdalErrorCapture& errors = dataset_->errors;
+  if (fits_byte) {
+    GDALColorTable colours;
+    CPLStringList names;
+    const std::int32_t largest = classes.entries.empty() ? 0 : classes.entries.back().code;
+    for (std::int32_t code = 0; code <= largest; ++code) {
+      const auto entry = std::find_if(classes.entries.begin(), classes.entries.end(),
+                                      [&](const ClassEntry& e) { return e.code == code; });
+      const bool known = entry != classes.entries.end();
+      const Colour colour = known ? entry->colour : Colour{0, 0, 0, 0};
+      const GDALColorEntry gdal_colour{colour.red, colour.green, colour.blue, colour.alpha};
+      colours.SetColorEntry(code, &gdal_colour);
+      names.AddString(known ? entry->name.c_str() : "");
     }
-    write_cells(band, path, layer.columns, layer.rows, GDT_Float32, cells, errors);
+    errors.check(band->SetColorTable(&colours) == CE_None, path, "setting the colour table");
+    errors.check(band->SetCategoryNames(names.List()) == CE_None, path,
+                 "setting the category names");
   }
-  errors.check(true, path, "closing the GeoTIFF");
+  const auto table = make_attribute_table(classes);
+  errors.check(band->SetDefaultRAT(table.get()) == CE_None, path,
+               "setting the raster attribute table");
+}
+
+GeotiffWriter::GeotiffWriter(const std::filesystem::path& path, std::int32_t columns,
+                             std::int32_t rows, const Georeference& place,
+                             const std::string& source_name)
+    : dataset_(std::make_unique<Dataset>(path, columns, rows, GDT_Float32, EXPORT_NODATA, place,
+                                         source_name)) {}
+
+GeotiffWriter::~GeotiffWriter() = default;
+
+void GeotiffWriter::write_row(std::span<const std::optional<std::int32_t>> cells) {
+  switch (dataset_->type) {
+    case GDT_Byte:
+      dataset_->add_class_row<std::uint8_t>(cells);
+      break;
+    case GDT_Int16:
+      dataset_->add_class_row<std::int16_t>(cells);
+      break;
+    case GDT_Int32:
+      dataset_->add_class_row<std::int32_t>(cells);
+      break;
+    default:
+      throw std::logic_error("class cells written to a probability GeoTIFF");
+  }
+}
+
+void GeotiffWriter::write_row(std::span<const std::optional<double>> cells) {
+  if (dataset_->type != GDT_Float32) {
+    throw std::logic_error("probabilities written to a class GeoTIFF");
+  }
+  dataset_->add_row(cells, [](const std::optional<double>& cell) {
+    return cell ? static_cast<float>(*cell) : static_cast<float>(EXPORT_NODATA);
+  });
+}
+
+void GeotiffWriter::finish() {
+  Dataset& state = *dataset_;
+  if (state.rows_written != state.rows) {
+    throw std::logic_error("a GeoTIFF is finished before its rows");
+  }
+  if (state.rows_in_block > 0) state.write_block();
+  state.band = nullptr;
+  state.dataset.reset();
+  state.errors.check(true, state.path, "closing the GeoTIFF");
 }
 
 }  // namespace catfield::export_tool

@@ -2,11 +2,14 @@
 // names, probability rasters as 4-byte floats, both compressed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "export/class_table.h"
-#include "export/export_layers.h"
 #include "export/georeference.h"
 
 namespace catfield::export_tool {
@@ -14,16 +17,38 @@ namespace catfield::export_tool {
 // Registers GDAL's drivers; call once before the writers.
 void start_gdal();
 
-// Writes a class raster. Byte with no-data 255, an embedded colour table,
-// category names and a raster attribute table when every code is 0..254;
-// otherwise Int16 with no-data -9999 and the names and colours in the
-// attribute table alone. Throws RunError with GDAL's message on failure.
-void write_class_geotiff(const std::filesystem::path& path, const ClassLayer& layer,
-                         const Georeference& place, const ClassTable& classes,
-                         const std::string& source_name);
+// A GeoTIFF written a row at a time from the top. The rows are gathered into
+// a block of whole GDAL blocks (a row of tiles, or some strips) and each
+// full block goes to the file at once, so that memory holds one block of
+// rows whatever the raster's height. Throws RunError with GDAL's message,
+// naming the file, on failure.
+class GeotiffWriter {
+ public:
+  // A class raster: Byte with no-data 255, an embedded colour table,
+  // category names and a raster attribute table when every code of the
+  // table is 0..254; otherwise Int16 (Int32 beyond it) with no-data -9999
+  // and the names and colours in the attribute table alone. The table holds
+  // every code the rows will hold.
+  GeotiffWriter(const std::filesystem::path& path, std::int32_t columns, std::int32_t rows,
+                const Georeference& place, const ClassTable& classes,
+                const std::string& source_name);
+  // A probability raster: Float32, no-data -9999.
+  GeotiffWriter(const std::filesystem::path& path, std::int32_t columns, std::int32_t rows,
+                const Georeference& place, const std::string& source_name);
+  ~GeotiffWriter();
+  GeotiffWriter(const GeotiffWriter&) = delete;
+  GeotiffWriter& operator=(const GeotiffWriter&) = delete;
 
-// Writes a probability raster: Float32, no-data -9999.
-void write_probability_geotiff(const std::filesystem::path& path, const ProbabilityLayer& layer,
-                               const Georeference& place, const std::string& source_name);
+  // The next row: `columns` cells.
+  void write_row(std::span<const std::optional<std::int32_t>> cells);
+  void write_row(std::span<const std::optional<double>> cells);
+
+  // Writes the last block and closes the file; every row must be written.
+  void finish();
+
+ private:
+  struct Dataset;
+  std::unique_ptr<Dataset> dataset_;
+};
 
 }  // namespace catfield::export_tool

@@ -50,13 +50,14 @@ ClassTable source_class_table(const std::set<std::int32_t>& codes_found,
   return table;
 }
 
-void recode_layer(ClassLayer& layer, const ClassTable& classes) {
-  if (classes.recode.empty()) return;
-  for (auto& cell : layer.cells) {
-    if (!cell) continue;
-    const auto found = classes.recode.find(*cell);
-    if (found != classes.recode.end()) *cell = found->second;
+FieldCodes written_codes(const ClassTable& classes) {
+  FieldCodes written{};
+  for (std::size_t index = 0; index < written.size(); ++index) {
+    const auto code = static_cast<std::int32_t>(index) + tools::SMALLEST_FIELD_CODE;
+    const auto found = classes.recode.find(code);
+    written[index] = found == classes.recode.end() ? code : found->second;
   }
+  return written;
 }
 
 }  // namespace catfield::export_tool

@@ -4,12 +4,12 @@
 // source data. Options given on the command line still win.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 
 #include "common/georeference_sidecar.h"
 #include "export/class_table.h"
-#include "export/export_layers.h"
 #include "export/export_options.h"
 #include "export/georeference.h"
 
@@ -30,7 +30,9 @@ void place_by_run(Georeference& place, std::int32_t rows, const tools::RunGeoref
 ClassTable source_class_table(const std::set<std::int32_t>& codes_found,
                               const tools::RunGeoreference& run);
 
-// The layer's codes as the table writes them.
-void recode_layer(ClassLayer& layer, const ClassTable& classes);
+// The code each code of a class raster's fields is written as, by the
+// table: entry i for the code SMALLEST_FIELD_CODE + i.
+using FieldCodes = std::array<std::int32_t, tools::FIELD_CODE_COUNT>;
+FieldCodes written_codes(const ClassTable& classes);
 
 }  // namespace catfield::export_tool

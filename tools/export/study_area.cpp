@@ -2,9 +2,6 @@
 // own reader of that layout, so both agree on every file.
 #include "export/study_area.h"
 
-#include <fstream>
-#include <memory>
-
 #include "core/category_grid.h"
 #include "core/limits.h"
 #include "core/run_error.h"
@@ -13,30 +10,22 @@
 
 namespace catfield::export_tool {
 
-StudyArea make_study_area(std::int32_t columns, std::int32_t rows,
-                          const std::vector<std::int32_t>& codes) {
-  StudyArea area{columns, rows, {}};
-  area.outside.reserve(codes.size());
-  for (const std::int32_t code : codes) area.outside.push_back(code == NODATA_VALUE);
-  return area;
-}
-
 StudyArea read_study_area(const std::filesystem::path& path) {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
-  // A full-capacity grid is a megabyte: on the heap.
-  const auto grid = std::make_unique<CategoryGrid>();
+  CategoryGrid grid(0, 0);
   read_input_file(path.string(), [&](std::istream& in) {
-    parse_sample_raster(in, path.string(), columns, rows, *grid);
+    parse_sample_raster(in, path.string(), columns, rows, grid);
   });
-  std::vector<std::int32_t> codes;
-  codes.reserve(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  // One bit a cell is kept, the codes dropped.
+  StudyArea area{columns, rows, {}};
+  area.outside.reserve(cell_count(columns, rows));
   for (std::int32_t row = 1; row <= rows; ++row) {
     for (std::int32_t column = 1; column <= columns; ++column) {
-      codes.push_back(grid->at(column, row));
+      area.outside.push_back(grid.at(column, row) == NODATA_VALUE);
     }
   }
-  return make_study_area(columns, rows, codes);
+  return area;
 }
 
 }  // namespace catfield::export_tool

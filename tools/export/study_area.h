@@ -27,13 +27,8 @@ struct StudyArea {
   }
 };
 
-// The cells of code -9999 in a sample raster of `columns` by `rows` codes
-// given row by row from the top.
-StudyArea make_study_area(std::int32_t columns, std::int32_t rows,
-                          const std::vector<std::int32_t>& codes);
-
-// Reads a sample raster file (the layout of SAMPLES.TXT). Throws RunError
-// naming the file, line and value at fault.
+// The cells of code -9999 in a sample raster file (the layout of
+// SAMPLES.TXT). Throws RunError naming the file, line and value at fault.
 StudyArea read_study_area(const std::filesystem::path& path);
 
 }  // namespace catfield::export_tool

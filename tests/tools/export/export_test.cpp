@@ -463,6 +463,44 @@ TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
   EXPECT_EQ(open_with_gdal(dir / "PROBAB01.asc").cells, probabilities);
 }
 
+// Rasters taller than the block of rows GDAL is handed at a time, tiled (a
+// third, partial band of tiles) and in strips (several blocks of strips):
+// every cell reaches its place in both formats.
+TEST(ExportRun, TallRastersWrittenBlockByBlockKeepEveryCell) {
+  const auto code = [](int column, int row) -> std::optional<int> {
+    if ((column * 5 + row * 11) % 31 == 0) return std::nullopt;
+    return (column * 3 + row) % 7 + 1;
+  };
+  const auto ten_thousandths = [](int column, int row) {
+    return (column * 37 + row * 101) % 10001;
+  };
+  for (const auto& [columns, rows] : {std::pair{260, 600}, std::pair{3, 3000}}) {
+    const TempDir dir;
+    write_file(dir / "REALIZ01.TXT", class_raster_text(columns, rows, code));
+    write_file(dir / "PROBAB01.TXT", probability_raster_text(columns, rows, ten_thousandths));
+    export_rasters(options_for(dir.path()));
+
+    std::vector<double> classes;
+    std::vector<double> probabilities;
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) {
+        classes.push_back(code(column, row).value_or(255));
+        probabilities.push_back(
+            static_cast<double>(static_cast<float>(ten_thousandths(column, row) / 10000.0)));
+      }
+    }
+    const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+    const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
+    EXPECT_EQ(tiff.rows, rows) << size;
+    EXPECT_LT(tiff.block_rows, rows) << size;
+    EXPECT_EQ(tiff.cells, classes) << size;
+    EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, with_nodata(classes, BYTE_OUT, OUT))
+        << size;
+    EXPECT_EQ(open_with_gdal(dir / "PROBAB01.tif").cells, probabilities) << size;
+    EXPECT_EQ(open_with_gdal(dir / "PROBAB01.asc").cells, probabilities) << size;
+  }
+}
+
 // The cells of code -9999 in a sample raster of the plain layout the golden
 // runs use: the size, a line of two integers, then one line per row.
 std::vector<std::vector<bool>> outside_cells_of(const fs::path& samples) {

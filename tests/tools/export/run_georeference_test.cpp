@@ -58,9 +58,13 @@ TEST(SourceClassTable, ClassesTakeTheirSourceCodesAndOtherCodesMoveOutOfTheirWay
   for (const ClassEntry& entry : table.entries) entries.emplace_back(entry.code, entry.name);
   EXPECT_EQ(entries, (std::vector<std::pair<std::int32_t, std::string>>{
                          {4, "Water"}, {10, "Forest"}, {30, "Rock"}, {31, "failed draw"}}));
-  ClassLayer layer{2, 2, {1, 4, std::nullopt, 2}};
-  recode_layer(layer, table);
-  EXPECT_EQ(layer.cells, (std::vector<std::optional<std::int32_t>>{10, 31, std::nullopt, 4}));
+  const FieldCodes written = written_codes(table);
+  const auto written_as = [&](std::int32_t code) {
+    return written[static_cast<std::size_t>(code - tools::SMALLEST_FIELD_CODE)];
+  };
+  EXPECT_EQ((std::vector<std::int32_t>{written_as(1), written_as(4), written_as(2), written_as(0),
+                                       written_as(-9), written_as(99)}),
+            (std::vector<std::int32_t>{10, 31, 4, 0, -9, 99}));
   // A code no source class takes keeps its number.
   const ClassTable unknown = source_class_table({0, 1}, imported_run(0, 1));
   EXPECT_FALSE(unknown.recode.contains(0));
