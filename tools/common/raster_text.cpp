@@ -26,6 +26,9 @@ constexpr std::size_t REAL_FIELD_WIDTH = 8;
 constexpr std::size_t REAL_DECIMALS = 4;
 constexpr std::size_t HEADER_FIELD_WIDTH = 4;
 constexpr std::size_t NODATA_FIELD_WIDTH = 8;
+// The least count a header field of asterisks stands for: one more digit
+// than its four characters hold.
+constexpr std::int32_t LEAST_TOO_WIDE_COUNT = 10000;
 // Longest text of a line quoted whole in a message; longer lines are shown
 // by their start.
 constexpr std::size_t QUOTED_TEXT_LIMIT = 60;
@@ -98,6 +101,8 @@ class RasterLineReader {
 
   int number() const { return number_; }
 
+  bool at_input_end() const { return in_.rdbuf()->sgetc() == std::char_traits<char>::eof(); }
+
   [[noreturn]] void fail(const std::string& reason) const {
     throw RunError(file_name_ + ": line " + std::to_string(number_) + ": " + reason);
   }
@@ -158,9 +163,10 @@ std::optional<double> parse_fixed_text(std::string_view field) {
 }
 
 // One header line: the keyword, then its value right-aligned in `width`
-// characters, nothing more.
-std::int32_t read_header_value(RasterLineReader& lines, std::string_view keyword,
-                               std::size_t width) {
+// characters, nothing more. With `may_be_too_wide`, a field of asterisks (a
+// value too large for its field) comes back as std::nullopt.
+std::optional<std::int32_t> read_header_field(RasterLineReader& lines, std::string_view keyword,
+                                              std::size_t width, bool may_be_too_wide) {
   std::string expected = "\"";
   expected.append(keyword).append("\" followed by its value in ");
   expected.append(std::to_string(width)).append(" characters");
@@ -170,7 +176,11 @@ std::int32_t read_header_value(RasterLineReader& lines, std::string_view keyword
   if (text.size() != keyword.size() + width || text.substr(0, keyword.size()) != keyword) {
     lines.fail("expected " + expected + ", found " + quote(text));
   }
-  const auto value = parse_integer_text(text.substr(keyword.size()));
+  const std::string_view field = text.substr(keyword.size());
+  if (may_be_too_wide && field.find_first_not_of('*') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto value = parse_integer_text(field);
   if (!value) {
     std::string reason = "the value of \"";
     reason.append(keyword).append("\" is not an integer: ").append(quote(text));
@@ -179,12 +189,21 @@ std::int32_t read_header_value(RasterLineReader& lines, std::string_view keyword
   return *value;
 }
 
+std::int32_t read_header_value(RasterLineReader& lines, std::string_view keyword,
+                               std::size_t width) {
+  return *read_header_field(lines, keyword, width, false);
+}
+
 RasterHeader read_header(RasterLineReader& lines) {
   RasterHeader header;
-  header.columns = read_header_value(lines, "ncols", HEADER_FIELD_WIDTH);
-  if (header.columns < 1) lines.fail("the number of columns must be at least 1");
-  header.rows = read_header_value(lines, "nrows", HEADER_FIELD_WIDTH);
-  if (header.rows < 1) lines.fail("the number of rows must be at least 1");
+  // The simulator writes a count of 10000 or more as asterisks: the rows
+  // tell it then.
+  const auto columns = read_header_field(lines, "ncols", HEADER_FIELD_WIDTH, true);
+  if (columns && *columns < 1) lines.fail("the number of columns must be at least 1");
+  header.columns = columns.value_or(0);
+  const auto rows = read_header_field(lines, "nrows", HEADER_FIELD_WIDTH, true);
+  if (rows && *rows < 1) lines.fail("the number of rows must be at least 1");
+  header.rows = rows.value_or(0);
   header.x_lower_left = read_header_value(lines, "xllcorner", HEADER_FIELD_WIDTH);
   header.y_lower_left = read_header_value(lines, "yllcorner", HEADER_FIELD_WIDTH);
   header.cell_size = read_header_value(lines, "cellsize", HEADER_FIELD_WIDTH);
@@ -236,15 +255,46 @@ RasterRowReader::RasterRowReader(std::istream& in, std::string file_name)
 
 RasterRowReader::~RasterRowReader() = default;
 
-std::string_view RasterRowReader::next_row(std::size_t row_length) {
-  if (rows_read_ >= header_.rows) throw std::logic_error("every row of the raster is read");
+bool RasterRowReader::at_end() {
+  if (header_.rows > 0) return rows_read_ == header_.rows;
+  if (!lines_->at_input_end()) return false;
+  // Every row is read: their count is the height the header could not show.
+  if (rows_read_ < LEAST_TOO_WIDE_COUNT) {
+    lines_->fail_file("ends after line " + std::to_string(lines_->number()) +
+                      ": \"nrows****\" announces " + std::to_string(LEAST_TOO_WIDE_COUNT) +
+                      " rows or more, found " + std::to_string(rows_read_));
+  }
+  header_.rows = rows_read_;
+  return true;
+}
+
+std::string_view RasterRowReader::next_row(std::size_t lead, std::size_t field_width) {
+  if (at_end()) throw std::logic_error("every row of the raster is read");
   RasterLineReader& lines = *lines_;
+  if (rows_read_ == INT32_MAX) lines.fail_file("has more rows than a raster can have");
   const std::int32_t row = rows_read_ + 1;
+  const bool columns_known = header_.columns > 0;
+  std::size_t row_length =
+      lead + field_width * static_cast<std::size_t>(columns_known ? header_.columns : INT32_MAX);
   const auto line = lines.next(row_length);
   if (!line) {
     lines.fail_file("ends after line " + std::to_string(lines.number()) + ": the header " +
                     "announces " + std::to_string(header_.rows) + " rows, found " +
                     std::to_string(row - 1));
+  }
+  if (!columns_known) {
+    // The first row tells the width the header could not show.
+    const std::size_t fields = line->size() >= lead ? (line->size() - lead) / field_width : 0;
+    if (line->size() < lead || (line->size() - lead) % field_width != 0 ||
+        fields < static_cast<std::size_t>(LEAST_TOO_WIDE_COUNT) ||
+        fields > static_cast<std::size_t>(INT32_MAX)) {
+      lines.fail("row 1 has " + std::to_string(line->size()) + " characters, not " +
+                 (lead > 0 ? "two blanks and " : "") + std::to_string(LEAST_TOO_WIDE_COUNT) +
+                 " or more fields of " + std::to_string(field_width) +
+                 " characters as \"ncols****\" announces: " + quote(*line));
+    }
+    header_.columns = static_cast<std::int32_t>(fields);
+    row_length = line->size();
   }
   if (line->size() > row_length) {
     lines.fail("row " + std::to_string(row) + " is longer than the " + std::to_string(row_length) +
@@ -263,9 +313,8 @@ std::string_view RasterRowReader::next_row(std::size_t row_length) {
 // that read would overwrite it, so the surplus text is looked for once the
 // row's fields are taken.
 void RasterRowReader::read_integer_row(std::vector<std::optional<std::int32_t>>& cells) {
+  const std::string_view line = next_row(INTEGER_ROW_LEAD, INTEGER_FIELD_WIDTH);
   const auto columns = static_cast<std::size_t>(header_.columns);
-  const std::size_t row_length = INTEGER_ROW_LEAD + INTEGER_FIELD_WIDTH * columns;
-  const std::string_view line = next_row(row_length);
   const std::int32_t row = rows_read_;
   RasterLineReader& lines = *lines_;
   if (line.substr(0, INTEGER_ROW_LEAD) != "  ") {
@@ -286,13 +335,12 @@ void RasterRowReader::read_integer_row(std::vector<std::optional<std::int32_t>>&
     }
     cells[column] = *value;
   }
-  if (row == header_.rows) reject_surplus_text(lines, header_, row_length);
+  if (row == header_.rows) reject_surplus_text(lines, header_, line.size());
 }
 
 void RasterRowReader::read_real_row(std::vector<double>& cells) {
+  const std::string_view line = next_row(0, REAL_FIELD_WIDTH);
   const auto columns = static_cast<std::size_t>(header_.columns);
-  const std::size_t row_length = REAL_FIELD_WIDTH * columns;
-  const std::string_view line = next_row(row_length);
   const std::int32_t row = rows_read_;
   RasterLineReader& lines = *lines_;
   cells.resize(columns);
@@ -305,7 +353,7 @@ void RasterRowReader::read_real_row(std::vector<double>& cells) {
     if (!value) lines.fail(where_in(row, column) + quote(field) + " is not a fixed-point number");
     cells[column] = *value;
   }
-  if (row == header_.rows) reject_surplus_text(lines, header_, row_length);
+  if (row == header_.rows) reject_surplus_text(lines, header_, line.size());
 }
 
 void read_raster_rows(const std::filesystem::path& path,
@@ -322,10 +370,11 @@ IntegerRaster parse_integer_raster(std::istream& in, const std::string& file_nam
   raster.header = reader.header();
   raster.cells.reserve(reserve_count(raster.header));
   std::vector<std::optional<std::int32_t>> row;
-  while (reader.rows_read() < raster.header.rows) {
+  while (!reader.at_end()) {
     reader.read_integer_row(row);
     raster.cells.insert(raster.cells.end(), row.begin(), row.end());
   }
+  raster.header = reader.header();
   return raster;
 }
 
@@ -335,10 +384,11 @@ RealRaster parse_real_raster(std::istream& in, const std::string& file_name) {
   raster.header = reader.header();
   raster.cells.reserve(reserve_count(raster.header));
   std::vector<double> row;
-  while (reader.rows_read() < raster.header.rows) {
+  while (!reader.at_end()) {
     reader.read_real_row(row);
     raster.cells.insert(raster.cells.end(), row.begin(), row.end());
   }
+  raster.header = reader.header();
   return raster;
 }
 

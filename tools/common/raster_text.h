@@ -59,7 +59,10 @@ class RasterLineReader;  // the lines of a raster file, private to the readers
 // demand, so that a raster of any height is read holding one row of text.
 // Every check and message is that of the whole-raster readers below, each
 // made as its line is reached; reading the last row also checks that no text
-// follows it. Throws catfield::RunError.
+// follows it. A count of 10000 or more, which the header's four characters
+// show as asterisks, is told by the rows: the columns by the first row, the
+// rows by their number at the end of the file; until then it is 0 in
+// header(). Throws catfield::RunError.
 class RasterRowReader {
  public:
   // Reads and checks the header; file_name is used in messages only.
@@ -69,8 +72,10 @@ class RasterRowReader {
   RasterRowReader& operator=(const RasterRowReader&) = delete;
 
   const RasterHeader& header() const { return header_; }
-  // Rows read so far; rows_read() == header().rows once the last is read.
+  // Rows read so far.
   std::int32_t rows_read() const { return rows_read_; }
+  // True once every row is read.
+  bool at_end();
 
   // The next row of a class raster ("**" as std::nullopt) or of a
   // probability raster, header().columns cells from the left. Throws
@@ -79,8 +84,9 @@ class RasterRowReader {
   void read_real_row(std::vector<double>& cells);
 
  private:
-  // The checked line of the next row, `row_length` characters.
-  std::string_view next_row(std::size_t row_length);
+  // The checked line of the next row: `lead` characters, then a field of
+  // `field_width` characters per column.
+  std::string_view next_row(std::size_t lead, std::size_t field_width);
 
   std::unique_ptr<RasterLineReader> lines_;
   RasterHeader header_;

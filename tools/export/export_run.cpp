@@ -66,9 +66,11 @@ std::size_t field_code_index(std::int32_t code) {
   return static_cast<std::size_t>(code - tools::SMALLEST_FIELD_CODE);
 }
 
-// What the first reading of a source found: its header and, for a class
-// raster, the codes its cells hold where they hold a result.
+// What the first reading of a source found: its header as written and as
+// the rows complete it (a count too large for the header is 0 there) and,
+// for a class raster, the codes its cells hold where they hold a result.
 struct SourceScan {
+  tools::RasterHeader written_header;
   tools::RasterHeader header;
   FieldCodeSet codes{};
 };
@@ -77,10 +79,10 @@ struct SourceScan {
 SourceScan scan_source(const SourceRaster& source, const StudyArea* study_area) {
   SourceScan scan;
   tools::read_raster_rows(source.path, [&](tools::RasterRowReader& reader) {
-    scan.header = reader.header();
+    scan.written_header = reader.header();
     if (source.kind == tools::RasterKind::integer) {
       std::vector<std::optional<std::int32_t>> row;
-      while (reader.rows_read() < scan.header.rows) {
+      while (!reader.at_end()) {
         reader.read_integer_row(row);
         mask_class_row(row, reader.rows_read(), study_area);
         for (const auto& cell : row) {
@@ -89,8 +91,9 @@ SourceScan scan_source(const SourceRaster& source, const StudyArea* study_area) 
       }
     } else {
       std::vector<double> row;
-      while (reader.rows_read() < scan.header.rows) reader.read_real_row(row);
+      while (!reader.at_end()) reader.read_real_row(row);
     }
+    scan.header = reader.header();
   });
   return scan;
 }
@@ -115,8 +118,14 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
   const std::string source_name = source.path.filename().string();
   const FieldCodes written_code = written_codes(classes);
   tools::read_raster_rows(source.path, [&](tools::RasterRowReader& reader) {
-    const tools::RasterHeader& header = reader.header();
-    if (header != scan.header) changed_meanwhile(source);
+    if (reader.header() != scan.written_header) changed_meanwhile(source);
+    const tools::RasterHeader& header = scan.header;
+    // The next row, which must be there and as wide as the first time.
+    const auto next_row = [&](auto& cells, auto read_row) {
+      if (reader.at_end()) changed_meanwhile(source);
+      (reader.*read_row)(cells);
+      if (reader.header().columns != header.columns) changed_meanwhile(source);
+    };
     Georeference place = place_raster(header, options, crs_wkt);
     if (run != nullptr) place_by_run(place, header.rows, *run, options);
     const bool classes_kind = source.kind == tools::RasterKind::integer;
@@ -138,7 +147,7 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
     if (classes_kind) {
       std::vector<std::optional<std::int32_t>> row;
       while (reader.rows_read() < header.rows) {
-        reader.read_integer_row(row);
+        next_row(row, &tools::RasterRowReader::read_integer_row);
         mask_class_row(row, reader.rows_read(), study_area);
         for (auto& cell : row) {
           if (!cell) continue;
@@ -152,11 +161,12 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
       std::vector<double> values;
       std::vector<std::optional<double>> row;
       while (reader.rows_read() < header.rows) {
-        reader.read_real_row(values);
+        next_row(values, &tools::RasterRowReader::read_real_row);
         mask_probability_row(values, reader.rows_read(), study_area, row);
         write(row);
       }
     }
+    if (!reader.at_end()) changed_meanwhile(source);
     if (tiff) tiff->finish();
     if (ascii) ascii->finish();
   });

@@ -93,6 +93,49 @@ struct BadInput {
   std::string message;  // the whole message, file and line included
 };
 
+// The simulator writes a count of 10000 or more as "****"; the rows tell it.
+TEST(ReadRasterText, CountsTooWideForTheHeaderAreToldByTheRows) {
+  const IntegerRaster wide = parse_integer(header_text("****", "   2") + "  " +
+                                           std::string(20000, '1').replace(0, 2, "**") + "\r\n  " +
+                                           std::string(20000, '2') + "\r\n");
+  EXPECT_EQ(wide.header.columns, 5000 * 2);
+  EXPECT_EQ(wide.header.rows, 2);
+  ASSERT_EQ(wide.cells.size(), 20000u);
+  EXPECT_EQ(wide.at(1, 1), std::nullopt);
+  EXPECT_EQ(wide.at(2, 1), 11);
+  EXPECT_EQ(wide.at(10000, 2), 22);
+
+  std::string tall_text = header_text("   1", "****");
+  for (int row = 1; row <= 10001; ++row) tall_text += row == 10001 ? "  -1\n" : "   7\n";
+  const IntegerRaster tall = parse_integer(tall_text);
+  EXPECT_EQ(tall.header.columns, 1);
+  EXPECT_EQ(tall.header.rows, 10001);
+  EXPECT_EQ(tall.at(1, 10001), -1);
+
+  std::string real_text = header_text("****", "   1");
+  for (int column = 1; column <= 10000; ++column) real_text += "   .2500";
+  const RealRaster real = parse_real(real_text + "\r\n");
+  EXPECT_EQ(real.header.columns, 10000);
+  EXPECT_EQ(real.at(10000, 1), 0.25);
+
+  const std::vector<BadInput> cases{
+      {"narrow row under asterisks", header_text("****", "   2") + "   110**\r\n   2 011\r\n",
+       "REALIZ01.TXT: line 7: row 1 has 8 characters, not two blanks and 10000 or more fields of "
+       "2 characters as \"ncols****\" announces: \"   110**\""},
+      {"odd row under asterisks", header_text("****", "   1") + std::string(20003, ' ') + "\n",
+       "REALIZ01.TXT: line 7: row 1 has 20003 characters, not two blanks and 10000 or more fields "
+       "of 2 characters as \"ncols****\" announces: \"" +
+           std::string(60, ' ') + "\"..."},
+      {"few rows under asterisks", header_text("   3", "****") + "   110**\r\n   2 011\r\n",
+       "REALIZ01.TXT: ends after line 8: \"nrows****\" announces 10000 rows or more, found 2"},
+      {"three asterisks", header_text(" ***", "   2") + "   110**\r\n   2 011\r\n",
+       "REALIZ01.TXT: line 1: the value of \"ncols\" is not an integer: \"ncols ***\""},
+  };
+  for (const BadInput& bad : cases) {
+    EXPECT_EQ(error_of(parse_integer, bad.text), bad.message) << bad.what;
+  }
+}
+
 TEST(ReadIntegerRaster, NamesFileLineAndTextOfEveryFault) {
   const std::string rows = "   110**\r\n   2 011\r\n";
   const std::vector<BadInput> cases{

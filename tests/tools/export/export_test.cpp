@@ -192,14 +192,16 @@ std::vector<double> with_nodata(std::vector<double> cells, double from, double t
   return cells;
 }
 
-// The six header lines the simulator writes for `columns` by `rows` cells.
+// The six header lines the simulator writes for `columns` by `rows` cells: a
+// count too wide for its four characters is written as asterisks.
 std::string header_text(int columns, int rows) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "ncols%4d\r\nnrows%4d\r\nxllcorner   0\r\nyllcorner   0\r\ncellsize  50\r\n"
-                "NODATA_value   -9999\r\n",
-                columns, rows);
-  return text;
+  const auto count = [](int value) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%4d", value);
+    return value < 10000 ? std::string(field) : std::string("****");
+  };
+  return "ncols" + count(columns) + "\r\nnrows" + count(rows) +
+         "\r\nxllcorner   0\r\nyllcorner   0\r\ncellsize  50\r\nNODATA_value   -9999\r\n";
 }
 
 TEST(ExportRun, ClassRastersKeepEveryCodeWithColoursAndNames) {
@@ -464,8 +466,9 @@ TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
 }
 
 // Rasters taller than the block of rows GDAL is handed at a time, tiled (a
-// third, partial band of tiles) and in strips (several blocks of strips):
-// every cell reaches its place in both formats.
+// third, partial band of tiles) and in strips (several blocks of strips,
+// and several strips in a block), and rasters whose header shows a count too
+// wide for it as asterisks: every cell reaches its place in both formats.
 TEST(ExportRun, TallRastersWrittenBlockByBlockKeepEveryCell) {
   const auto code = [](int column, int row) -> std::optional<int> {
     if ((column * 5 + row * 11) % 31 == 0) return std::nullopt;
@@ -474,7 +477,8 @@ TEST(ExportRun, TallRastersWrittenBlockByBlockKeepEveryCell) {
   const auto ten_thousandths = [](int column, int row) {
     return (column * 37 + row * 101) % 10001;
   };
-  for (const auto& [columns, rows] : {std::pair{260, 600}, std::pair{3, 3000}}) {
+  for (const auto& [columns, rows] :
+       {std::pair{260, 600}, std::pair{3, 3000}, std::pair{1, 10000}, std::pair{10001, 2}}) {
     const TempDir dir;
     write_file(dir / "REALIZ01.TXT", class_raster_text(columns, rows, code));
     write_file(dir / "PROBAB01.TXT", probability_raster_text(columns, rows, ten_thousandths));
