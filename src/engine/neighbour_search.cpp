@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/conditional_distribution.h"
+#include "engine/memory_request.h"
 
 namespace catfield {
 namespace {
@@ -340,8 +341,8 @@ void prefetch_run(const OccupancyMap& occupancy, const SearchBounds& bounds, std
   const std::int32_t low = std::clamp(std::min(start, end), 1, limit);
   const std::int32_t high = std::clamp(std::max(start, end), 1, limit);
   const OccupancyLine line = vertical ? occupancy.column_line(fixed) : occupancy.row_line(fixed);
-  __builtin_prefetch(line + (low - 1) / OCCUPANCY_WORD_BITS);
-  __builtin_prefetch(line + (high - 1) / OCCUPANCY_WORD_BITS);
+  request_line(line + (low - 1) / OCCUPANCY_WORD_BITS);
+  request_line(line + (high - 1) / OCCUPANCY_WORD_BITS);
 }
 
 SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupancy,
@@ -401,16 +402,18 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
   return neighbours;
 }
 
-void prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
-                         const SearchBounds& bounds, std::int32_t visit_column,
-                         std::int32_t visit_row, std::int32_t ring_count) {
-  if (bounds.radius <= NEAR_RINGS) return;
+std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
+                                  const SearchBounds& bounds, std::int32_t visit_column,
+                                  std::int32_t visit_row, std::int32_t ring_count) {
+  if (bounds.radius <= NEAR_RINGS) return 0;
   const std::int8_t* centre =
       occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row);
   const std::array<std::uint32_t, SECTOR_COUNT> hits = near_square_hits(occupancy, tables, centre);
   const std::int32_t last_ring = std::min(bounds.radius, NEAR_RINGS + ring_count);
+  std::uint32_t walked = 0;
   for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
     if (hits[sector] != 0) continue;
+    walked |= 1U << sector;
     const CellStep axis = SECTOR_STEPS[sector].axis;
     const CellStep side = SECTOR_STEPS[sector].side;
     for (std::int32_t ring = NEAR_RINGS + 1; ring <= last_ring; ++ring) {
@@ -420,6 +423,18 @@ void prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tabl
                    visit_row + ring * axis.row_step, side, ring);
       prefetch_run(occupancy, bounds, visit_column + ring * side.column_step + axis.column_step,
                    visit_row + ring * side.row_step + axis.row_step, axis, ring - 2);
+    }
+  }
+  return walked;
+}
+
+void prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bounds,
+                        std::int32_t visit_column, std::int32_t visit_row, std::uint32_t sectors) {
+  for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
+    if ((sectors >> sector & 1U) == 0) continue;
+    const SectorNeighbour far = walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
+    if (far.found != 0) {
+      request_line(occupancy.map_codes.data() + code_map_index(occupancy, far.column, far.row));
     }
   }
 }

@@ -131,9 +131,19 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
 // Asks for the occupancy words that the walk beyond the first rings would
 // read around (visit_column, visit_row) over its next ring_count rings, for
 // each sector whose first rings hold no informed cell in the map as it is
-// now. Only a request: nothing is changed and no result depends on it.
-void prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
-                         const SearchBounds& bounds, std::int32_t visit_column,
-                         std::int32_t visit_row, std::int32_t ring_count);
+// now, and gives those sectors (bit s for sector s). Only a request: nothing
+// is changed and no result depends on it.
+std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
+                                  const SearchBounds& bounds, std::int32_t visit_column,
+                                  std::int32_t visit_row, std::int32_t ring_count);
+
+// Asks for the byte map line of the cell that the walk beyond the first
+// rings finds around (visit_column, visit_row) in each of the sectors given
+// (bit s for sector s, as prefetch_next_rings gives them): that line holds
+// the neighbour's code. The walk reads the occupancy words that
+// prefetch_next_rings asks for. Only a request: nothing is changed and no
+// result depends on it, so sectors given a few visits early serve.
+void prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bounds,
+                        std::int32_t visit_column, std::int32_t visit_row, std::uint32_t sectors);
 
 }  // namespace catfield

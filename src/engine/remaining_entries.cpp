@@ -9,6 +9,8 @@
 #include <cassert>
 #include <cstddef>
 
+#include "engine/memory_request.h"
+
 namespace catfield {
 namespace {
 
@@ -55,6 +57,16 @@ void drop_from(EntryCountNode& counts, std::int32_t child) {
     lanes += children >= from;  // -1 from the child on
     children += ENTRY_LANES;
   }
+}
+
+// The child of a node that the entry of `rank` lies under, with rank made
+// relative to that child and the entry taken out of the node's counts.
+std::int32_t take_child(EntryCountNode& counts, std::int32_t& rank) {
+  const std::int32_t child = count_below(counts, rank);
+  assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
+  rank -= child == 0 ? 0 : running_count(counts, child - 1);
+  drop_from(counts, child);
+  return child;
 }
 
 }  // namespace
@@ -163,21 +175,41 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
   return node * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(node)], rank) + 1;
 }
 
-void prefetch_remaining_level(const RemainingEntries& remaining, std::int32_t rank,
-                              std::int32_t level) {
-  assert(rank >= 1 && level >= -1 && level < remaining.level_count && "rank or level out of range");
-  std::int32_t node = 0;
-  for (std::int32_t above = remaining.level_count - 1; above > level; --above) {
-    const EntryCountNode& counts =
-        remaining.nodes[index_of(remaining.level_start[index_of(above)] + node)];
-    const std::int32_t child = count_below(counts, rank);
-    rank -= child == 0 ? 0 : running_count(counts, child - 1);
-    node = node * ENTRY_NODE_FANOUT + child;
+void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
+                            std::int32_t* positions, std::int32_t count) {
+  // How many entries ahead a node or word is requested: enough for its line
+  // to arrive from main memory while the entries before it are taken.
+  constexpr std::int32_t REQUEST_AHEAD = 32;
+  // While the levels are walked, positions[i] holds the node of entry i at
+  // the level, counted from the level's first node; below level 0 it is the
+  // word. Each level is walked in entry order, so that each entry sees the
+  // counts that every entry before it left, as when they are taken one by one.
+  // Every entry passes the single top node, whose counts stay in registers
+  // for the whole batch instead of going through memory from one entry to
+  // the next.
+  const std::int32_t top = remaining.level_count - 1;
+  EntryCountNode& top_node = remaining.nodes[index_of(remaining.level_start[index_of(top)])];
+  EntryCountNode top_counts = top_node;
+  for (std::int32_t i = 0; i < count; ++i) positions[i] = take_child(top_counts, ranks[i]);
+  top_node = top_counts;
+  for (std::int32_t level = top - 1; level >= 0; --level) {
+    EntryCountNode* level_nodes = remaining.nodes.data() + remaining.level_start[index_of(level)];
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (i + REQUEST_AHEAD < count) request_line(level_nodes + positions[i + REQUEST_AHEAD]);
+      positions[i] =
+          positions[i] * ENTRY_NODE_FANOUT + take_child(level_nodes[positions[i]], ranks[i]);
+    }
   }
-  if (level >= 0) {
-    __builtin_prefetch(&remaining.nodes[index_of(remaining.level_start[index_of(level)] + node)]);
-  } else if (node < remaining.word_total) {
-    __builtin_prefetch(&remaining.words[index_of(node)]);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i + REQUEST_AHEAD < count) {
+      request_line(remaining.words.data() + positions[i + REQUEST_AHEAD]);
+    }
+    const std::int32_t word = positions[i];
+    assert(word < remaining.word_total && "rank beyond the remaining entries");
+    std::uint64_t& bits = remaining.words[index_of(word)];
+    const std::int32_t bit = select_bit_in_word(bits, ranks[i]);
+    bits &= ~(std::uint64_t{1} << static_cast<unsigned>(bit));
+    positions[i] = word * ENTRY_WORD_BITS + bit + 1;
   }
 }
 

@@ -68,13 +68,14 @@ void reset_remaining_entries(RemainingEntries& remaining, std::int32_t position_
 // lie in 1..(number remaining).
 std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int32_t rank);
 
-// Asks for the memory that select_remaining_entry(remaining, rank) reads at
-// one level of the tree: a count node of `level` (0 up to level_count - 1),
-// or the word below the nodes at level -1. The levels above it are read to
-// find it. Only a request: the entries are not changed and nothing depends
-// on it, so a rank that has moved on by a few entries is harmless.
-void prefetch_remaining_level(const RemainingEntries& remaining, std::int32_t rank,
-                              std::int32_t level);
+// Takes count entries one after the other, as select_remaining_entry of
+// ranks[i] followed by remove_remaining_entry of the position found would
+// for i = 0, 1, ..., and gives the positions taken in positions[0..count-1].
+// The tree is walked a level at a time for all of them: the nodes of one
+// level are then read as independent loads, requested a few entries ahead,
+// instead of one chain of dependent loads per entry. ranks is overwritten.
+void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
+                            std::int32_t* positions, std::int32_t count);
 
 // The lowest remaining position above `position` found within the next
 // `word_reach` words, or 0 when there is none there.

@@ -5,62 +5,55 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
+#include "engine/memory_request.h"
 #include "engine/neighbour_search.h"
 #include "engine/random_path.h"
 
 namespace catfield {
 namespace {
 
-// Visits looked ahead, in stages: the path rank of a visit is known this
-// many visits before it, and the memory its pick and its search read is
-// requested a level at a time, each request at a distance where the one
-// before it has arrived: the count node over its word, then its word, then
-// the byte map and occupancy words around its cell, then the occupancy
-// words of the rings beyond the first where those hold nothing. On a large
-// raster, read at a random place on every visit, these reads then no longer
-// wait for main memory one after the other.
-constexpr std::int32_t PATH_AHEAD_VISITS = 16;
-constexpr std::int32_t WORD_AHEAD_VISITS = 12;
-constexpr std::int32_t CELL_AHEAD_VISITS = 8;
-constexpr std::int32_t RINGS_AHEAD_VISITS = 4;
+// On a raster taken in batches, the visit this many visits ahead has its
+// byte map rows and occupancy words requested, and the one this many ahead
+// the occupancy words of its rings beyond the first where those hold
+// nothing (decided on the rows requested before). At a few hundred
+// nanoseconds a visit, either distance leaves a main-memory read time to
+// arrive.
+constexpr std::int32_t CELL_AHEAD_VISITS = 24;
+constexpr std::int32_t RINGS_AHEAD_VISITS = 10;
+// And the one this many ahead the byte map line of each neighbour found
+// beyond the first rings (found on the words requested before).
+constexpr std::int32_t FAR_AHEAD_VISITS = 4;
 // The rings beyond the first whose words are requested: most walks end in them.
 constexpr std::int32_t RINGS_REQUESTED = 4;
-// Ranks and cells of the visits looked ahead, by visit number modulo this.
-constexpr std::int32_t AHEAD_SLOTS = 32;
-static_assert(PATH_AHEAD_VISITS < AHEAD_SLOTS && WORD_AHEAD_VISITS < PATH_AHEAD_VISITS &&
-              CELL_AHEAD_VISITS < WORD_AHEAD_VISITS && RINGS_AHEAD_VISITS < CELL_AHEAD_VISITS);
-
-// Rasters from this many cells on are looked ahead in: their byte map alone
-// no longer fits in a core's own cache.
-constexpr std::size_t LOOKAHEAD_MIN_CELLS = std::size_t{1} << 21;
+static_assert(FAR_AHEAD_VISITS < RINGS_AHEAD_VISITS && RINGS_AHEAD_VISITS < CELL_AHEAD_VISITS);
 
 // Asks for the cache lines that the search around (column, row) reads first:
 // the rows of the bordered code map over the nearest rings, which also give
-// the neighbours' codes, and the occupancy words of the rings beyond them.
-// Only a request: nothing is read, and no result depends on it.
-void prefetch_around(const OccupancyMap& occupancy, std::int32_t position, std::int32_t columns,
-                     std::int32_t rows) {
+// the neighbours' codes, and the occupancy words of its own row and column,
+// which its class is written into. Only a request: nothing is read, and no
+// result depends on it.
+void prefetch_around(const OccupancyMap& occupancy, std::int32_t position, std::int32_t columns) {
   const std::int32_t column = (position - 1) % columns + 1;
   const std::int32_t row = (position - 1) / columns + 1;
   const std::int8_t* centre = occupancy.map_codes.data() + code_map_index(occupancy, column, row);
   for (std::int32_t dr = -NEAR_RINGS; dr <= NEAR_RINGS; ++dr) {
     const std::int8_t* first =
         centre + static_cast<std::ptrdiff_t>(dr) * occupancy.code_stride - NEAR_RINGS;
-    __builtin_prefetch(first);
-    __builtin_prefetch(first + std::ptrdiff_t{2} * NEAR_RINGS);
+    const std::int8_t* last = first + std::ptrdiff_t{2} * NEAR_RINGS;
+    request_line(first);
+    // The row's other end, when it lies in the next line.
+    if (((reinterpret_cast<std::uintptr_t>(first) ^ reinterpret_cast<std::uintptr_t>(last)) &
+         ~std::uintptr_t{63}) != 0) {
+      request_line(last);
+    }
   }
-  constexpr std::int32_t REACH = NEAR_RINGS + 1;
-  const auto column_word = static_cast<std::size_t>((column - 1) / OCCUPANCY_WORD_BITS);
-  const auto row_word = static_cast<std::size_t>((row - 1) / OCCUPANCY_WORD_BITS);
-  for (const std::int32_t r : {row - REACH, row, row + REACH}) {
-    if (r >= 1 && r <= rows) __builtin_prefetch(occupancy.row_line(r) + column_word);
-  }
-  for (const std::int32_t c : {column - REACH, column, column + REACH}) {
-    if (c >= 1 && c <= columns) __builtin_prefetch(occupancy.column_line(c) + row_word);
-  }
+  request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
+  request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
 }
 
 // The class draw's uniform: the next value of the generator, as a double.
@@ -80,72 +73,18 @@ std::int32_t next_path_rank(Pcg64Generator& generator, std::int32_t count) {
   return pick_index_of_bits(count, next_53_bits(generator));
 }
 
+// The visits with the path taken one visit at a time: each pick is a
+// descent of the count tree, and the next visit's cell is selected during
+// this visit's search so that those reads overlap.
 template <typename Generator>
-void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator,
-                const VisitProgress& progress) {
+void visit_one_by_one(const RunInputs& inputs, RealizationWork& work, Generator& generator,
+                      const VisitProgress& progress, const SearchBounds& bounds) {
   VisitWorkspace& workspace = work.visit_workspace;
-  const SimulationParameters& parameters = inputs.parameters;
-  const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
-
-  // Every listed cell remains, and the occupancy follows the freshly copied raster.
-  start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
-                    inputs.sample_columns, inputs.sample_rows);
-  build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns,
-                  inputs.sample_rows);
-  prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
-  prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
-
   const std::int32_t visit_total = work.unknown_total;
-  // Runs PATH_AHEAD_VISITS visits ahead of the generator: its path uniform
-  // gives the exact rank that visit will pick, and the entry of that rank
-  // among the cells remaining now lies at most that many entries before the
-  // one it will take, in the same neighbourhood. Only memory requests follow
-  // from it.
-  // A raster whose search state fits in the caches gains nothing from it,
-  // and the look-ahead's own selections cost as much as the pick.
-  const bool look_ahead =
-      cell_count(inputs.sample_columns, inputs.sample_rows) >= LOOKAHEAD_MIN_CELLS;
-  Generator ahead = generator;
-  std::array<std::int32_t, AHEAD_SLOTS> ahead_ranks{};
-  std::array<std::int32_t, AHEAD_SLOTS> ahead_cells{};
-  const auto slot_of = [](std::int32_t visit) {
-    return static_cast<std::size_t>(visit % AHEAD_SLOTS);
-  };
-  for (std::int32_t visit = 1; look_ahead && visit <= std::min(PATH_AHEAD_VISITS, visit_total);
-       ++visit) {
-    ahead_ranks[slot_of(visit)] = next_path_rank(ahead, work.unknown_count - (visit - 1));
-    next_draw_uniform(ahead);
-  }
   std::int32_t selected_ahead = 0;  // the cell of the next visit, when selected already
   std::int32_t rank_ahead = 0;
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
-    if (look_ahead) {
-      const RemainingEntries& remaining = workspace.remaining;
-      if (visit + PATH_AHEAD_VISITS <= visit_total) {
-        const std::int32_t target = visit + PATH_AHEAD_VISITS;
-        ahead_ranks[slot_of(target)] =
-            next_path_rank(ahead, work.unknown_count - PATH_AHEAD_VISITS);
-        next_draw_uniform(ahead);
-        prefetch_remaining_level(remaining, ahead_ranks[slot_of(target)], 0);
-      }
-      if (visit + WORD_AHEAD_VISITS <= visit_total) {
-        prefetch_remaining_level(remaining, ahead_ranks[slot_of(visit + WORD_AHEAD_VISITS)], -1);
-      }
-      if (visit + CELL_AHEAD_VISITS <= visit_total) {
-        const std::int32_t target = visit + CELL_AHEAD_VISITS;
-        const std::int32_t cell = select_remaining_entry(remaining, ahead_ranks[slot_of(target)]);
-        ahead_cells[slot_of(target)] = cell;
-        prefetch_around(workspace.occupancy, cell, inputs.sample_columns, inputs.sample_rows);
-      }
-      if (visit > CELL_AHEAD_VISITS - RINGS_AHEAD_VISITS &&
-          visit + RINGS_AHEAD_VISITS <= visit_total) {
-        const std::int32_t cell = ahead_cells[slot_of(visit + RINGS_AHEAD_VISITS)];
-        prefetch_next_rings(workspace.occupancy, workspace.search_tables, bounds,
-                            (cell - 1) % inputs.sample_columns + 1,
-                            (cell - 1) / inputs.sample_columns + 1, RINGS_REQUESTED);
-      }
-    }
     // The cell of this visit: selected a visit early (see below), or now.
     PathPick pick{};
     if (selected_ahead != 0) {
@@ -188,6 +127,114 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
         selected_ahead = select_remaining_entry(workspace.remaining, rank_ahead);
     }
   }
+}
+
+// The visits with the path taken a batch of visits ahead. The path depends
+// only on the generator, never on the classes drawn: a visit's two values are
+// its path value and then its draw value, and its rank is fixed by the path
+// value and the number of cells remaining. So the ranks of a whole batch are
+// known at once, and its cells are taken from the count tree together, a
+// level at a time; the visits then know the cells of the visits after them
+// and ask for the memory of their searches well before it is read. The
+// next batch is taken while this one is visited.
+template <typename Generator>
+void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator& generator,
+                      const VisitProgress& progress, const SearchBounds& bounds,
+                      std::int32_t batch_visits) {
+  assert(batch_visits >= 1 && (batch_visits & (batch_visits - 1)) == 0 &&
+         "the batch must be a power of two");
+  VisitWorkspace& workspace = work.visit_workspace;
+  const std::int32_t visit_total = work.unknown_total;
+  const auto batch = static_cast<std::size_t>(batch_visits);
+  // Two batches in turn: visit i (from 0) takes slot i % (2 x batch).
+  const std::size_t slot_mask = 2 * batch - 1;
+  std::vector<std::int32_t> ranks(batch);
+  std::vector<std::int32_t> positions(2 * batch);
+  std::vector<double> draws(2 * batch);
+  std::int32_t taken = 0;  // visits whose cell and draw value are known
+  const auto take_batch = [&] {
+    const std::int32_t count = std::min(batch_visits, visit_total - taken);
+    const std::size_t first = static_cast<std::size_t>(taken) & slot_mask;
+    for (std::int32_t i = 0; i < count; ++i) {
+      ranks[static_cast<std::size_t>(i)] =
+          next_path_rank(generator, work.unknown_total - (taken + i));
+      draws[first + static_cast<std::size_t>(i)] = next_draw_uniform(generator);
+    }
+    take_remaining_entries(workspace.remaining, ranks.data(), positions.data() + first, count);
+    taken += count;
+  };
+  // A batch is taken at the start of the one before it, so the visits look
+  // ahead at most one batch.
+  const std::int32_t cell_ahead = std::min(CELL_AHEAD_VISITS, batch_visits);
+  const std::int32_t rings_ahead = std::min(RINGS_AHEAD_VISITS, batch_visits);
+  const std::int32_t far_ahead = std::min(FAR_AHEAD_VISITS, batch_visits);
+  // The sectors that the rings stage found empty, by visit, for the far
+  // stage a few visits later; none for the first visits, which no rings
+  // stage saw.
+  std::array<std::uint32_t, 2 * RINGS_AHEAD_VISITS> walked_sectors{};
+  const auto column_of = [&](std::int32_t position) {
+    return (position - 1) % inputs.sample_columns + 1;
+  };
+  const auto row_of = [&](std::int32_t position) {
+    return (position - 1) / inputs.sample_columns + 1;
+  };
+  if (visit_total > 0) take_batch();
+  for (std::int32_t index = 0; index < visit_total; ++index) {
+    if ((index + 1) % PROGRESS_VISITS == 0 && progress) progress(index + 1, visit_total);
+    if (index % batch_visits == 0 && taken < visit_total) take_batch();
+    if (index + cell_ahead < visit_total) {
+      prefetch_around(workspace.occupancy,
+                      positions[static_cast<std::size_t>(index + cell_ahead) & slot_mask],
+                      inputs.sample_columns);
+    }
+    if (index + rings_ahead < visit_total) {
+      const std::int32_t ahead =
+          positions[static_cast<std::size_t>(index + rings_ahead) & slot_mask];
+      walked_sectors[static_cast<std::size_t>(index + rings_ahead) % walked_sectors.size()] =
+          prefetch_next_rings(workspace.occupancy, workspace.search_tables, bounds,
+                              column_of(ahead), row_of(ahead), RINGS_REQUESTED);
+    }
+    if (index + far_ahead < visit_total) {
+      const std::int32_t ahead = positions[static_cast<std::size_t>(index + far_ahead) & slot_mask];
+      prefetch_far_codes(
+          workspace.occupancy, bounds, column_of(ahead), row_of(ahead),
+          walked_sectors[static_cast<std::size_t>(index + far_ahead) % walked_sectors.size()]);
+    }
+    const std::size_t slot = static_cast<std::size_t>(index) & slot_mask;
+    const std::int32_t column = column_of(positions[slot]);
+    const std::int32_t row = row_of(positions[slot]);
+    const VisitNeighbours neighbours =
+        search_visit_neighbours(workspace.occupancy, workspace.search_tables, bounds, column, row);
+    const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draws[slot]);
+    assert(map_code_of(code) == code && "drawn code beyond the byte map");
+    update_occupancy(workspace.occupancy, column, row, code);
+    --work.unknown_count;
+  }
+}
+
+template <typename Generator>
+void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator,
+                const VisitProgress& progress, const VisitPathPlan& plan) {
+  VisitWorkspace& workspace = work.visit_workspace;
+  const SimulationParameters& parameters = inputs.parameters;
+  const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
+
+  // Every listed cell remains, and the occupancy follows the freshly copied raster.
+  start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
+                    inputs.sample_columns, inputs.sample_rows);
+  build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns,
+                  inputs.sample_rows);
+  prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
+  prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
+
+  // A raster whose search state fits in the caches gains nothing from
+  // batches: its reads wait little, and the one-by-one pick costs less.
+  if (cell_count(inputs.sample_columns, inputs.sample_rows) >= plan.batched_from_cells) {
+    visit_in_batches(inputs, work, generator, progress, bounds, plan.batch_visits);
+  } else {
+    visit_one_by_one(inputs, work, generator, progress, bounds);
+  }
+  const std::int32_t visit_total = work.unknown_total;
   // The drawn codes go into the working raster in one pass in scan order,
   // rather than one write at a random place per visit that would push the
   // search's own memory out of the caches.
@@ -205,18 +252,18 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
 }  // namespace
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
-                     const VisitProgress& progress) {
-  run_visits(inputs, work, generator, progress);
+                     const VisitProgress& progress, const VisitPathPlan& plan) {
+  run_visits(inputs, work, generator, progress, plan);
 }
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
-                     const VisitProgress& progress) {
-  run_visits(inputs, work, generator, progress);
+                     const VisitProgress& progress, const VisitPathPlan& plan) {
+  run_visits(inputs, work, generator, progress, plan);
 }
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
-                     const VisitProgress& progress) {
-  std::visit([&](auto& g) { run_visits(inputs, work, g, progress); }, generator);
+                     const VisitProgress& progress, const VisitPathPlan& plan) {
+  std::visit([&](auto& g) { run_visits(inputs, work, g, progress, plan); }, generator);
 }
 
 }  // namespace catfield

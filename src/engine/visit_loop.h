@@ -2,6 +2,7 @@
 // given a class conditioned on the classes found around it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -18,15 +19,31 @@ namespace catfield {
 using VisitProgress = std::function<void(std::int32_t visits_done, std::int32_t visit_total)>;
 inline constexpr std::int32_t PROGRESS_VISITS = std::int32_t{1} << 20;
 
+// How the visits take their path; the cells visited, and so every result,
+// are the same either way. Rasters of batched_from_cells cells or more take
+// the cells of batch_visits visits (a power of two) at once, ahead of the
+// visits, and read around the cells ahead; smaller ones take one cell a
+// visit. Tests choose batches on small rasters.
+struct VisitPathPlan {
+  std::size_t batched_from_cells;
+  std::int32_t batch_visits;
+};
+// From 2^21 cells on, the byte map of a raster alone no longer fits in a
+// core's own cache.
+inline constexpr VisitPathPlan DEFAULT_VISIT_PATH_PLAN{std::size_t{1} << 21, 4096};
+
 // Runs work.unknown_total visits on work.working_grid, each taking exactly two
 // generator values (the path pick, then the class draw).
 // The loop is compiled once for each generator; the run's generator picks one
 // of them per realization, never per value.
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
-                     const VisitProgress& progress = {});
+                     const VisitProgress& progress = {},
+                     const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
-                     const VisitProgress& progress = {});
+                     const VisitProgress& progress = {},
+                     const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
-                     const VisitProgress& progress = {});
+                     const VisitProgress& progress = {},
+                     const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
 
 }  // namespace catfield

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -114,6 +115,73 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
       ASSERT_EQ(entry, literal_entry) << "total " << total << " removal " << i;
       remove_remaining_entry(*remaining, entry);
       literal::literal_remove_picked(*literal, literal_count, rank);
+    }
+  }
+}
+
+// Entries taken in batches, a level of the tree at a time, against the same
+// ranks taken one by one: the same positions, and the same words and counts
+// left for the next batch, on entry sets with gaps and trees of up to four
+// levels, with batches of one entry to several thousand.
+TEST(RemainingEntries, TakenInBatchesLikeOneByOne) {
+  std::mt19937 random(1811);
+  struct Case {
+    std::int32_t total;
+    std::int32_t batch;
+    double absent_share;  // positions never listed, as known cells are
+  };
+  const Case cases[] = {{1, 1, 0.0},         {65, 3, 0.0},       {1000, 1, 0.5},
+                        {1025, 17, 0.2},     {16385, 64, 0.0},   {16385, 4096, 0.95},
+                        {70000, 1000, 0.05}, {300000, 4096, 0.3}};
+  auto batched = std::make_unique<RemainingEntries>();
+  auto single = std::make_unique<RemainingEntries>();
+  for (const Case& c : cases) {
+    clear_remaining_entries(*batched, c.total);
+    clear_remaining_entries(*single, c.total);
+    std::int32_t count = 0;
+    for (std::int32_t p = 1; p <= c.total; ++p) {
+      if (p != 1 && std::uniform_real_distribution<double>(0.0, 1.0)(random) < c.absent_share) {
+        continue;
+      }
+      mark_remaining_entry(*batched, p);
+      mark_remaining_entry(*single, p);
+      ++count;
+    }
+    finish_remaining_entries(*batched);
+    finish_remaining_entries(*single);
+    std::vector<std::int32_t> ranks;
+    std::vector<std::int32_t> positions;
+    while (count > 0) {
+      const std::int32_t taken = std::min(c.batch, count);
+      ranks.resize(static_cast<std::size_t>(taken));
+      positions.resize(static_cast<std::size_t>(taken));
+      for (std::int32_t i = 0; i < taken; ++i) {
+        const std::int32_t left = count - i;
+        std::int32_t rank = std::uniform_int_distribution<std::int32_t>(1, left)(random);
+        if (i % 5 == 1) rank = left;
+        if (i % 7 == 2) rank = 1;
+        ranks[static_cast<std::size_t>(i)] = rank;
+      }
+      const std::vector<std::int32_t> wanted = ranks;
+      take_remaining_entries(*batched, ranks.data(), positions.data(), taken);
+      for (std::int32_t i = 0; i < taken; ++i) {
+        const std::int32_t position =
+            select_remaining_entry(*single, wanted[static_cast<std::size_t>(i)]);
+        ASSERT_EQ(positions[static_cast<std::size_t>(i)], position)
+            << "total " << c.total << " batch " << c.batch << " with " << count << " left, entry "
+            << i;
+        remove_remaining_entry(*single, position);
+      }
+      count -= taken;
+      ASSERT_EQ(batched->words, single->words) << "total " << c.total << " batch " << c.batch;
+      for (std::size_t n = 0; n < single->nodes.size(); ++n) {
+        for (std::size_t v = 0; v < single->nodes[n].running.size(); ++v) {
+          for (std::int32_t lane = 0; lane < ENTRY_LANES; ++lane) {
+            ASSERT_EQ(batched->nodes[n].running[v][lane], single->nodes[n].running[v][lane])
+                << "total " << c.total << " batch " << c.batch << " node " << n;
+          }
+        }
+      }
     }
   }
 }

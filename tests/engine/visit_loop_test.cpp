@@ -5,19 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "driver/simulation_state.h"
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
+#include "engine/pcg64_generator.h"
 #include "engine/random_path.h"
 #include "engine/realization_step.h"
+#include "engine/run_generator.h"
 #include "literal_engine.h"
 
 namespace catfield {
@@ -207,6 +212,66 @@ TEST(SimulateVisits, FastPathAndSearchMatchTheLiteralOnes) {
   }
   // The scenarios include failing draws, so their spread is compared too.
   EXPECT_GT(failed_cells, 0);
+}
+
+// Whether two generators of a run stand at the same place in their sequence.
+bool same_place(const RunGenerator& a, const RunGenerator& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* congruential = std::get_if<UniformGenerator>(&a)) {
+    return congruential->state == std::get<UniformGenerator>(b).state;
+  }
+  return std::get<Pcg64Generator>(a).engine == std::get<Pcg64Generator>(b).engine;
+}
+
+// The path taken in batches ahead of the visits, as large rasters take it,
+// against the path taken one visit at a time, on small random rasters and a
+// few larger ones whose count tree has three levels, with each generator:
+// the same classes in every cell, the same generator state after each
+// realization, over batches of one visit up to the default, and realizations
+// run on from one to the next.
+TEST(SimulateVisits, BatchedPathVisitsLikeOneByOne) {
+  std::mt19937 random(90210);
+  auto single = std::make_unique<RealizationWork>();
+  auto batched = std::make_unique<RealizationWork>();
+  const std::int32_t batches[] = {1, 2, 8, 64, DEFAULT_VISIT_PATH_PLAN.batch_visits};
+  for (int trial = 0; trial < 40; ++trial) {
+    const auto pick = [&](std::int32_t low, std::int32_t high) {
+      return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    Scenario s{};
+    const bool large = trial % 10 == 9;
+    s.columns = large ? pick(200, 320) : pick(1, 50);
+    s.rows = large ? pick(200, 320) : pick(1, 50);
+    s.radius = trial % 4 == 0 ? pick(1, 3) : pick(4, 25);
+    s.class_count = pick(1, 8);
+    s.seed = pick(0, 2091025);
+    s.nodata_share = trial % 3 == 0 ? 0.2 : 0.0;
+    s.known_share = trial % 5 == 0 ? 0.0 : 0.05;
+    s.lag_blocks = std::min(MAX_LAG, s.radius);
+    s.zero_share = trial % 6 == 0 ? 0.3 : 0.0;
+    const auto inputs = make_inputs(s, random);
+    const std::int32_t batch = batches[static_cast<std::size_t>(trial) % std::size(batches)];
+    const VisitPathPlan batched_plan{0, batch};
+    const std::string what = describe(s) + " batch " + std::to_string(batch);
+    const bool pcg = trial % 2 == 1;
+    RunGenerator single_generator =
+        pcg ? RunGenerator{start_pcg64(s.seed)} : RunGenerator{UniformGenerator{s.seed}};
+    RunGenerator batched_generator = single_generator;
+    for (int realization = 1; realization <= 2; ++realization) {
+      start_realization(*inputs, *single);
+      start_realization(*inputs, *batched);
+      simulate_visits(*inputs, *single, single_generator);
+      simulate_visits(*inputs, *batched, batched_generator, {}, batched_plan);
+      ASSERT_TRUE(same_place(single_generator, batched_generator)) << what;
+      ASSERT_EQ(batched->unknown_count, 0) << what;
+      for (std::int32_t r = 1; r <= s.rows; ++r) {
+        for (std::int32_t c = 1; c <= s.columns; ++c) {
+          ASSERT_EQ(batched->working_grid.at(c, r), single->working_grid.at(c, r))
+              << what << " realization " << realization << " cell (" << c << ", " << r << ")";
+        }
+      }
+    }
+  }
 }
 
 TEST(SimulateVisits, TwoGeneratorValuesPerVisit) {
