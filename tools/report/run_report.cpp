@@ -137,7 +137,8 @@ void read_realizations(const ReportOptions& options, RunReport& report, std::ost
   // realization: shared among the cores, and its progress shown.
   const std::int32_t threads = worker_count(options);
   ProgressLine shown(progress, "counting the transitions of " + std::to_string(files.size()) +
-                                   " realizations (lags 1 to " + std::to_string(max_lag) + ")");
+                                   (files.size() == 1 ? " realization" : " realizations") +
+                                   " (lags 1 to " + std::to_string(max_lag) + ")");
   for (std::size_t index = 0; index < files.size(); ++index) {
     const fs::path& file = files[index];
     const std::string name = display_name(file, report.run_directory);
