@@ -61,6 +61,10 @@ DatasetPointer create_dataset(const std::filesystem::path& path, int columns, in
   CPLStringList options;
   options.SetNameValue("COMPRESS", "DEFLATE");
   options.SetNameValue("PREDICTOR", floating ? "3" : "2");
+  // A compressed classic TIFF cannot pass 4 GB, and GDAL's default never
+  // picks the larger form for a compressed file: take it whenever the cells
+  // alone could pass that size. Smaller rasters stay classic TIFF.
+  options.SetNameValue("BIGTIFF", "IF_SAFER");
   if (columns > TILE_SIZE && rows > TILE_SIZE) {
     options.SetNameValue("TILED", "YES");
     options.SetNameValue("BLOCKXSIZE", std::to_string(TILE_SIZE).c_str());
