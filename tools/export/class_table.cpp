@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <fstream>
 #include <map>
-#include <system_error>
 
+#include "common/legend_lines.h"
 #include "core/limits.h"
 #include "core/run_error.h"
 #include "input/input_file.h"
@@ -32,64 +30,25 @@ constexpr std::array<Colour, 12> PALETTE{{
     {128, 0, 0, 255},
 }};
 
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-std::optional<Colour> parse_colour(const std::string& token) {
-  if (token.size() != 7 || token[0] != '#') return std::nullopt;
-  std::array<std::uint8_t, 3> parts{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const char* begin = token.data() + 1 + 2 * i;
-    const auto [end, error] = std::from_chars(begin, begin + 2, parts[i], 16);
-    if (error != std::errc() || end != begin + 2) return std::nullopt;
-  }
-  return Colour{parts[0], parts[1], parts[2], 255};
-}
-
 }  // namespace
 
 std::vector<LegendEntry> parse_legend(std::istream& in, const std::string& file_name) {
   std::vector<LegendEntry> entries;
   std::map<std::int32_t, int> line_of_code;
-  std::string line;
-  int number = 0;
-  const auto fail = [&](const std::string& reason) {
-    throw RunError(file_name + ": line " + std::to_string(number) + ": " + reason + ": \"" +
-                   trim(line) + "\"");
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string text = trim(line);
-    if (text.empty() || text.front() == '#') continue;
-    const auto code_end = text.find_first_of(" \t");
-    const std::string code_text = text.substr(0, code_end);
-    LegendEntry entry;
-    const auto [stop, error] =
-        std::from_chars(code_text.data(), code_text.data() + code_text.size(), entry.code);
-    if (error != std::errc() || stop != code_text.data() + code_text.size()) {
-      fail("the line does not start with a class code");
-    }
-    if (entry.code < 0 || entry.code > 99) fail("a class code is a number from 0 to 99");
-    std::string rest = code_end == std::string::npos ? "" : trim(text.substr(code_end));
-    if (rest.starts_with("#")) {
-      const auto colour_end = rest.find_first_of(" \t");
-      entry.colour = parse_colour(rest.substr(0, colour_end));
-      if (!entry.colour) fail("a colour is written #RRGGBB");
-      rest = colour_end == std::string::npos ? "" : trim(rest.substr(colour_end));
-    }
-    if (rest.empty()) fail("the class has no name");
-    entry.name = rest;
-    const auto [earlier, fresh] = line_of_code.emplace(entry.code, number);
-    if (!fresh)
-      fail("class " + code_text + " is already named on line " + std::to_string(earlier->second));
-    entries.push_back(entry);
-  }
-  if (in.bad()) throw RunError(file_name + ": read error");
+  tools::for_each_legend_line(
+      in, file_name, "the line does not start with a class code",
+      [&](const tools::LegendLine& line) {
+        if (line.code < 0 || line.code > 99) {
+          tools::legend_line_error(file_name, line, "a class code is a number from 0 to 99");
+        }
+        const auto [earlier, fresh] = line_of_code.emplace(line.code, line.number);
+        if (!fresh) {
+          tools::legend_line_error(file_name, line,
+                                   "class " + line.code_text + " is already named on line " +
+                                       std::to_string(earlier->second));
+        }
+        entries.push_back({line.code, line.name, line.colour});
+      });
   return entries;
 }
 

@@ -1,33 +1,15 @@
 // Class numbering and names of an import.
 #include "import/class_mapping.h"
 
-#include <array>
-#include <charconv>
-#include <fstream>
-#include <system_error>
+#include <map>
 
+#include "common/legend_lines.h"
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "input/input_file.h"
 
 namespace catfield::import_tool {
 namespace {
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::optional<tools::Rgba> parse_colour(const std::string& token) {
-  if (token.size() != 7 || token[0] != '#') return std::nullopt;
-  std::array<std::uint8_t, 3> parts{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const char* begin = token.data() + 1 + 2 * i;
-    const auto [end, error] = std::from_chars(begin, begin + 2, parts[i], 16);
-    if (error != std::errc() || end != begin + 2) return std::nullopt;
-  }
-  return tools::Rgba{parts[0], parts[1], parts[2], 255};
-}
 
 std::string code_list(const std::set<std::int32_t>& codes) {
   std::string list;
@@ -40,48 +22,26 @@ std::string code_list(const std::set<std::int32_t>& codes) {
 std::vector<SourceLegendEntry> parse_source_legend(std::istream& in, const std::string& file_name) {
   std::vector<SourceLegendEntry> entries;
   std::map<std::int32_t, int> line_of_code;
-  std::string line;
-  int number = 0;
-  const auto fail = [&](const std::string& reason) {
-    throw RunError(file_name + ": line " + std::to_string(number) + ": " + reason + ": \"" +
-                   trim(line) + "\"");
-  };
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string text = trim(line);
-    if (text.empty() || text.front() == '#') continue;
-    const auto code_end = text.find_first_of(" \t");
-    const std::string code_text = text.substr(0, code_end);
-    SourceLegendEntry entry;
-    const auto [stop, error] =
-        std::from_chars(code_text.data(), code_text.data() + code_text.size(), entry.source_code);
-    if (error != std::errc() || stop != code_text.data() + code_text.size()) {
-      fail("the line does not start with a whole-number class code");
-    }
-    std::string rest = code_end == std::string::npos ? "" : trim(text.substr(code_end));
-    if (rest.starts_with("#")) {
-      const auto colour_end = rest.find_first_of(" \t");
-      entry.colour = parse_colour(rest.substr(0, colour_end));
-      if (!entry.colour) fail("a colour is written #RRGGBB");
-      rest = colour_end == std::string::npos ? "" : trim(rest.substr(colour_end));
-    }
-    if (rest.empty()) fail("the class has no name");
-    entry.name = rest;
-    const auto [earlier, fresh] = line_of_code.emplace(entry.source_code, number);
-    if (!fresh)
-      fail("code " + code_text + " is already on line " + std::to_string(earlier->second));
-    entries.push_back(entry);
-  }
-  if (in.bad()) throw RunError(file_name + ": read error");
+  tools::for_each_legend_line(
+      in, file_name, "the line does not start with a whole-number class code",
+      [&](const tools::LegendLine& line) {
+        const auto [earlier, fresh] = line_of_code.emplace(line.code, line.number);
+        if (!fresh) {
+          tools::legend_line_error(
+              file_name, line,
+              "code " + line.code_text + " is already on line " + std::to_string(earlier->second));
+        }
+        entries.push_back({line.code, line.colour, line.name});
+      });
   if (entries.empty()) throw RunError(file_name + ": the legend lists no class");
   return entries;
 }
 
 std::vector<SourceLegendEntry> read_source_legend(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(path.string() + ": cannot open the legend file for reading");
-  return parse_source_legend(in, path.string());
+  std::vector<SourceLegendEntry> entries;
+  read_input_file(path.string(),
+                  [&](std::istream& in) { entries = parse_source_legend(in, path.string()); });
+  return entries;
 }
 
 std::vector<tools::SourceClass> map_classes(
