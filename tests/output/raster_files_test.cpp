@@ -31,15 +31,8 @@ void set_row(CategoryGrid& grid, std::int32_t row, const std::vector<std::int32_
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
-       end = text.find("\r\n", start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, text.size()) << "text after the last CR LF";
-  return lines;
+  EXPECT_TRUE(text.empty() || text.ends_with("\r\n")) << "text after the last CR LF";
+  return testing::crlf_lines(text);
 }
 
 TEST(RasterHeader, SixLinesOfKeywordAndField) {

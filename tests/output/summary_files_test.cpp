@@ -189,13 +189,7 @@ TEST(ProportionsText, ThousandRealizationsOfTenClasses) {
   statistics->valid_realization_count = 1000;
   statistics->realization_proportions[statistics->proportion_offset(1000, 10)] = 0.1f;
   const std::string text = proportions_text(*statistics, parameters);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
-       end = text.find("\r\n", start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
+  const std::vector<std::string> lines = testing::crlf_lines(text);
   ASSERT_EQ(lines.size(), 1002u);
   EXPECT_EQ(lines[0], "   1" + zero_fields(10));
   EXPECT_EQ(lines[999], "1000" + zero_fields(9) + "   .1000");

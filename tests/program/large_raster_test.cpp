@@ -33,17 +33,6 @@ Outcome run_case(const std::string& parameters, const std::string& samples,
   return run;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
-       end = text.find("\r\n", start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 TEST(LargeRaster, BeyondTheClassicSizesEveryThreadCountWritesTheSameBytes) {
   constexpr std::int32_t COLUMNS = 700;
   constexpr std::int32_t ROWS = 520;
@@ -68,14 +57,14 @@ TEST(LargeRaster, BeyondTheClassicSizesEveryThreadCountWritesTheSameBytes) {
   for (const char* name : {"REALIZ03.TXT", "PROBAB12.TXT", "OPCON.TXT", "maxprob.TXT"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(one.files.count(name), 1u);
-    const std::vector<std::string> lines = lines_of(one.files.at(name));
+    const std::vector<std::string> lines = crlf_lines(one.files.at(name));
     ASSERT_EQ(lines.size(), 6u + ROWS);
     EXPECT_EQ(lines[0], "ncols 700");
     EXPECT_EQ(lines[1], "nrows 520");
     const bool codes = name[0] == 'R' || name[0] == 'O';
     EXPECT_EQ(lines.back().size(), codes ? 2u + 2u * COLUMNS : 8u * COLUMNS);
   }
-  EXPECT_EQ(lines_of(one.files.at("proportions.txt")).back(), " Valid:           3");
+  EXPECT_EQ(crlf_lines(one.files.at("proportions.txt")).back(), " Valid:           3");
 }
 
 TEST(LargeRaster, SkippedFilesLeaveTheOthersAsTheyAre) {

@@ -145,4 +145,15 @@ std::filesystem::path source_path(const std::string& relative) {
   return std::filesystem::path(CATFIELD_SOURCE_DIR) / relative;
 }
 
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
+       end = text.find("\r\n", start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
 }  // namespace catfield::testing

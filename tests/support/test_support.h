@@ -29,6 +29,10 @@ class TempDir {
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// The lines of a text whose lines end in CR LF, without their ends; text
+// after the last CR LF is not a line and is left out.
+std::vector<std::string> crlf_lines(const std::string& text);
+
 // Every regular file of a directory by name, with its bytes.
 std::map<std::string, std::string> read_directory(const std::filesystem::path& directory);
 
