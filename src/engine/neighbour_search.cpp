@@ -326,6 +326,60 @@ std::array<std::uint32_t, SECTOR_COUNT> near_square_hits(const OccupancyMap& occ
       near_hits<2>(row_bits, tables.near_accepted), near_hits<3>(row_bits, tables.near_accepted)};
 }
 
+// The same from the byte map in tiles: each row of the square is read from
+// the 8 bytes of its row in the tile holding its first cell and, when the
+// row reaches past that tile, in the next tile east, which lies 64 bytes on.
+// A row within one tile reads its own tile twice instead: the next tile's
+// line is then not one the look-ahead asked for.
+std::array<std::uint32_t, SECTOR_COUNT> tiled_square_hits(const OccupancyMap& occupancy,
+                                                          const SearchTables& tables,
+                                                          std::int32_t visit_column,
+                                                          std::int32_t visit_row) {
+  std::array<std::uint32_t, NEAR_SQUARE>
+      row_bits;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const std::int32_t first_column = visit_column - NEAR_RINGS;
+  const auto shift = static_cast<unsigned>((first_column - 1 + CODE_TILE_BORDER) % CODE_TILE_SIDE);
+  const std::ptrdiff_t next_tile =
+      shift + NEAR_SQUARE > static_cast<unsigned>(CODE_TILE_SIDE) ? CODE_TILE_BYTES : 0;
+  for (std::int32_t row = 0; row < NEAR_SQUARE; ++row) {
+    // Row visit_row - NEAR_RINGS + row, from its tile's first column on.
+    const std::int8_t* tile_row =
+        occupancy.map_codes.data() +
+        tiled_code_index(occupancy, first_column, visit_row - NEAR_RINGS + row) - shift;
+    const std::uint32_t both = informed_columns(tile_row) | informed_columns(tile_row + next_tile)
+                                                                << CODE_TILE_SIDE;
+    row_bits[static_cast<std::size_t>(row)] = (both >> shift) & 0xFFU;
+  }
+  return {
+      near_hits<0>(row_bits, tables.near_accepted), near_hits<1>(row_bits, tables.near_accepted),
+      near_hits<2>(row_bits, tables.near_accepted), near_hits<3>(row_bits, tables.near_accepted)};
+}
+
+// The hits of the first rings around the visited cell, in the map's layout.
+template <CodeMapLayout LAYOUT>
+std::array<std::uint32_t, SECTOR_COUNT> first_ring_hits(const OccupancyMap& occupancy,
+                                                        const SearchTables& tables,
+                                                        std::int32_t visit_column,
+                                                        std::int32_t visit_row) {
+  if constexpr (LAYOUT == CodeMapLayout::tiles) {
+    return tiled_square_hits(occupancy, tables, visit_column, visit_row);
+  } else {
+    return near_square_hits(
+        occupancy, tables,
+        occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row));
+  }
+}
+
+// Index of cell (column, row) in the byte map of the given layout.
+template <CodeMapLayout LAYOUT>
+std::ptrdiff_t code_index_in(const OccupancyMap& occupancy, std::int32_t column, std::int32_t row) {
+  if constexpr (LAYOUT == CodeMapLayout::tiles) {
+    return tiled_code_index(occupancy, column, row);
+  } else {
+    return code_map_index(occupancy, column, row);
+  }
+}
+
 // Asks for the words of the straight run of `length` + 1 cells from
 // (column, row) by `step`, clipped to the raster: one row's or one column's
 // bits, at most 21 cells, so at most two words of one line.
@@ -360,16 +414,15 @@ SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupanc
   }
 }
 
-}  // namespace
-
-VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const SearchTables& tables,
-                                        const SearchBounds& bounds, std::int32_t visit_column,
-                                        std::int32_t visit_row) {
-  assert(tables.prepared && tables.prepared_radius == bounds.radius &&
-         tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
+template <CodeMapLayout LAYOUT>
+VisitNeighbours search_in_layout(const OccupancyMap& occupancy, const SearchTables& tables,
+                                 const SearchBounds& bounds, std::int32_t visit_column,
+                                 std::int32_t visit_row) {
+  // In rows, the first rings' codes lie at fixed offsets from the cell's own byte.
   const std::int8_t* centre =
-      occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row);
-  const std::array<std::uint32_t, SECTOR_COUNT> hits = near_square_hits(occupancy, tables, centre);
+      occupancy.map_codes.data() + code_index_in<LAYOUT>(occupancy, visit_column, visit_row);
+  const std::array<std::uint32_t, SECTOR_COUNT> hits =
+      first_ring_hits<LAYOUT>(occupancy, tables, visit_column, visit_row);
 
   VisitNeighbours neighbours;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
   std::int32_t found_count = 0;
@@ -379,8 +432,11 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
       const NearCandidate& hit =
           tables.near[sector][static_cast<std::size_t>(std::countr_zero(hits[sector]))];
       result = {1, visit_column + hit.column_offset, visit_row + hit.row_offset};
-      neighbours.found[static_cast<std::size_t>(found_count++)] = {centre[hit.code_offset],
-                                                                   hit.lag};
+      const std::int8_t code = LAYOUT == CodeMapLayout::rows
+                                   ? centre[hit.code_offset]
+                                   : occupancy.map_codes[static_cast<std::size_t>(
+                                         tiled_code_index(occupancy, result.column, result.row))];
+      neighbours.found[static_cast<std::size_t>(found_count++)] = {code, hit.lag};
       continue;
     }
     result = {0, -1, -1};
@@ -390,7 +446,7 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
     if (result.found == 0) continue;
     neighbours.found[static_cast<std::size_t>(found_count++)] = {
         occupancy.map_codes[static_cast<std::size_t>(
-            code_map_index(occupancy, result.column, result.row))],
+            code_index_in<LAYOUT>(occupancy, result.column, result.row))],
         lag_of_offset(tables.lags, result.column - visit_column, result.row - visit_row)};
   }
   // Entries past found_count are never read; they are set so the whole
@@ -402,13 +458,28 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
   return neighbours;
 }
 
+}  // namespace
+
+VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const SearchTables& tables,
+                                        const SearchBounds& bounds, std::int32_t visit_column,
+                                        std::int32_t visit_row) {
+  assert(tables.prepared && tables.prepared_radius == bounds.radius &&
+         tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
+  return occupancy.layout == CodeMapLayout::tiles
+             ? search_in_layout<CodeMapLayout::tiles>(occupancy, tables, bounds, visit_column,
+                                                      visit_row)
+             : search_in_layout<CodeMapLayout::rows>(occupancy, tables, bounds, visit_column,
+                                                     visit_row);
+}
+
 std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
                                   const SearchBounds& bounds, std::int32_t visit_column,
                                   std::int32_t visit_row, std::int32_t ring_count) {
   if (bounds.radius <= NEAR_RINGS) return 0;
-  const std::int8_t* centre =
-      occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row);
-  const std::array<std::uint32_t, SECTOR_COUNT> hits = near_square_hits(occupancy, tables, centre);
+  const std::array<std::uint32_t, SECTOR_COUNT> hits =
+      occupancy.layout == CodeMapLayout::tiles
+          ? first_ring_hits<CodeMapLayout::tiles>(occupancy, tables, visit_column, visit_row)
+          : first_ring_hits<CodeMapLayout::rows>(occupancy, tables, visit_column, visit_row);
   const std::int32_t last_ring = std::min(bounds.radius, NEAR_RINGS + ring_count);
   std::uint32_t walked = 0;
   for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
@@ -434,7 +505,7 @@ void prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bound
     if ((sectors >> sector & 1U) == 0) continue;
     const SectorNeighbour far = walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
     if (far.found != 0) {
-      request_line(occupancy.map_codes.data() + code_map_index(occupancy, far.column, far.row));
+      request_line(occupancy.map_codes.data() + map_code_index(occupancy, far.column, far.row));
     }
   }
 }

@@ -29,14 +29,14 @@ void set_cell(OccupancyMap& occupancy, std::int32_t column, std::int32_t row, st
     in_row &= ~bit_of(column - 1);
     in_column &= ~bit_of(row - 1);
   }
-  occupancy.map_codes[static_cast<std::size_t>(code_map_index(occupancy, column, row))] =
+  occupancy.map_codes[static_cast<std::size_t>(map_code_index(occupancy, column, row))] =
       map_code_of(code);
 }
 
 }  // namespace
 
 void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t columns,
-                     std::int32_t rows) {
+                     std::int32_t rows, CodeMapLayout layout) {
   occupancy.columns = columns > 0 ? columns : 0;
   occupancy.rows = rows > 0 ? rows : 0;
   occupancy.row_words =
@@ -46,9 +46,23 @@ void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int
   occupancy.row_bits.assign(index_of(occupancy.rows) * occupancy.row_words, 0);
   occupancy.column_bits.assign(index_of(occupancy.columns) * occupancy.column_words, 0);
   occupancy.code_stride = occupancy.columns + 2 * NEAR_RINGS;
-  occupancy.map_codes.assign(
-      index_of(occupancy.rows + 2 * NEAR_RINGS) * index_of(occupancy.code_stride) + CODE_MAP_SLACK,
-      0);
+  occupancy.layout = layout;
+  if (layout == CodeMapLayout::tiles) {
+    // The border on both sides, rounded up to whole tiles.
+    const auto tiles_for = [](std::int32_t cells) {
+      return (cells + 2 * CODE_TILE_BORDER + CODE_TILE_SIDE - 1) / CODE_TILE_SIDE;
+    };
+    occupancy.tile_columns = tiles_for(occupancy.columns);
+    occupancy.map_codes.assign(index_of(tiles_for(occupancy.rows)) *
+                                   index_of(occupancy.tile_columns) * index_of(CODE_TILE_BYTES),
+                               0);
+  } else {
+    occupancy.tile_columns = 0;
+    occupancy.map_codes.assign(
+        index_of(occupancy.rows + 2 * NEAR_RINGS) * index_of(occupancy.code_stride) +
+            CODE_MAP_SLACK,
+        0);
+  }
   for (std::int32_t r = 1; r <= occupancy.rows && occupancy.columns > 0; ++r) {
     const std::int32_t* codes = &grid.cells[grid.offset(1, r)];
     for (std::int32_t c = 1; c <= occupancy.columns; ++c) {

@@ -34,11 +34,28 @@ inline constexpr std::size_t CODE_MAP_SLACK = 8;
 inline constexpr std::int32_t OTHER_CODE = MAX_CATEGORIES + 2;
 static_assert(OTHER_CODE < 0x80, "map bytes must leave their high bit clear");
 
+// How the byte map is laid out. In rows, cell (column, row) follows its
+// western neighbour, and the square of the first rings around a cell spans
+// 7 rows, each in a cache line of its own. In tiles, each 64-byte cache line
+// holds a square of 8 x 8 cells, tiles in rows of tiles, so that square
+// lies in at most 4 lines (about 3 on average): on a raster far larger than
+// the caches, where every line of a visit comes from main memory, that
+// saves more than the second tile read of a row costs. Both layouts hold
+// the same bytes for the same cells.
+enum class CodeMapLayout : std::uint8_t { rows, tiles };
+inline constexpr std::int32_t CODE_TILE_SIDE = 8;
+inline constexpr std::int32_t CODE_TILE_BYTES = CODE_TILE_SIDE * CODE_TILE_SIDE;
+// The tiled map's border of empty cells on every side: one tile, more than
+// NEAR_RINGS, so that the first rings and the second tile of any of their
+// rows lie inside the map.
+inline constexpr std::int32_t CODE_TILE_BORDER = CODE_TILE_SIDE;
+static_assert(CODE_TILE_BORDER >= NEAR_RINGS + 1);
+
 // Bit column-1 of row_line(row) and bit row-1 of column_line(column) are both
 // set exactly when cell (column, row) is informed. map_codes holds the byte of
 // each informed cell and 0 for every other cell, the border included; cell
-// (column, row) is at code_map_index. Sized to the region the map was last
-// built for.
+// (column, row) is at map_code_index: code_map_index in rows,
+// tiled_code_index in tiles. Sized to the region the map was last built for.
 struct OccupancyMap {
   std::int32_t columns = 0;
   std::int32_t rows = 0;
@@ -48,6 +65,8 @@ struct OccupancyMap {
   LargeVector<std::uint64_t> column_bits;
   LargeVector<std::int8_t> map_codes;
   std::int32_t code_stride = 0;  // columns + 2 * NEAR_RINGS
+  CodeMapLayout layout = CodeMapLayout::rows;
+  std::int32_t tile_columns = 0;  // tiles in a row of tiles, border included
 
   OccupancyLine row_line(std::int32_t row) const {
     return row_bits.data() + static_cast<std::size_t>(row - 1) * row_words;
@@ -77,9 +96,28 @@ inline std::ptrdiff_t code_map_index(const OccupancyMap& occupancy, std::int32_t
          (column - 1 + NEAR_RINGS);
 }
 
-// Sizes the map to columns x rows and builds it from that region of the grid.
+// Index of cell (column, row) in map_codes laid out in tiles; cells up to
+// CODE_TILE_BORDER beyond the raster on any side have an index too, and hold 0.
+inline std::ptrdiff_t tiled_code_index(const OccupancyMap& occupancy, std::int32_t column,
+                                       std::int32_t row) {
+  const std::int32_t x = column - 1 + CODE_TILE_BORDER;
+  const std::int32_t y = row - 1 + CODE_TILE_BORDER;
+  const std::ptrdiff_t tile =
+      static_cast<std::ptrdiff_t>(y / CODE_TILE_SIDE) * occupancy.tile_columns + x / CODE_TILE_SIDE;
+  return tile * CODE_TILE_BYTES + (y % CODE_TILE_SIDE) * CODE_TILE_SIDE + x % CODE_TILE_SIDE;
+}
+
+// Index of cell (column, row) in map_codes in the map's own layout.
+inline std::ptrdiff_t map_code_index(const OccupancyMap& occupancy, std::int32_t column,
+                                     std::int32_t row) {
+  return occupancy.layout == CodeMapLayout::tiles ? tiled_code_index(occupancy, column, row)
+                                                  : code_map_index(occupancy, column, row);
+}
+
+// Sizes the map to columns x rows with its byte map in the given layout, and
+// builds it from that region of the grid.
 void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t columns,
-                     std::int32_t rows);
+                     std::int32_t rows, CodeMapLayout layout = CodeMapLayout::rows);
 
 // Records the code just written into cell (column, row).
 void update_occupancy(OccupancyMap& occupancy, std::int32_t column, std::int32_t row,

@@ -33,25 +33,18 @@ constexpr std::int32_t RINGS_REQUESTED = 4;
 static_assert(FAR_AHEAD_VISITS < RINGS_AHEAD_VISITS && RINGS_AHEAD_VISITS < CELL_AHEAD_VISITS);
 
 // Asks for the cache lines that the search around (column, row) reads first:
-// the rows of the bordered code map over the nearest rings, which also give
-// the neighbours' codes, and the occupancy words of its own row and column,
-// which its class is written into. Only a request: nothing is read, and no
-// result depends on it.
-void prefetch_around(const OccupancyMap& occupancy, std::int32_t position, std::int32_t columns) {
-  const std::int32_t column = (position - 1) % columns + 1;
-  const std::int32_t row = (position - 1) / columns + 1;
-  const std::int8_t* centre = occupancy.map_codes.data() + code_map_index(occupancy, column, row);
-  for (std::int32_t dr = -NEAR_RINGS; dr <= NEAR_RINGS; ++dr) {
-    const std::int8_t* first =
-        centre + static_cast<std::ptrdiff_t>(dr) * occupancy.code_stride - NEAR_RINGS;
-    const std::int8_t* last = first + std::ptrdiff_t{2} * NEAR_RINGS;
-    request_line(first);
-    // The row's other end, when it lies in the next line.
-    if (((reinterpret_cast<std::uintptr_t>(first) ^ reinterpret_cast<std::uintptr_t>(last)) &
-         ~std::uintptr_t{63}) != 0) {
-      request_line(last);
-    }
-  }
+// the tiles of the byte map (laid out in tiles on the batched path) under the
+// square of the nearest rings, which also give the neighbours' codes, and
+// the occupancy words of its own row and column, which its class is written
+// into. Only a request: nothing is read, and no result depends on it.
+void prefetch_around(const OccupancyMap& occupancy, std::int32_t column, std::int32_t row) {
+  assert(occupancy.layout == CodeMapLayout::tiles && "the look-ahead reads tiles");
+  const std::int8_t* codes = occupancy.map_codes.data();
+  // The square's corners: its at most four tiles, each one cache line.
+  request_line(codes + tiled_code_index(occupancy, column - NEAR_RINGS, row - NEAR_RINGS));
+  request_line(codes + tiled_code_index(occupancy, column + NEAR_RINGS, row - NEAR_RINGS));
+  request_line(codes + tiled_code_index(occupancy, column - NEAR_RINGS, row + NEAR_RINGS));
+  request_line(codes + tiled_code_index(occupancy, column + NEAR_RINGS, row + NEAR_RINGS));
   request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
   request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
 }
@@ -149,7 +142,10 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
   // Two batches in turn: visit i (from 0) takes slot i % (2 x batch).
   const std::size_t slot_mask = 2 * batch - 1;
   std::vector<std::int32_t> ranks(batch);
-  std::vector<std::int32_t> positions(2 * batch);
+  std::vector<std::int32_t> positions(batch);
+  // The cell of each slot's visit, and its draw value.
+  std::vector<std::int32_t> columns(2 * batch);
+  std::vector<std::int32_t> rows(2 * batch);
   std::vector<double> draws(2 * batch);
   std::int32_t taken = 0;  // visits whose cell and draw value are known
   const auto take_batch = [&] {
@@ -160,7 +156,13 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
           next_path_rank(generator, work.unknown_total - (taken + i));
       draws[first + static_cast<std::size_t>(i)] = next_draw_uniform(generator);
     }
-    take_remaining_entries(workspace.remaining, ranks.data(), positions.data() + first, count);
+    take_remaining_entries(workspace.remaining, ranks.data(), positions.data(), count);
+    // The scan position in column and row, once: every stage reads them.
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t position = positions[static_cast<std::size_t>(i)] - 1;
+      columns[first + static_cast<std::size_t>(i)] = position % inputs.sample_columns + 1;
+      rows[first + static_cast<std::size_t>(i)] = position / inputs.sample_columns + 1;
+    }
     taken += count;
   };
   // A batch is taken at the start of the one before it, so the visits look
@@ -172,37 +174,32 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
   // stage a few visits later; none for the first visits, which no rings
   // stage saw.
   std::array<std::uint32_t, 2 * RINGS_AHEAD_VISITS> walked_sectors{};
-  const auto column_of = [&](std::int32_t position) {
-    return (position - 1) % inputs.sample_columns + 1;
-  };
-  const auto row_of = [&](std::int32_t position) {
-    return (position - 1) / inputs.sample_columns + 1;
+  const auto slot_of = [&](std::int32_t visit) {
+    return static_cast<std::size_t>(visit) & slot_mask;
   };
   if (visit_total > 0) take_batch();
   for (std::int32_t index = 0; index < visit_total; ++index) {
     if ((index + 1) % PROGRESS_VISITS == 0 && progress) progress(index + 1, visit_total);
     if (index % batch_visits == 0 && taken < visit_total) take_batch();
     if (index + cell_ahead < visit_total) {
-      prefetch_around(workspace.occupancy,
-                      positions[static_cast<std::size_t>(index + cell_ahead) & slot_mask],
-                      inputs.sample_columns);
+      const std::size_t ahead = slot_of(index + cell_ahead);
+      prefetch_around(workspace.occupancy, columns[ahead], rows[ahead]);
     }
     if (index + rings_ahead < visit_total) {
-      const std::int32_t ahead =
-          positions[static_cast<std::size_t>(index + rings_ahead) & slot_mask];
+      const std::size_t ahead = slot_of(index + rings_ahead);
       walked_sectors[static_cast<std::size_t>(index + rings_ahead) % walked_sectors.size()] =
-          prefetch_next_rings(workspace.occupancy, workspace.search_tables, bounds,
-                              column_of(ahead), row_of(ahead), RINGS_REQUESTED);
+          prefetch_next_rings(workspace.occupancy, workspace.search_tables, bounds, columns[ahead],
+                              rows[ahead], RINGS_REQUESTED);
     }
     if (index + far_ahead < visit_total) {
-      const std::int32_t ahead = positions[static_cast<std::size_t>(index + far_ahead) & slot_mask];
+      const std::size_t ahead = slot_of(index + far_ahead);
       prefetch_far_codes(
-          workspace.occupancy, bounds, column_of(ahead), row_of(ahead),
+          workspace.occupancy, bounds, columns[ahead], rows[ahead],
           walked_sectors[static_cast<std::size_t>(index + far_ahead) % walked_sectors.size()]);
     }
-    const std::size_t slot = static_cast<std::size_t>(index) & slot_mask;
-    const std::int32_t column = column_of(positions[slot]);
-    const std::int32_t row = row_of(positions[slot]);
+    const std::size_t slot = slot_of(index);
+    const std::int32_t column = columns[slot];
+    const std::int32_t row = rows[slot];
     const VisitNeighbours neighbours =
         search_visit_neighbours(workspace.occupancy, workspace.search_tables, bounds, column, row);
     const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draws[slot]);
@@ -222,14 +219,18 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
   // Every listed cell remains, and the occupancy follows the freshly copied raster.
   start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
                     inputs.sample_columns, inputs.sample_rows);
-  build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns,
-                  inputs.sample_rows);
+  // A raster whose search state fits in the caches gains nothing from
+  // batches: its reads wait little, and the one-by-one pick costs less. The
+  // batched path reads its byte map in tiles, which need fewer lines from
+  // main memory but a little more work.
+  const bool batched =
+      cell_count(inputs.sample_columns, inputs.sample_rows) >= plan.batched_from_cells;
+  build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns, inputs.sample_rows,
+                  batched ? CodeMapLayout::tiles : CodeMapLayout::rows);
   prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
   prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
 
-  // A raster whose search state fits in the caches gains nothing from
-  // batches: its reads wait little, and the one-by-one pick costs less.
-  if (cell_count(inputs.sample_columns, inputs.sample_rows) >= plan.batched_from_cells) {
+  if (batched) {
     visit_in_batches(inputs, work, generator, progress, bounds, plan.batch_visits);
   } else {
     visit_one_by_one(inputs, work, generator, progress, bounds);
@@ -244,7 +245,7 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
     const std::int32_t row = work.unknown_cells.rows[slot];
     const std::int8_t map_code =
         workspace.occupancy
-            .map_codes[static_cast<std::size_t>(code_map_index(workspace.occupancy, column, row))];
+            .map_codes[static_cast<std::size_t>(map_code_index(workspace.occupancy, column, row))];
     work.working_grid.at(column, row) = map_code;
   }
 }

@@ -58,24 +58,29 @@ class SearchRaster {
     }
     EXPECT_EQ(fast.found_count, plain.found_count);
     // The visit loop's search, through the first-ring table and the byte
-    // map, finds the same cells and gives their table slots and lags.
-    prepare_search_tables(*tables_, radius, occupancy_->code_stride);
-    const VisitNeighbours visit =
-        search_visit_neighbours(*occupancy_, *tables_, bounds, column, row);
-    std::size_t found = 0;
-    for (std::size_t s = 0; s < SECTOR_COUNT; ++s) {
-      const SectorNeighbour& sector = visit.set.sectors[s];
-      EXPECT_EQ(sector.found, plain.sectors[s].found) << "visit search, sector " << s;
-      EXPECT_EQ(sector.column, plain.sectors[s].column) << "visit search, sector " << s;
-      EXPECT_EQ(sector.row, plain.sectors[s].row) << "visit search, sector " << s;
-      if (sector.found != 1) continue;
-      EXPECT_EQ(visit.found[found].code, map_code_of(grid_->at(sector.column, sector.row)))
-          << "sector " << s;
-      EXPECT_EQ(visit.found[found].lag, integer_lag(sector.column, sector.row, column, row))
-          << "sector " << s;
-      ++found;
+    // map in either layout, finds the same cells and gives their codes and lags.
+    for (const CodeMapLayout layout : {CodeMapLayout::rows, CodeMapLayout::tiles}) {
+      const std::string where =
+          layout == CodeMapLayout::tiles ? "visit search in tiles" : "visit search in rows";
+      build_occupancy(*occupancy_, *grid_, columns_, rows_, layout);
+      prepare_search_tables(*tables_, radius, occupancy_->code_stride);
+      const VisitNeighbours visit =
+          search_visit_neighbours(*occupancy_, *tables_, bounds, column, row);
+      std::size_t found = 0;
+      for (std::size_t s = 0; s < SECTOR_COUNT; ++s) {
+        const SectorNeighbour& sector = visit.set.sectors[s];
+        EXPECT_EQ(sector.found, plain.sectors[s].found) << where << ", sector " << s;
+        EXPECT_EQ(sector.column, plain.sectors[s].column) << where << ", sector " << s;
+        EXPECT_EQ(sector.row, plain.sectors[s].row) << where << ", sector " << s;
+        if (sector.found != 1) continue;
+        EXPECT_EQ(visit.found[found].code, map_code_of(grid_->at(sector.column, sector.row)))
+            << where << ", sector " << s;
+        EXPECT_EQ(visit.found[found].lag, integer_lag(sector.column, sector.row, column, row))
+            << where << ", sector " << s;
+        ++found;
+      }
+      EXPECT_EQ(visit.set.found_count, plain.found_count) << where;
     }
-    EXPECT_EQ(visit.set.found_count, plain.found_count);
     return fast;
   }
 
