@@ -104,7 +104,8 @@ inline std::ptrdiff_t tiled_code_index(const OccupancyMap& occupancy, std::int32
   const std::int32_t y = row - 1 + CODE_TILE_BORDER;
   const std::ptrdiff_t tile =
       static_cast<std::ptrdiff_t>(y / CODE_TILE_SIDE) * occupancy.tile_columns + x / CODE_TILE_SIDE;
-  return tile * CODE_TILE_BYTES + (y % CODE_TILE_SIDE) * CODE_TILE_SIDE + x % CODE_TILE_SIDE;
+  const std::int32_t in_tile = (y % CODE_TILE_SIDE) * CODE_TILE_SIDE + x % CODE_TILE_SIDE;
+  return tile * CODE_TILE_BYTES + in_tile;
 }
 
 // Index of cell (column, row) in map_codes in the map's own layout.
