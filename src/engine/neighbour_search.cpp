@@ -357,10 +357,10 @@ std::array<std::uint32_t, SECTOR_COUNT> tiled_square_hits(const OccupancyMap& oc
 
 // The hits of the first rings around the visited cell, in the map's layout.
 template <CodeMapLayout LAYOUT>
-std::array<std::uint32_t, SECTOR_COUNT> first_ring_hits(const OccupancyMap& occupancy,
-                                                        const SearchTables& tables,
-                                                        std::int32_t visit_column,
-                                                        std::int32_t visit_row) {
+std::array<std::uint32_t, SECTOR_COUNT> ring_hits_in(const OccupancyMap& occupancy,
+                                                     const SearchTables& tables,
+                                                     std::int32_t visit_column,
+                                                     std::int32_t visit_row) {
   if constexpr (LAYOUT == CodeMapLayout::tiles) {
     return tiled_square_hits(occupancy, tables, visit_column, visit_row);
   } else {
@@ -417,12 +417,10 @@ SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupanc
 template <CodeMapLayout LAYOUT>
 VisitNeighbours search_in_layout(const OccupancyMap& occupancy, const SearchTables& tables,
                                  const SearchBounds& bounds, std::int32_t visit_column,
-                                 std::int32_t visit_row) {
+                                 std::int32_t visit_row, const FirstRingHits& hits) {
   // In rows, the first rings' codes lie at fixed offsets from the cell's own byte.
   const std::int8_t* centre =
       occupancy.map_codes.data() + code_index_in<LAYOUT>(occupancy, visit_column, visit_row);
-  const std::array<std::uint32_t, SECTOR_COUNT> hits =
-      first_ring_hits<LAYOUT>(occupancy, tables, visit_column, visit_row);
 
   VisitNeighbours neighbours;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
   std::int32_t found_count = 0;
@@ -465,21 +463,42 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
                                         std::int32_t visit_row) {
   assert(tables.prepared && tables.prepared_radius == bounds.radius &&
          tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
-  return occupancy.layout == CodeMapLayout::tiles
-             ? search_in_layout<CodeMapLayout::tiles>(occupancy, tables, bounds, visit_column,
-                                                      visit_row)
-             : search_in_layout<CodeMapLayout::rows>(occupancy, tables, bounds, visit_column,
-                                                     visit_row);
+  if (occupancy.layout == CodeMapLayout::tiles) {
+    return search_in_layout<CodeMapLayout::tiles>(
+        occupancy, tables, bounds, visit_column, visit_row,
+        ring_hits_in<CodeMapLayout::tiles>(occupancy, tables, visit_column, visit_row));
+  }
+  return search_in_layout<CodeMapLayout::rows>(
+      occupancy, tables, bounds, visit_column, visit_row,
+      ring_hits_in<CodeMapLayout::rows>(occupancy, tables, visit_column, visit_row));
 }
 
-std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
-                                  const SearchBounds& bounds, std::int32_t visit_column,
-                                  std::int32_t visit_row, std::int32_t ring_count) {
+FirstRingHits first_ring_hits(const OccupancyMap& occupancy, const SearchTables& tables,
+                              std::int32_t visit_column, std::int32_t visit_row) {
+  return occupancy.layout == CodeMapLayout::tiles
+             ? ring_hits_in<CodeMapLayout::tiles>(occupancy, tables, visit_column, visit_row)
+             : ring_hits_in<CodeMapLayout::rows>(occupancy, tables, visit_column, visit_row);
+}
+
+VisitNeighbours search_visit_neighbours_after(const OccupancyMap& occupancy,
+                                              const SearchTables& tables,
+                                              const SearchBounds& bounds, std::int32_t visit_column,
+                                              std::int32_t visit_row, const FirstRingHits& hits) {
+  assert(tables.prepared && tables.prepared_radius == bounds.radius &&
+         tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
+  assert(hits == first_ring_hits(occupancy, tables, visit_column, visit_row) &&
+         "first-ring hits of another map state");
+  return occupancy.layout == CodeMapLayout::tiles
+             ? search_in_layout<CodeMapLayout::tiles>(occupancy, tables, bounds, visit_column,
+                                                      visit_row, hits)
+             : search_in_layout<CodeMapLayout::rows>(occupancy, tables, bounds, visit_column,
+                                                     visit_row, hits);
+}
+
+std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchBounds& bounds,
+                                  std::int32_t visit_column, std::int32_t visit_row,
+                                  const FirstRingHits& hits, std::int32_t ring_count) {
   if (bounds.radius <= NEAR_RINGS) return 0;
-  const std::array<std::uint32_t, SECTOR_COUNT> hits =
-      occupancy.layout == CodeMapLayout::tiles
-          ? first_ring_hits<CodeMapLayout::tiles>(occupancy, tables, visit_column, visit_row)
-          : first_ring_hits<CodeMapLayout::rows>(occupancy, tables, visit_column, visit_row);
   const std::int32_t last_ring = std::min(bounds.radius, NEAR_RINGS + ring_count);
   std::uint32_t walked = 0;
   for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {

@@ -128,14 +128,30 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
                                         const SearchBounds& bounds, std::int32_t visit_column,
                                         std::int32_t visit_row);
 
+// For each sector, the candidates of its first rings around the cell that
+// are informed and admitted, as bits of the ring walk (bit i for candidate
+// i): the first part of search_visit_neighbours. They change only when a
+// cell within NEAR_RINGS of the visited one (in both directions) does.
+using FirstRingHits = std::array<std::uint32_t, SECTOR_COUNT>;
+FirstRingHits first_ring_hits(const OccupancyMap& occupancy, const SearchTables& tables,
+                              std::int32_t visit_column, std::int32_t visit_row);
+
+// search_visit_neighbours with the first rings' hits given: they must be
+// first_ring_hits of the map as it is now.
+VisitNeighbours search_visit_neighbours_after(const OccupancyMap& occupancy,
+                                              const SearchTables& tables,
+                                              const SearchBounds& bounds, std::int32_t visit_column,
+                                              std::int32_t visit_row, const FirstRingHits& hits);
+
 // Asks for the occupancy words that the walk beyond the first rings would
 // read around (visit_column, visit_row) over its next ring_count rings, for
-// each sector whose first rings hold no informed cell in the map as it is
-// now, and gives those sectors (bit s for sector s). Only a request: nothing
-// is changed and no result depends on it.
-std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchTables& tables,
-                                  const SearchBounds& bounds, std::int32_t visit_column,
-                                  std::int32_t visit_row, std::int32_t ring_count);
+// each sector whose first rings hold no informed cell (no hit in `hits`, the
+// first_ring_hits of the map as it is now), and gives those sectors (bit s
+// for sector s). Only a request: nothing is changed and no result depends
+// on it.
+std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchBounds& bounds,
+                                  std::int32_t visit_column, std::int32_t visit_row,
+                                  const FirstRingHits& hits, std::int32_t ring_count);
 
 // Asks for the byte map line of the cell that the walk beyond the first
 // rings finds around (visit_column, visit_row) in each of the sectors given

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/class_draw.h"
@@ -174,6 +175,23 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
   // stage a few visits later; none for the first visits, which no rings
   // stage saw.
   std::array<std::uint32_t, 2 * RINGS_AHEAD_VISITS> walked_sectors{};
+  // The first rings' hits that the rings stage found, by visit. They still
+  // hold at the visit unless one of the visits in between lies within
+  // NEAR_RINGS of it, which on a large raster almost never happens; the
+  // visits in between are then all of the same batch, whose cells are still
+  // in their slots, for every visit but the first rings_ahead of a batch.
+  std::array<FirstRingHits, 2 * RINGS_AHEAD_VISITS> ahead_hits{};
+  const auto hits_hold = [&](std::int32_t visit, std::int32_t column, std::int32_t row) {
+    if (visit % batch_visits < rings_ahead) return false;
+    for (std::int32_t between = visit - rings_ahead; between < visit; ++between) {
+      const std::size_t other = static_cast<std::size_t>(between) & slot_mask;
+      if (std::abs(columns[other] - column) <= NEAR_RINGS &&
+          std::abs(rows[other] - row) <= NEAR_RINGS) {
+        return false;
+      }
+    }
+    return true;
+  };
   const auto slot_of = [&](std::int32_t visit) {
     return static_cast<std::size_t>(visit) & slot_mask;
   };
@@ -187,9 +205,11 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
     }
     if (index + rings_ahead < visit_total) {
       const std::size_t ahead = slot_of(index + rings_ahead);
-      walked_sectors[static_cast<std::size_t>(index + rings_ahead) % walked_sectors.size()] =
-          prefetch_next_rings(workspace.occupancy, workspace.search_tables, bounds, columns[ahead],
-                              rows[ahead], RINGS_REQUESTED);
+      const auto stage = static_cast<std::size_t>(index + rings_ahead) % ahead_hits.size();
+      ahead_hits[stage] = first_ring_hits(workspace.occupancy, workspace.search_tables,
+                                          columns[ahead], rows[ahead]);
+      walked_sectors[stage] = prefetch_next_rings(workspace.occupancy, bounds, columns[ahead],
+                                                  rows[ahead], ahead_hits[stage], RINGS_REQUESTED);
     }
     if (index + far_ahead < visit_total) {
       const std::size_t ahead = slot_of(index + far_ahead);
@@ -200,8 +220,12 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
     const std::size_t slot = slot_of(index);
     const std::int32_t column = columns[slot];
     const std::int32_t row = rows[slot];
-    const VisitNeighbours neighbours =
-        search_visit_neighbours(workspace.occupancy, workspace.search_tables, bounds, column, row);
+    const FirstRingHits hits =
+        hits_hold(index, column, row)
+            ? ahead_hits[static_cast<std::size_t>(index) % ahead_hits.size()]
+            : first_ring_hits(workspace.occupancy, workspace.search_tables, column, row);
+    const VisitNeighbours neighbours = search_visit_neighbours_after(
+        workspace.occupancy, workspace.search_tables, bounds, column, row, hits);
     const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draws[slot]);
     assert(map_code_of(code) == code && "drawn code beyond the byte map");
     update_occupancy(workspace.occupancy, column, row, code);
