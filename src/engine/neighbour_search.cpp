@@ -417,7 +417,8 @@ SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupanc
 template <CodeMapLayout LAYOUT>
 VisitNeighbours search_in_layout(const OccupancyMap& occupancy, const SearchTables& tables,
                                  const SearchBounds& bounds, std::int32_t visit_column,
-                                 std::int32_t visit_row, const FirstRingHits& hits) {
+                                 std::int32_t visit_row, const FirstRingHits& hits,
+                                 const FarNeighbours* far) {
   // In rows, the first rings' codes lie at fixed offsets from the cell's own byte.
   const std::int8_t* centre =
       occupancy.map_codes.data() + code_index_in<LAYOUT>(occupancy, visit_column, visit_row);
@@ -440,7 +441,8 @@ VisitNeighbours search_in_layout(const OccupancyMap& occupancy, const SearchTabl
     result = {0, -1, -1};
     if (bounds.radius <= NEAR_RINGS) continue;
     // Nothing in the first rings: walk on from the next one.
-    result = walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
+    result = far != nullptr ? (*far)[sector]
+                            : walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
     if (result.found == 0) continue;
     neighbours.found[static_cast<std::size_t>(found_count++)] = {
         occupancy.map_codes[static_cast<std::size_t>(
@@ -466,11 +468,11 @@ VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const Sea
   if (occupancy.layout == CodeMapLayout::tiles) {
     return search_in_layout<CodeMapLayout::tiles>(
         occupancy, tables, bounds, visit_column, visit_row,
-        ring_hits_in<CodeMapLayout::tiles>(occupancy, tables, visit_column, visit_row));
+        ring_hits_in<CodeMapLayout::tiles>(occupancy, tables, visit_column, visit_row), nullptr);
   }
   return search_in_layout<CodeMapLayout::rows>(
       occupancy, tables, bounds, visit_column, visit_row,
-      ring_hits_in<CodeMapLayout::rows>(occupancy, tables, visit_column, visit_row));
+      ring_hits_in<CodeMapLayout::rows>(occupancy, tables, visit_column, visit_row), nullptr);
 }
 
 FirstRingHits first_ring_hits(const OccupancyMap& occupancy, const SearchTables& tables,
@@ -483,16 +485,26 @@ FirstRingHits first_ring_hits(const OccupancyMap& occupancy, const SearchTables&
 VisitNeighbours search_visit_neighbours_after(const OccupancyMap& occupancy,
                                               const SearchTables& tables,
                                               const SearchBounds& bounds, std::int32_t visit_column,
-                                              std::int32_t visit_row, const FirstRingHits& hits) {
+                                              std::int32_t visit_row, const FirstRingHits& hits,
+                                              const FarNeighbours* far) {
   assert(tables.prepared && tables.prepared_radius == bounds.radius &&
          tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
   assert(hits == first_ring_hits(occupancy, tables, visit_column, visit_row) &&
          "first-ring hits of another map state");
+#ifndef NDEBUG
+  for (std::size_t sector = 0; far != nullptr && sector < SECTOR_COUNT; ++sector) {
+    if (hits[sector] != 0 || bounds.radius <= NEAR_RINGS) continue;
+    const SectorNeighbour walked =
+        walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
+    assert(walked.found == (*far)[sector].found && walked.column == (*far)[sector].column &&
+           walked.row == (*far)[sector].row && "far walk of another map state");
+  }
+#endif
   return occupancy.layout == CodeMapLayout::tiles
              ? search_in_layout<CodeMapLayout::tiles>(occupancy, tables, bounds, visit_column,
-                                                      visit_row, hits)
+                                                      visit_row, hits, far)
              : search_in_layout<CodeMapLayout::rows>(occupancy, tables, bounds, visit_column,
-                                                     visit_row, hits);
+                                                     visit_row, hits, far);
 }
 
 std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchBounds& bounds,
@@ -518,15 +530,20 @@ std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchBou
   return walked;
 }
 
-void prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bounds,
-                        std::int32_t visit_column, std::int32_t visit_row, std::uint32_t sectors) {
+FarNeighbours prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bounds,
+                                 std::int32_t visit_column, std::int32_t visit_row,
+                                 std::uint32_t sectors) {
+  FarNeighbours found{};
   for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
+    found[sector] = {0, -1, -1};
     if ((sectors >> sector & 1U) == 0) continue;
     const SectorNeighbour far = walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
+    found[sector] = far;
     if (far.found != 0) {
       request_line(occupancy.map_codes.data() + map_code_index(occupancy, far.column, far.row));
     }
   }
+  return found;
 }
 
 }  // namespace catfield

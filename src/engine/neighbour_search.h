@@ -136,12 +136,19 @@ using FirstRingHits = std::array<std::uint32_t, SECTOR_COUNT>;
 FirstRingHits first_ring_hits(const OccupancyMap& occupancy, const SearchTables& tables,
                               std::int32_t visit_column, std::int32_t visit_row);
 
+// The cell that the walk beyond the first rings finds in each sector
+// (found 0 and (-1, -1) where it finds none, or was not run).
+using FarNeighbours = std::array<SectorNeighbour, SECTOR_COUNT>;
+
 // search_visit_neighbours with the first rings' hits given: they must be
-// first_ring_hits of the map as it is now.
+// first_ring_hits of the map as it is now. With `far` given, each sector
+// without a hit takes its cell from there instead of walking: it must hold
+// the walks of the map as it is now for every such sector.
 VisitNeighbours search_visit_neighbours_after(const OccupancyMap& occupancy,
                                               const SearchTables& tables,
                                               const SearchBounds& bounds, std::int32_t visit_column,
-                                              std::int32_t visit_row, const FirstRingHits& hits);
+                                              std::int32_t visit_row, const FirstRingHits& hits,
+                                              const FarNeighbours* far = nullptr);
 
 // Asks for the occupancy words that the walk beyond the first rings would
 // read around (visit_column, visit_row) over its next ring_count rings, for
@@ -153,13 +160,14 @@ std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchBou
                                   std::int32_t visit_column, std::int32_t visit_row,
                                   const FirstRingHits& hits, std::int32_t ring_count);
 
-// Asks for the byte map line of the cell that the walk beyond the first
-// rings finds around (visit_column, visit_row) in each of the sectors given
-// (bit s for sector s, as prefetch_next_rings gives them): that line holds
-// the neighbour's code. The walk reads the occupancy words that
-// prefetch_next_rings asks for. Only a request: nothing is changed and no
-// result depends on it, so sectors given a few visits early serve.
-void prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bounds,
-                        std::int32_t visit_column, std::int32_t visit_row, std::uint32_t sectors);
+// Walks beyond the first rings around (visit_column, visit_row) in each of
+// the sectors given (bit s for sector s, as prefetch_next_rings gives them),
+// asks for the byte map line of each cell found, which holds the
+// neighbour's code, and gives those cells (none for the other sectors). The
+// walk reads the occupancy words that prefetch_next_rings asks for. The
+// request changes nothing, so sectors given a few visits early serve.
+FarNeighbours prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bounds,
+                                 std::int32_t visit_column, std::int32_t visit_row,
+                                 std::uint32_t sectors);
 
 }  // namespace catfield

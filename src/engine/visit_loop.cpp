@@ -181,20 +181,24 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
   // visits in between are then all of the same batch, whose cells are still
   // in their slots, for every visit but the first rings_ahead of a batch.
   std::array<FirstRingHits, 2 * RINGS_AHEAD_VISITS> ahead_hits{};
-  const auto hits_hold = [&](std::int32_t visit, std::int32_t column, std::int32_t row) {
-    if (visit % batch_visits < rings_ahead) return false;
-    for (std::int32_t between = visit - rings_ahead; between < visit; ++between) {
+  const auto slot_of = [&](std::int32_t visit) {
+    return static_cast<std::size_t>(visit) & slot_mask;
+  };
+  // Whether none of the `since` visits before `visit` lies within `reach`
+  // cells of (column, row) in both directions.
+  const auto untouched_since = [&](std::int32_t visit, std::int32_t since, std::int32_t column,
+                                   std::int32_t row, std::int32_t reach) {
+    for (std::int32_t between = visit - since; between < visit; ++between) {
       const std::size_t other = static_cast<std::size_t>(between) & slot_mask;
-      if (std::abs(columns[other] - column) <= NEAR_RINGS &&
-          std::abs(rows[other] - row) <= NEAR_RINGS) {
+      if (std::abs(columns[other] - column) <= reach && std::abs(rows[other] - row) <= reach) {
         return false;
       }
     }
     return true;
   };
-  const auto slot_of = [&](std::int32_t visit) {
-    return static_cast<std::size_t>(visit) & slot_mask;
-  };
+  // Likewise the cells that the far stage found for the sectors without a
+  // hit: they hold unless one of the visits since lies within the radius.
+  std::array<FarNeighbours, 2 * RINGS_AHEAD_VISITS> ahead_far{};
   if (visit_total > 0) take_batch();
   for (std::int32_t index = 0; index < visit_total; ++index) {
     if ((index + 1) % PROGRESS_VISITS == 0 && progress) progress(index + 1, visit_total);
@@ -213,19 +217,24 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
     }
     if (index + far_ahead < visit_total) {
       const std::size_t ahead = slot_of(index + far_ahead);
-      prefetch_far_codes(
-          workspace.occupancy, bounds, columns[ahead], rows[ahead],
-          walked_sectors[static_cast<std::size_t>(index + far_ahead) % walked_sectors.size()]);
+      const auto stage = static_cast<std::size_t>(index + far_ahead) % ahead_far.size();
+      ahead_far[stage] = prefetch_far_codes(workspace.occupancy, bounds, columns[ahead],
+                                            rows[ahead], walked_sectors[stage]);
     }
     const std::size_t slot = slot_of(index);
     const std::int32_t column = columns[slot];
     const std::int32_t row = rows[slot];
+    const auto stage = static_cast<std::size_t>(index) % ahead_hits.size();
+    const bool hits_hold = index % batch_visits >= rings_ahead &&
+                           untouched_since(index, rings_ahead, column, row, NEAR_RINGS);
+    const bool far_holds =
+        hits_hold && untouched_since(index, far_ahead, column, row, bounds.radius);
     const FirstRingHits hits =
-        hits_hold(index, column, row)
-            ? ahead_hits[static_cast<std::size_t>(index) % ahead_hits.size()]
-            : first_ring_hits(workspace.occupancy, workspace.search_tables, column, row);
-    const VisitNeighbours neighbours = search_visit_neighbours_after(
-        workspace.occupancy, workspace.search_tables, bounds, column, row, hits);
+        hits_hold ? ahead_hits[stage]
+                  : first_ring_hits(workspace.occupancy, workspace.search_tables, column, row);
+    const VisitNeighbours neighbours =
+        search_visit_neighbours_after(workspace.occupancy, workspace.search_tables, bounds, column,
+                                      row, hits, far_holds ? &ahead_far[stage] : nullptr);
     const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draws[slot]);
     assert(map_code_of(code) == code && "drawn code beyond the byte map");
     update_occupancy(workspace.occupancy, column, row, code);
