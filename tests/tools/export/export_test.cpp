@@ -429,6 +429,27 @@ std::string probability_raster_text(int columns, int rows,
   return text;
 }
 
+// The cells GDAL should read back from the exports of those two texts, row
+// by row: the class codes (255 where `code` gives none), and the
+// probabilities as the 4-byte floats the text stands for.
+struct ExpectedCells {
+  std::vector<double> classes;
+  std::vector<double> probabilities;
+};
+ExpectedCells expected_cells(int columns, int rows,
+                             const std::function<std::optional<int>(int, int)>& code,
+                             const std::function<int(int, int)>& ten_thousandths) {
+  ExpectedCells expected;
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      expected.classes.push_back(code(column, row).value_or(255));
+      expected.probabilities.push_back(
+          static_cast<double>(static_cast<float>(ten_thousandths(column, row) / 10000.0)));
+    }
+  }
+  return expected;
+}
+
 TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
   const TempDir dir;
   constexpr int SIZE = 500;
@@ -444,16 +465,7 @@ TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
   EXPECT_EQ(read_file(dir / "PROBAB01.TXT").size(), header_text(SIZE, SIZE).size() + 4002u * SIZE);
   export_rasters(options_for(dir.path()));
 
-  std::vector<double> classes;
-  std::vector<double> probabilities;
-  for (int row = 1; row <= SIZE; ++row) {
-    for (int column = 1; column <= SIZE; ++column) {
-      classes.push_back(code(column, row).value_or(255));
-      // The value the text stands for, as a 4-byte float.
-      probabilities.push_back(
-          static_cast<double>(static_cast<float>(ten_thousandths(column, row) / 10000.0)));
-    }
-  }
+  const auto [classes, probabilities] = expected_cells(SIZE, SIZE, code, ten_thousandths);
   const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
   EXPECT_EQ(tiff.columns, SIZE);
   EXPECT_EQ(tiff.rows, SIZE);
@@ -484,15 +496,7 @@ TEST(ExportRun, TallRastersWrittenBlockByBlockKeepEveryCell) {
     write_file(dir / "PROBAB01.TXT", probability_raster_text(columns, rows, ten_thousandths));
     export_rasters(options_for(dir.path()));
 
-    std::vector<double> classes;
-    std::vector<double> probabilities;
-    for (int row = 1; row <= rows; ++row) {
-      for (int column = 1; column <= columns; ++column) {
-        classes.push_back(code(column, row).value_or(255));
-        probabilities.push_back(
-            static_cast<double>(static_cast<float>(ten_thousandths(column, row) / 10000.0)));
-      }
-    }
+    const auto [classes, probabilities] = expected_cells(columns, rows, code, ten_thousandths);
     const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
     const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
     EXPECT_EQ(tiff.rows, rows) << size;
