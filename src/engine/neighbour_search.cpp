@@ -419,9 +419,18 @@ VisitNeighbours search_in_layout(const OccupancyMap& occupancy, const SearchTabl
                                  const SearchBounds& bounds, std::int32_t visit_column,
                                  std::int32_t visit_row, const FirstRingHits& hits,
                                  const FarNeighbours* far) {
-  // In rows, the first rings' codes lie at fixed offsets from the cell's own byte.
-  const std::int8_t* centre =
-      occupancy.map_codes.data() + code_index_in<LAYOUT>(occupancy, visit_column, visit_row);
+  // The code of a first-ring hit: in rows at a fixed offset from the cell's
+  // own byte, in tiles at the hit cell's own index.
+  const std::ptrdiff_t centre =
+      LAYOUT == CodeMapLayout::rows ? code_map_index(occupancy, visit_column, visit_row) : 0;
+  const auto near_code = [&](const NearCandidate& hit, const SectorNeighbour& cell) {
+    if constexpr (LAYOUT == CodeMapLayout::rows) {
+      return occupancy.map_codes[static_cast<std::size_t>(centre + hit.code_offset)];
+    } else {
+      return occupancy
+          .map_codes[static_cast<std::size_t>(tiled_code_index(occupancy, cell.column, cell.row))];
+    }
+  };
 
   VisitNeighbours neighbours;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
   std::int32_t found_count = 0;
@@ -431,11 +440,7 @@ VisitNeighbours search_in_layout(const OccupancyMap& occupancy, const SearchTabl
       const NearCandidate& hit =
           tables.near[sector][static_cast<std::size_t>(std::countr_zero(hits[sector]))];
       result = {1, visit_column + hit.column_offset, visit_row + hit.row_offset};
-      const std::int8_t code = LAYOUT == CodeMapLayout::rows
-                                   ? centre[hit.code_offset]
-                                   : occupancy.map_codes[static_cast<std::size_t>(
-                                         tiled_code_index(occupancy, result.column, result.row))];
-      neighbours.found[static_cast<std::size_t>(found_count++)] = {code, hit.lag};
+      neighbours.found[static_cast<std::size_t>(found_count++)] = {near_code(hit, result), hit.lag};
       continue;
     }
     result = {0, -1, -1};
