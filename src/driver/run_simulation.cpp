@@ -110,13 +110,14 @@ void write_progress_line(std::int32_t realization_index) {
   }
 }
 
+std::int32_t resolve_thread_count(std::int32_t requested_threads) {
+  if (requested_threads > 0) return requested_threads;
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware == 0 ? 1 : static_cast<std::int32_t>(std::min(hardware, 1024u));
+}
+
 std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t realization_count) {
-  std::int32_t threads = requested_threads;
-  if (threads <= 0) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    threads = hardware == 0 ? 1 : static_cast<std::int32_t>(std::min(hardware, 1024u));
-  }
-  return std::max(1, std::min(threads, realization_count));
+  return std::max(1, std::min(resolve_thread_count(requested_threads), realization_count));
 }
 
 void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
@@ -165,11 +166,16 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   // exactly the files it always did.
   const bool record_run = generator == GeneratorKind::pcg64;
   Pcg64RunRecord record{parameters.seed, {}};
+  // Threads that no realization of its own keeps busy share the visits of
+  // one (a single large realization uses them all); the maps are the same
+  // for any number.
+  const std::int32_t visit_threads = std::max(1, resolve_thread_count(requested_threads) / workers);
   if (workers > 1) {
     run_realizations_in_parallel(state, workers, unnamed_realizations, output.realization_files,
-                                 record_run ? &record.fingerprints : nullptr);
+                                 record_run ? &record.fingerprints : nullptr, visit_threads);
   } else {
     RealizationWork& work = state.realization;
+    work.visit_threads = visit_threads;
     for (std::int32_t index = 1; index <= realization_count; ++index) {
       simulate_realization(inputs, work, state.generator, realization_progress(index));
       // Every realization is written, valid or not, before it is tested.

@@ -27,6 +27,9 @@ struct RealizationWork {
   std::int32_t unknown_total;
   std::int32_t unknown_count;
   VisitWorkspace visit_workspace;
+  // The threads that one realization's visits may use (the calling one
+  // included): the classes drawn are the same for any number.
+  std::int32_t visit_threads = 1;
 };
 
 }  // namespace catfield

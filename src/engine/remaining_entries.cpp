@@ -4,6 +4,7 @@
 // pick costs a few dependent loads and no mispredicted branch.
 #include "engine/remaining_entries.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -175,35 +176,51 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
   return node * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(node)], rank) + 1;
 }
 
-void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
-                            std::int32_t* positions, std::int32_t count) {
-  // How many entries ahead a node or word is requested: enough for its line
-  // to arrive from main memory while the entries before it are taken.
-  constexpr std::int32_t REQUEST_AHEAD = 32;
-  // While the levels are walked, positions[i] holds the node of entry i at
-  // the level, counted from the level's first node; below level 0 it is the
-  // word. Each level is walked in entry order, so that each entry sees the
-  // counts that every entry before it left, as when they are taken one by one.
-  // Every entry passes the single top node, whose counts stay in registers
-  // for the whole batch instead of going through memory from one entry to
-  // the next.
-  const std::int32_t top = remaining.level_count - 1;
-  EntryCountNode& top_node = remaining.nodes[index_of(remaining.level_start[index_of(top)])];
-  EntryCountNode top_counts = top_node;
-  for (std::int32_t i = 0; i < count; ++i) positions[i] = take_child(top_counts, ranks[i]);
-  top_node = top_counts;
-  for (std::int32_t level = top - 1; level >= 0; --level) {
+namespace {
+
+// How many entries ahead a node or word is requested: enough for its line
+// to arrive from main memory while the entries before it are taken.
+constexpr std::int32_t REQUEST_AHEAD = 32;
+
+// The entries entry_of(0), entry_of(1), ... entry_of(count - 1) walk the
+// levels from `from_level` down to `down_to`: positions[i] holds entry i's
+// node at the level, counted from the level's first node, and becomes its
+// node at the level below (below level 0, its word). Each level is walked
+// in entry order, so that each entry sees the counts that every entry
+// before it left, as when they are taken one by one. The first entries'
+// nodes are requested together before the walk.
+template <typename EntryOf>
+void walk_levels(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t* positions,
+                 std::int32_t count, std::int32_t from_level, std::int32_t down_to,
+                 EntryOf entry_of) {
+  for (std::int32_t level = from_level; level >= down_to; --level) {
     EntryCountNode* level_nodes = remaining.nodes.data() + remaining.level_start[index_of(level)];
-    for (std::int32_t i = 0; i < count; ++i) {
-      if (i + REQUEST_AHEAD < count) request_line(level_nodes + positions[i + REQUEST_AHEAD]);
+    for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+      request_line(level_nodes + positions[entry_of(n)]);
+    }
+    for (std::int32_t n = 0; n < count; ++n) {
+      if (n + REQUEST_AHEAD < count) {
+        request_line(level_nodes + positions[entry_of(n + REQUEST_AHEAD)]);
+      }
+      const std::int32_t i = entry_of(n);
       positions[i] =
           positions[i] * ENTRY_NODE_FANOUT + take_child(level_nodes[positions[i]], ranks[i]);
     }
   }
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (i + REQUEST_AHEAD < count) {
-      request_line(remaining.words.data() + positions[i + REQUEST_AHEAD]);
+}
+
+// Then from the word to the position, the entry's bit taken out of it.
+template <typename EntryOf>
+void walk_words(RemainingEntries& remaining, const std::int32_t* ranks, std::int32_t* positions,
+                std::int32_t count, EntryOf entry_of) {
+  for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+    request_line(remaining.words.data() + positions[entry_of(n)]);
+  }
+  for (std::int32_t n = 0; n < count; ++n) {
+    if (n + REQUEST_AHEAD < count) {
+      request_line(remaining.words.data() + positions[entry_of(n + REQUEST_AHEAD)]);
     }
+    const std::int32_t i = entry_of(n);
     const std::int32_t word = positions[i];
     assert(word < remaining.word_total && "rank beyond the remaining entries");
     std::uint64_t& bits = remaining.words[index_of(word)];
@@ -211,6 +228,57 @@ void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
     bits &= ~(std::uint64_t{1} << static_cast<unsigned>(bit));
     positions[i] = word * ENTRY_WORD_BITS + bit + 1;
   }
+}
+
+// Every entry passes the single top node, whose counts stay in registers
+// for the whole batch instead of going through memory from one entry to the
+// next; positions[i] becomes entry i's node at the level below the top.
+void walk_top_node(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t* positions,
+                   std::int32_t count) {
+  const std::int32_t top = remaining.level_count - 1;
+  EntryCountNode& top_node = remaining.nodes[index_of(remaining.level_start[index_of(top)])];
+  EntryCountNode top_counts = top_node;
+  for (std::int32_t i = 0; i < count; ++i) positions[i] = take_child(top_counts, ranks[i]);
+  top_node = top_counts;
+}
+
+constexpr std::int32_t same_entry(std::int32_t n) {
+  return n;
+}
+
+}  // namespace
+
+void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
+                            std::int32_t* positions, std::int32_t count) {
+  walk_top_node(remaining, ranks, positions, count);
+  walk_levels(remaining, ranks, positions, count, remaining.level_count - 2, 0, same_entry);
+  walk_words(remaining, ranks, positions, count, same_entry);
+}
+
+std::int32_t entry_level_nodes(const RemainingEntries& remaining, std::int32_t level) {
+  assert(level >= 0 && level < remaining.level_count && "no such level");
+  const std::int32_t end = level + 1 < remaining.level_count
+                               ? remaining.level_start[index_of(level + 1)]
+                               : remaining.level_start[index_of(level)] + 1;
+  return end - remaining.level_start[index_of(level)];
+}
+
+void take_entries_to_level(RemainingEntries& remaining, std::int32_t* ranks,
+                           std::int32_t* positions, std::int32_t count, std::int32_t level) {
+  const std::int32_t top = remaining.level_count - 1;
+  assert(level >= 0 && level <= top && "no such level");
+  if (level == top) {
+    for (std::int32_t i = 0; i < count; ++i) positions[i] = 0;
+    return;
+  }
+  walk_top_node(remaining, ranks, positions, count);
+  walk_levels(remaining, ranks, positions, count, top - 1, level + 1, same_entry);
+}
+
+void take_entries_from_level(RemainingEntries& remaining, std::int32_t* ranks,
+                             std::int32_t* positions, std::int32_t count, std::int32_t level) {
+  walk_levels(remaining, ranks, positions, count, level, 0, same_entry);
+  walk_words(remaining, ranks, positions, count, same_entry);
 }
 
 std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_t position,

@@ -77,6 +77,21 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
 void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
                             std::int32_t* positions, std::int32_t count);
 
+// The count nodes of a level, 0 to level_count - 1 (the top).
+std::int32_t entry_level_nodes(const RemainingEntries& remaining, std::int32_t level);
+// take_remaining_entries in two parts, for threads that share the taking of
+// one batch. take_entries_to_level walks every entry from the top node down
+// to its node at `level`, which positions[i] then holds (counted from the
+// level's first node); take_entries_from_level walks entries on from there
+// to their positions, given their ranks and nodes as the first part left
+// them. Entries under different nodes of that level share no node below it
+// and no word, so threads may walk the entries of different nodes at the
+// same time. With the entries of each node walked in their order, the two
+// parts take exactly as take_remaining_entries.
+void take_entries_to_level(RemainingEntries& remaining, std::int32_t* ranks,
+                           std::int32_t* positions, std::int32_t count, std::int32_t level);
+void take_entries_from_level(RemainingEntries& remaining, std::int32_t* ranks,
+                             std::int32_t* positions, std::int32_t count, std::int32_t level);
 // The lowest remaining position above `position` found within the next
 // `word_reach` words, or 0 when there is none there.
 std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_t position,

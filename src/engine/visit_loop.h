@@ -24,9 +24,15 @@ inline constexpr std::int32_t PROGRESS_VISITS = std::int32_t{1} << 20;
 // the cells of batch_visits visits (a power of two) at once, ahead of the
 // visits, and read around the cells ahead; smaller ones take one cell a
 // visit. Tests choose batches on small rasters.
+// With work.visit_threads above one, a batched raster whose batches can be
+// large without their visits often lying near one another has each batch
+// searched by several threads at once; parallel_batch_visits, when not 0,
+// sets those batches' size (any size from 1), else the raster and the
+// radius do.
 struct VisitPathPlan {
   std::size_t batched_from_cells;
   std::int32_t batch_visits;
+  std::int32_t parallel_batch_visits = 0;
 };
 // From 2^21 cells on, the byte map of a raster alone no longer fits in a
 // core's own cache.

@@ -274,6 +274,58 @@ TEST(SimulateVisits, BatchedPathVisitsLikeOneByOne) {
   }
 }
 
+// Several threads in one realization against the path taken one visit at a
+// time: small batches, so that many visits lie near an earlier one of their
+// batch and are searched again, and the size that the raster and the radius
+// choose, on random rasters with each generator and two to four threads.
+TEST(SimulateVisits, ThreadsInOneRealizationVisitLikeOneByOne) {
+  std::mt19937 random(4711);
+  auto single = std::make_unique<RealizationWork>();
+  auto parallel = std::make_unique<RealizationWork>();
+  const std::int32_t batches[] = {1, 3, 16, 64, 500, 0};
+  for (int trial = 0; trial < 24; ++trial) {
+    const auto pick = [&](std::int32_t low, std::int32_t high) {
+      return std::uniform_int_distribution<std::int32_t>(low, high)(random);
+    };
+    Scenario s{};
+    const std::int32_t batch = batches[static_cast<std::size_t>(trial) % std::size(batches)];
+    // The chosen size needs a raster far wider than the radius.
+    const bool large = batch == 0 || (batch >= 64 && trial % 8 == 7);
+    s.columns = large ? pick(240, 320) : pick(1, 60);
+    s.rows = large ? pick(240, 320) : pick(1, 60);
+    s.radius = batch == 0 ? 1 : trial % 4 == 0 ? pick(1, 3) : pick(4, 25);
+    s.class_count = pick(1, 8);
+    s.seed = pick(0, 2091025);
+    s.nodata_share = trial % 3 == 0 ? 0.2 : 0.0;
+    s.known_share = trial % 5 == 0 ? 0.0 : 0.05;
+    s.lag_blocks = std::min(MAX_LAG, s.radius);
+    s.zero_share = trial % 6 == 0 ? 0.3 : 0.0;
+    const auto inputs = make_inputs(s, random);
+    parallel->visit_threads = 2 + trial % 3;
+    const VisitPathPlan plan{0, 64, batch};
+    const std::string what = describe(s) + " batch " + std::to_string(batch) + " threads " +
+                             std::to_string(parallel->visit_threads);
+    const bool pcg = trial % 2 == 1;
+    RunGenerator single_generator =
+        pcg ? RunGenerator{start_pcg64(s.seed)} : RunGenerator{UniformGenerator{s.seed}};
+    RunGenerator parallel_generator = single_generator;
+    for (int realization = 1; realization <= 2; ++realization) {
+      start_realization(*inputs, *single);
+      start_realization(*inputs, *parallel);
+      simulate_visits(*inputs, *single, single_generator);
+      simulate_visits(*inputs, *parallel, parallel_generator, {}, plan);
+      ASSERT_TRUE(same_place(single_generator, parallel_generator)) << what;
+      ASSERT_EQ(parallel->unknown_count, 0) << what;
+      for (std::int32_t r = 1; r <= s.rows; ++r) {
+        for (std::int32_t c = 1; c <= s.columns; ++c) {
+          ASSERT_EQ(parallel->working_grid.at(c, r), single->working_grid.at(c, r))
+              << what << " realization " << realization << " cell (" << c << ", " << r << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST(SimulateVisits, TwoGeneratorValuesPerVisit) {
   auto inputs = std::make_unique<RunInputs>();
   auto work = std::make_unique<RealizationWork>();
