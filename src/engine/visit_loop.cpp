@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -257,13 +256,13 @@ void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator&
 // generator alone. So the visits of a batch whose cells lie farther than the
 // radius from every earlier visit of the batch find the same neighbours on
 // the map as it stood before the batch as they would one by one: those are
-// searched and drawn by all the threads at once, against that map. Then
-// one thread writes the batch's classes in path order, and searches and
-// draws again, on the map as it then stands, each visit that lies near an
-// earlier one. A visit written early changes nothing that a later visit of
-// the batch reads unless the two lie within the radius of each other, and
-// then the later one is among those searched again; so every class is the
-// one drawn one by one, whatever the number of threads.
+// searched and drawn by all the threads at once, against that map, and
+// their classes written. Then one thread searches and draws, in path order
+// on the map as it then stands, each visit that lies near an earlier one of
+// its batch. Writing a visit changes nothing that another visit of the
+// batch reads unless the two lie within the radius of each other, and then
+// the later one is among those searched on the map as it then stands; so
+// every class is the one drawn one by one, whatever the number of threads.
 
 // A batch of the parallel path, in path order.
 struct VisitBatch {
@@ -303,8 +302,8 @@ constexpr std::int32_t PARALLEL_LARGEST_BATCH = 8192;
 constexpr std::int32_t WRITE_AHEAD_VISITS = 16;
 
 // Where a team of threads meets: it waits by spinning, not by sleeping. The
-// threads of a realization meet twice a batch, a few hundred microseconds
-// apart, and waking a sleeping thread can take longer than that.
+// threads of a realization meet three times a batch, some tens of
+// microseconds apart, and waking a sleeping thread can take longer than that.
 class SpinMeeting {
  public:
   explicit SpinMeeting(std::int32_t members) : members_(members) {}
@@ -348,7 +347,6 @@ class SpinMeeting {
 // fifty again.
 std::int32_t parallel_batch_visits(const SearchBounds& bounds, const VisitPathPlan& plan) {
   if (plan.parallel_batch_visits > 0) return plan.parallel_batch_visits;
-  if (std::getenv("PB")) return std::atoi(std::getenv("PB"));
   const double side = 2.0 * bounds.radius + 1.0;
   const double cells = static_cast<double>(bounds.columns) * static_cast<double>(bounds.rows);
   const double fit = 0.04 * cells / (side * side);
@@ -497,15 +495,18 @@ void prefetch_cell(const OccupancyMap& occupancy, std::int32_t column, std::int3
 constexpr std::int32_t WRITE_BLOCK_ROWS = OCCUPANCY_WORD_BITS;
 static_assert(WRITE_BLOCK_ROWS % CODE_TILE_SIDE == 0 && CODE_TILE_BORDER % CODE_TILE_SIDE == 0);
 
-// The batched path with up to `threads` threads, in batches of batch_visits. A batch is taken from
-// the count tree in two parts: the calling thread draws its path and draw values and walks the top
-// levels, where all entries meet; then each thread walks the levels below for the entries under its
-// own share of the nodes of the level between. A batch is searched, then written in two steps: each
-// thread writes the visits of its own blocks that no earlier visit of the batch lies near, then the
-// calling thread searches, draws and writes the others in path order. The
-// steps of three batches overlap: while batch b is searched, the next one
-// has its lower levels walked and the one after its top levels; while b is
-// written, the visits of the next one that lie near earlier ones are found.
+// The batched path with up to `threads` threads, in batches of
+// batch_visits. A batch is taken from the count tree in two parts: the
+// calling thread draws its path and draw values and walks the top levels,
+// where all entries meet; the other threads then walk the levels below,
+// each for the entries under its own share of the nodes of the level
+// between. A batch is searched, then written in two steps: each thread
+// writes the visits of its own blocks that no earlier visit of the batch
+// lies near, then the calling thread searches, draws and writes the others
+// in path order. The steps of three batches overlap: while batch b is
+// searched, the next one has its lower levels walked and the one after its
+// top levels; while b is written, the visits of the next one that lie near
+// earlier ones are found.
 template <typename Generator>
 void visit_in_parallel_batches(RealizationWork& work, Generator& generator,
                                std::int32_t sample_columns, const VisitProgress& progress,
@@ -674,7 +675,7 @@ void visit_in_parallel_batches(RealizationWork& work, Generator& generator,
         member(id);
       });
     }
-  } catch (const std::system_error&) {
+  } catch (...) {
   }
   team = static_cast<std::int32_t>(helpers.size()) + 1;
   for (std::int32_t band = 0; band < team; ++band) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "literal_engine.h"
@@ -122,7 +123,8 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
 // Entries taken in batches, a level of the tree at a time, against the same
 // ranks taken one by one: the same positions, and the same words and counts
 // left for the next batch, on entry sets with gaps and trees of up to four
-// levels, with batches of one entry to several thousand.
+// levels, with batches of one entry to several thousand; and likewise with
+// the batch taken in two parts, as threads share it.
 TEST(RemainingEntries, TakenInBatchesLikeOneByOne) {
   std::mt19937 random(1811);
   struct Case {
@@ -151,7 +153,7 @@ TEST(RemainingEntries, TakenInBatchesLikeOneByOne) {
     finish_remaining_entries(*single);
     std::vector<std::int32_t> ranks;
     std::vector<std::int32_t> positions;
-    while (count > 0) {
+    for (std::int32_t round = 0; count > 0; ++round) {
       const std::int32_t taken = std::min(c.batch, count);
       ranks.resize(static_cast<std::size_t>(taken));
       positions.resize(static_cast<std::size_t>(taken));
@@ -163,13 +165,37 @@ TEST(RemainingEntries, TakenInBatchesLikeOneByOne) {
         ranks[static_cast<std::size_t>(i)] = rank;
       }
       const std::vector<std::int32_t> wanted = ranks;
-      take_remaining_entries(*batched, ranks.data(), positions.data(), taken);
+      // Every other batch is taken in two parts, split at a level that
+      // moves from batch to batch: the entries under each node of that
+      // level walked on as a group of their own, the last node's first.
+      const std::int32_t split_level = round / 2 % batched->level_count;
+      if (round % 2 == 0) {
+        take_remaining_entries(*batched, ranks.data(), positions.data(), taken);
+      } else {
+        take_entries_to_level(*batched, ranks.data(), positions.data(), taken, split_level);
+        for (std::int32_t node = entry_level_nodes(*batched, split_level) - 1; node >= 0; --node) {
+          std::vector<std::int32_t> group;
+          std::vector<std::int32_t> group_ranks;
+          std::vector<std::int32_t> group_positions;
+          for (std::int32_t i = 0; i < taken; ++i) {
+            if (positions[static_cast<std::size_t>(i)] != node) continue;
+            group.push_back(i);
+            group_ranks.push_back(ranks[static_cast<std::size_t>(i)]);
+            group_positions.push_back(node);
+          }
+          take_entries_from_level(*batched, group_ranks.data(), group_positions.data(),
+                                  static_cast<std::int32_t>(group.size()), split_level);
+          for (std::size_t g = 0; g < group.size(); ++g) {
+            positions[static_cast<std::size_t>(group[g])] = group_positions[g];
+          }
+        }
+      }
       for (std::int32_t i = 0; i < taken; ++i) {
         const std::int32_t position =
             select_remaining_entry(*single, wanted[static_cast<std::size_t>(i)]);
         ASSERT_EQ(positions[static_cast<std::size_t>(i)], position)
             << "total " << c.total << " batch " << c.batch << " with " << count << " left, entry "
-            << i;
+            << i << (round % 2 == 0 ? "" : " split at level " + std::to_string(split_level));
         remove_remaining_entry(*single, position);
       }
       count -= taken;
