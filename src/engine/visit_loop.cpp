@@ -442,7 +442,7 @@ class NearVisitFinder {
 void search_batch_chunk(const VisitWorkspace& workspace, const SearchBounds& bounds,
                         VisitBatch& batch, std::int32_t begin, std::int32_t end) {
   const OccupancyMap& occupancy = workspace.occupancy;
-  constexpr std::size_t STAGES = 2 * RINGS_AHEAD_VISITS;
+  constexpr std::size_t STAGES = std::size_t{2} * RINGS_AHEAD_VISITS;
   std::array<FirstRingHits, STAGES> hits{};
   std::array<std::uint32_t, STAGES> walked_sectors{};
   std::array<FarNeighbours, STAGES> far{};
