@@ -2,7 +2,8 @@
 // for each raster side given on the command line (default 500 2000 5000
 // 10000): the visit loop alone, timed in the process, so that reading and
 // writing the files do not count. Each side is run on one thread and then
-// on --threads N (default: every hardware thread), the same realization.
+// on --threads N (default: every hardware thread), the same realization,
+// with the threads it did use.
 //   large_raster_bench [--threads N] [SIDE...]
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "engine/realization_step.h"
 #include "engine/realization_work.h"
 #include "engine/uniform_generator.h"
+#include "engine/visit_loop.h"
 #include "large_case.h"
 
 namespace {
@@ -49,11 +51,16 @@ int main(int argc, char** argv) {
     auto inputs = std::make_unique<catfield::RunInputs>();
     catfield::bench::make_large_case(*inputs, side, 1);
     auto work = std::make_unique<catfield::RealizationWork>();
+    // An untimed realization first, so that both timed ones find the
+    // state's memory already mapped.
+    (void)seconds_of_realization(*inputs, *work, threads);
     const double one = seconds_of_realization(*inputs, *work, 1);
     const double all = seconds_of_realization(*inputs, *work, threads);
     const double visits = static_cast<double>(work->unknown_total);
+    // The threads the realization did use: on a small raster, one.
     std::printf("%8d %14.0f %10.2f %12.1f %8d %10.2f %12.1f\n", side, visits, one,
-                one * 1e9 / visits, threads, all, all * 1e9 / visits);
+                one * 1e9 / visits, catfield::visit_threads_used(*inputs, threads), all,
+                all * 1e9 / visits);
     std::fflush(stdout);
   }
   return 0;

@@ -726,18 +726,10 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
   prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
   prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
 
-  const std::int32_t parallel_batch =
-      batched && work.visit_threads > 1 ? parallel_batch_visits(bounds, plan) : 0;
-  if (parallel_batch > 0 && work.unknown_total > 0) {
-    // No more threads than a batch has chunks to search: the others would
-    // only wait, and hold the rest up at every meeting. (Tests that set
-    // small batches run them on every thread they ask for.)
-    const std::int32_t threads =
-        plan.parallel_batch_visits > 0
-            ? work.visit_threads
-            : std::clamp(parallel_batch / SEARCH_CHUNK_VISITS, 1, work.visit_threads);
+  const std::int32_t threads = visit_threads_used(inputs, work.visit_threads, plan);
+  if (threads > 1 && work.unknown_total > 0) {
     visit_in_parallel_batches(work, generator, inputs.sample_columns, progress, bounds,
-                              parallel_batch, threads);
+                              parallel_batch_visits(bounds, plan), threads);
   } else if (batched) {
     visit_in_batches(inputs, work, generator, progress, bounds, plan.batch_visits);
   } else {
@@ -759,6 +751,21 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
 }
 
 }  // namespace
+
+std::int32_t visit_threads_used(const RunInputs& inputs, std::int32_t visit_threads,
+                                const VisitPathPlan& plan) {
+  const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows,
+                            inputs.parameters.search_radius};
+  const bool batched =
+      cell_count(inputs.sample_columns, inputs.sample_rows) >= plan.batched_from_cells;
+  const std::int32_t batch = batched && visit_threads > 1 ? parallel_batch_visits(bounds, plan) : 0;
+  if (batch == 0) return 1;
+  // Tests that set small batches run them on every thread they ask for;
+  // otherwise no more threads than a batch has chunks to search, as the
+  // others would only wait, and hold the rest up at every meeting.
+  if (plan.parallel_batch_visits > 0) return visit_threads;
+  return std::clamp(batch / SEARCH_CHUNK_VISITS, 1, visit_threads);
+}
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
                      const VisitProgress& progress, const VisitPathPlan& plan) {

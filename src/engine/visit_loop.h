@@ -38,6 +38,12 @@ struct VisitPathPlan {
 // core's own cache.
 inline constexpr VisitPathPlan DEFAULT_VISIT_PATH_PLAN{std::size_t{1} << 21, 4096};
 
+// The threads that one realization's visits use when work.visit_threads is
+// visit_threads: 1 where the raster is too small for its radius to gain from
+// more (a batch would hold too few visits far enough apart).
+std::int32_t visit_threads_used(const RunInputs& inputs, std::int32_t visit_threads,
+                                const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
+
 // Runs work.unknown_total visits on work.working_grid, each taking exactly two
 // generator values (the path pick, then the class draw).
 // The loop is compiled once for each generator; the run's generator picks one
