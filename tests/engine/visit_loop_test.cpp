@@ -223,6 +223,43 @@ bool same_place(const RunGenerator& a, const RunGenerator& b) {
   return std::get<Pcg64Generator>(a).engine == std::get<Pcg64Generator>(b).engine;
 }
 
+// The model of a random scenario whose raster and radius are set: classes,
+// seed, shares of no-data, known cells and zero probabilities, varied by trial.
+void fill_random_model(Scenario& s, int trial, std::mt19937& random) {
+  s.class_count = std::uniform_int_distribution<std::int32_t>(1, 8)(random);
+  s.seed = std::uniform_int_distribution<std::int32_t>(0, 2091025)(random);
+  s.nodata_share = trial % 3 == 0 ? 0.2 : 0.0;
+  s.known_share = trial % 5 == 0 ? 0.0 : 0.05;
+  s.lag_blocks = std::min(MAX_LAG, s.radius);
+  s.zero_share = trial % 6 == 0 ? 0.3 : 0.0;
+}
+
+// Two realizations run on from one to the next, one by one and by `plan`
+// on `other`: the same classes in every cell and the same generator state
+// after each.
+void expect_visits_like_one_by_one(const RunInputs& inputs, bool pcg, RealizationWork& single,
+                                   RealizationWork& other, const VisitPathPlan& plan,
+                                   const std::string& what) {
+  const std::int32_t seed = inputs.parameters.seed;
+  RunGenerator single_generator =
+      pcg ? RunGenerator{start_pcg64(seed)} : RunGenerator{UniformGenerator{seed}};
+  RunGenerator other_generator = single_generator;
+  for (int realization = 1; realization <= 2; ++realization) {
+    start_realization(inputs, single);
+    start_realization(inputs, other);
+    simulate_visits(inputs, single, single_generator);
+    simulate_visits(inputs, other, other_generator, {}, plan);
+    ASSERT_TRUE(same_place(single_generator, other_generator)) << what;
+    ASSERT_EQ(other.unknown_count, 0) << what;
+    for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+      for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+        ASSERT_EQ(other.working_grid.at(c, r), single.working_grid.at(c, r))
+            << what << " realization " << realization << " cell (" << c << ", " << r << ")";
+      }
+    }
+  }
+}
+
 // The path taken in batches ahead of the visits, as large rasters take it,
 // against the path taken one visit at a time, on small random rasters and a
 // few larger ones whose count tree has three levels, with each generator:
@@ -243,34 +280,12 @@ TEST(SimulateVisits, BatchedPathVisitsLikeOneByOne) {
     s.columns = large ? pick(200, 320) : pick(1, 50);
     s.rows = large ? pick(200, 320) : pick(1, 50);
     s.radius = trial % 4 == 0 ? pick(1, 3) : pick(4, 25);
-    s.class_count = pick(1, 8);
-    s.seed = pick(0, 2091025);
-    s.nodata_share = trial % 3 == 0 ? 0.2 : 0.0;
-    s.known_share = trial % 5 == 0 ? 0.0 : 0.05;
-    s.lag_blocks = std::min(MAX_LAG, s.radius);
-    s.zero_share = trial % 6 == 0 ? 0.3 : 0.0;
+    fill_random_model(s, trial, random);
     const auto inputs = make_inputs(s, random);
     const std::int32_t batch = batches[static_cast<std::size_t>(trial) % std::size(batches)];
-    const VisitPathPlan batched_plan{0, batch};
     const std::string what = describe(s) + " batch " + std::to_string(batch);
-    const bool pcg = trial % 2 == 1;
-    RunGenerator single_generator =
-        pcg ? RunGenerator{start_pcg64(s.seed)} : RunGenerator{UniformGenerator{s.seed}};
-    RunGenerator batched_generator = single_generator;
-    for (int realization = 1; realization <= 2; ++realization) {
-      start_realization(*inputs, *single);
-      start_realization(*inputs, *batched);
-      simulate_visits(*inputs, *single, single_generator);
-      simulate_visits(*inputs, *batched, batched_generator, {}, batched_plan);
-      ASSERT_TRUE(same_place(single_generator, batched_generator)) << what;
-      ASSERT_EQ(batched->unknown_count, 0) << what;
-      for (std::int32_t r = 1; r <= s.rows; ++r) {
-        for (std::int32_t c = 1; c <= s.columns; ++c) {
-          ASSERT_EQ(batched->working_grid.at(c, r), single->working_grid.at(c, r))
-              << what << " realization " << realization << " cell (" << c << ", " << r << ")";
-        }
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_visits_like_one_by_one(*inputs, trial % 2 == 1, *single,
+                                                          *batched, VisitPathPlan{0, batch}, what));
   }
 }
 
@@ -294,35 +309,13 @@ TEST(SimulateVisits, ThreadsInOneRealizationVisitLikeOneByOne) {
     s.columns = large ? pick(240, 320) : pick(1, 60);
     s.rows = large ? pick(240, 320) : pick(1, 60);
     s.radius = batch == 0 ? 1 : trial % 4 == 0 ? pick(1, 3) : pick(4, 25);
-    s.class_count = pick(1, 8);
-    s.seed = pick(0, 2091025);
-    s.nodata_share = trial % 3 == 0 ? 0.2 : 0.0;
-    s.known_share = trial % 5 == 0 ? 0.0 : 0.05;
-    s.lag_blocks = std::min(MAX_LAG, s.radius);
-    s.zero_share = trial % 6 == 0 ? 0.3 : 0.0;
+    fill_random_model(s, trial, random);
     const auto inputs = make_inputs(s, random);
     parallel->visit_threads = 2 + trial % 3;
-    const VisitPathPlan plan{0, 64, batch};
     const std::string what = describe(s) + " batch " + std::to_string(batch) + " threads " +
                              std::to_string(parallel->visit_threads);
-    const bool pcg = trial % 2 == 1;
-    RunGenerator single_generator =
-        pcg ? RunGenerator{start_pcg64(s.seed)} : RunGenerator{UniformGenerator{s.seed}};
-    RunGenerator parallel_generator = single_generator;
-    for (int realization = 1; realization <= 2; ++realization) {
-      start_realization(*inputs, *single);
-      start_realization(*inputs, *parallel);
-      simulate_visits(*inputs, *single, single_generator);
-      simulate_visits(*inputs, *parallel, parallel_generator, {}, plan);
-      ASSERT_TRUE(same_place(single_generator, parallel_generator)) << what;
-      ASSERT_EQ(parallel->unknown_count, 0) << what;
-      for (std::int32_t r = 1; r <= s.rows; ++r) {
-        for (std::int32_t c = 1; c <= s.columns; ++c) {
-          ASSERT_EQ(parallel->working_grid.at(c, r), single->working_grid.at(c, r))
-              << what << " realization " << realization << " cell (" << c << ", " << r << ")";
-        }
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_visits_like_one_by_one(
+        *inputs, trial % 2 == 1, *single, *parallel, VisitPathPlan{0, 64, batch}, what));
   }
 }
 
