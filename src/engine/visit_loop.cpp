@@ -301,9 +301,11 @@ constexpr std::int32_t PARALLEL_LARGEST_BATCH = 8192;
 // The visits ahead whose cell the writing thread asks for.
 constexpr std::int32_t WRITE_AHEAD_VISITS = 16;
 
-// Where a team of threads meets: it waits by spinning, not by sleeping. The
+// Where a team of threads meets: it waits by spinning before it sleeps. The
 // threads of a realization meet three times a batch, some tens of
-// microseconds apart, and waking a sleeping thread can take longer than that.
+// microseconds apart, and waking a sleeping thread can take longer than
+// that; but a member held up for long (the machine busy with other work)
+// is waited for asleep, not with a core kept spinning.
 class SpinMeeting {
  public:
   explicit SpinMeeting(std::int32_t members) : members_(members) {}
@@ -315,15 +317,15 @@ class SpinMeeting {
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == members_) {
       arrived_.store(0, std::memory_order_relaxed);
       round_.store(round + 1, std::memory_order_release);
+      round_.notify_all();
       return;
     }
-    // A short wait spins; a long one (a member descheduled) gives way.
-    constexpr std::uint32_t SPINS_BEFORE_YIELDING = 1U << 14;
+    constexpr std::uint32_t SPINS_BEFORE_SLEEPING = 1U << 14;
     for (std::uint32_t spins = 0; round_.load(std::memory_order_acquire) == round; ++spins) {
-      if (spins < SPINS_BEFORE_YIELDING) {
+      if (spins < SPINS_BEFORE_SLEEPING) {
         spin_pause();
       } else {
-        std::this_thread::yield();
+        round_.wait(round, std::memory_order_acquire);
       }
     }
   }
@@ -760,11 +762,17 @@ std::int32_t visit_threads_used(const RunInputs& inputs, std::int32_t visit_thre
       cell_count(inputs.sample_columns, inputs.sample_rows) >= plan.batched_from_cells;
   const std::int32_t batch = batched && visit_threads > 1 ? parallel_batch_visits(bounds, plan) : 0;
   if (batch == 0) return 1;
+  // The threads wait for one another by spinning, so never more of them
+  // than the hardware runs at once.
+  const unsigned hardware = std::thread::hardware_concurrency();
+  const std::int32_t threads =
+      hardware == 0 ? visit_threads
+                    : std::min(visit_threads, static_cast<std::int32_t>(std::min(hardware, 1024U)));
   // Tests that set small batches run them on every thread they ask for;
   // otherwise no more threads than a batch has chunks to search, as the
   // others would only wait, and hold the rest up at every meeting.
-  if (plan.parallel_batch_visits > 0) return visit_threads;
-  return std::clamp(batch / SEARCH_CHUNK_VISITS, 1, visit_threads);
+  if (plan.parallel_batch_visits > 0) return threads;
+  return std::clamp(batch / SEARCH_CHUNK_VISITS, 1, threads);
 }
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
