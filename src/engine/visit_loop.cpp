@@ -298,6 +298,11 @@ constexpr std::int32_t SEARCH_CHUNK_VISITS = 128;
 // Smaller batches leave too little work between two meetings of the threads.
 constexpr std::int32_t PARALLEL_FROM_BATCH = 256;
 constexpr std::int32_t PARALLEL_LARGEST_BATCH = 8192;
+// Beyond this many threads the visits of a 10,000 x 10,000 realization go
+// no faster (measured: 8 threads 110-141 ns a visit, 12 to 15 threads
+// 115-233), as main memory rather than the cores sets the pace; and each
+// further thread is one more that may hold the others up at a meeting.
+constexpr std::int32_t MOST_VISIT_THREADS = 8;
 // The visits ahead whose cell the writing thread asks for.
 constexpr std::int32_t WRITE_AHEAD_VISITS = 16;
 
@@ -768,11 +773,12 @@ std::int32_t visit_threads_used(const RunInputs& inputs, std::int32_t visit_thre
   const std::int32_t threads =
       hardware == 0 ? visit_threads
                     : std::min(visit_threads, static_cast<std::int32_t>(std::min(hardware, 1024U)));
-  // Tests that set small batches run them on every thread they ask for;
-  // otherwise no more threads than a batch has chunks to search, as the
-  // others would only wait, and hold the rest up at every meeting.
+  // Tests that set small batches run them on every thread they ask for.
+  // Otherwise no more threads than a batch has chunks to search, as the
+  // others would only wait, and hold the rest up at every meeting; and no
+  // more than MOST_VISIT_THREADS.
   if (plan.parallel_batch_visits > 0) return threads;
-  return std::clamp(batch / SEARCH_CHUNK_VISITS, 1, threads);
+  return std::clamp(batch / SEARCH_CHUNK_VISITS, 1, std::min(threads, MOST_VISIT_THREADS));
 }
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,

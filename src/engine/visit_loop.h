@@ -41,7 +41,7 @@ inline constexpr VisitPathPlan DEFAULT_VISIT_PATH_PLAN{std::size_t{1} << 21, 409
 // The threads that one realization's visits use when work.visit_threads is
 // visit_threads: 1 where the raster is too small for its radius to gain from
 // more (a batch would hold too few visits far enough apart), and never more
-// than the hardware threads.
+// than the hardware threads, nor (but in tests that set the batch) eight.
 std::int32_t visit_threads_used(const RunInputs& inputs, std::int32_t visit_threads,
                                 const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
 
