@@ -530,6 +530,8 @@ void visit_in_parallel_batches(RealizationWork& work, Generator& generator,
   // Each thread's own visits, to take or to write, and the ranks and nodes
   // of those it takes: in arrays of its own, as threads that write into
   // the same cache line slow one another down. Sized before any starts.
+  // Thread t takes into set t - 1 and writes from set t; the two steps are
+  // apart by a meeting, so no set is used by two threads at once.
   struct OwnVisits {
     std::vector<std::int32_t> visits;
     std::vector<std::int32_t> ranks;
