@@ -2,7 +2,7 @@
 // for each raster side given on the command line (default 500 2000 5000
 // 10000): the visit loop alone, timed in the process, so that reading and
 // writing the files do not count. Each side is run on one thread and then
-// on --threads N (default: every hardware thread), the same realization,
+// on --threads N (default: every processor the process may use), the same realization,
 // with the threads it did use.
 //   large_raster_bench [--threads N] [SIDE...]
 #include <chrono>
@@ -10,20 +10,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "core/usable_cpus.h"
 #include "engine/realization_step.h"
 #include "engine/realization_work.h"
 #include "engine/uniform_generator.h"
 #include "engine/visit_loop.h"
+#include "engine/visit_plan.h"
 #include "large_case.h"
 
 namespace {
 
+// The plan of a one-realization run on `threads` threads.
+catfield::VisitPlan plan_of(const catfield::RunInputs& inputs, std::int32_t threads) {
+  return catfield::plan_run_threads(
+             {inputs.sample_columns, inputs.sample_rows, inputs.parameters.search_radius}, threads,
+             1, catfield::usable_cpu_count())
+      .visits;
+}
+
 double seconds_of_realization(const catfield::RunInputs& inputs, catfield::RealizationWork& work,
                               std::int32_t threads) {
-  work.visit_threads = threads;
+  work.visit_plan = plan_of(inputs, threads);
   catfield::UniformGenerator generator{inputs.parameters.seed};
   const auto start = std::chrono::steady_clock::now();
   catfield::simulate_realization(inputs, work, generator);
@@ -35,8 +44,7 @@ double seconds_of_realization(const catfield::RunInputs& inputs, catfield::Reali
 
 int main(int argc, char** argv) {
   std::vector<std::int32_t> sides;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  std::int32_t threads = hardware == 0 ? 1 : static_cast<std::int32_t>(hardware);
+  std::int32_t threads = catfield::usable_cpu_count();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
@@ -59,7 +67,7 @@ int main(int argc, char** argv) {
     const double visits = static_cast<double>(work->unknown_total);
     // The threads the realization did use: on a small raster, one.
     std::printf("%8d %14.0f %10.2f %12.1f %8d %10.2f %12.1f\n", side, visits, one,
-                one * 1e9 / visits, catfield::visit_threads_used(*inputs, threads), all,
+                one * 1e9 / visits, plan_of(*inputs, threads).visit_threads, all,
                 all * 1e9 / visits);
     std::fflush(stdout);
   }

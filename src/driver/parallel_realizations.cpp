@@ -38,12 +38,12 @@ class RealizationPipeline {
  public:
   RealizationPipeline(SimulationState& state, std::int32_t worker_count,
                       std::vector<std::int32_t>& unnamed, bool realization_files,
-                      std::vector<std::uint64_t>* fingerprints, std::int32_t visit_threads)
+                      std::vector<std::uint64_t>* fingerprints, const VisitPlan& visit_plan)
       : state_(state),
         unnamed_(unnamed),
         fingerprints_(fingerprints),
         worker_count_(worker_count),
-        visit_threads_(visit_threads),
+        visit_plan_(visit_plan),
         realization_files_(realization_files),
         slots_(static_cast<std::size_t>(2 * worker_count)),
         steps_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
@@ -109,7 +109,7 @@ class RealizationPipeline {
     const RunInputs& inputs = state_.inputs;
     const std::int32_t realization_count = inputs.parameters.realization_count;
     auto work = std::make_unique<RealizationWork>();
-    work->visit_threads = visit_threads_;
+    work->visit_plan = visit_plan_;
     for (;;) {
       std::int32_t index = 0;
       {
@@ -203,7 +203,7 @@ class RealizationPipeline {
     const RunInputs& inputs = state_.inputs;
     const SimulationParameters& parameters = inputs.parameters;
     auto work = std::make_unique<RealizationWork>();
-    work->visit_threads = visit_threads_;
+    work->visit_plan = visit_plan_;
     for (std::int32_t index = from; index <= parameters.realization_count; ++index) {
       RunGenerator generator = first_generator_;
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
@@ -228,7 +228,7 @@ class RealizationPipeline {
   std::vector<std::int32_t>& unnamed_;        // written by the commit stage only
   std::vector<std::uint64_t>* fingerprints_;  // likewise; none when not wanted
   const std::int32_t worker_count_;
-  const std::int32_t visit_threads_;
+  const VisitPlan visit_plan_;
   const bool realization_files_;
   std::vector<FinishedRealization> slots_;
   const std::uint64_t steps_per_realization_;
@@ -250,9 +250,9 @@ class RealizationPipeline {
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
                                   std::vector<std::int32_t>& unnamed, bool realization_files,
                                   std::vector<std::uint64_t>* fingerprints,
-                                  std::int32_t visit_threads) {
+                                  const VisitPlan& visit_plan) {
   RealizationPipeline pipeline(state, worker_count, unnamed, realization_files, fingerprints,
-                               visit_threads);
+                               visit_plan);
   pipeline.run();
 }
 

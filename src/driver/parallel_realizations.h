@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/simulation_state.h"
+#include "engine/visit_plan.h"
 
 namespace catfield {
 
@@ -22,10 +23,10 @@ namespace catfield {
 // got no file, every number being taken, are added to `unnamed` in ascending
 // order. Without realization_files no REALIZnn.TXT is prepared or written.
 // With `fingerprints`, the fingerprint of every realization is added to it in
-// ascending order. Each realization's visits may use visit_threads threads.
+// ascending order. Each realization's visits follow visit_plan.
 void run_realizations_in_parallel(SimulationState& state, std::int32_t worker_count,
                                   std::vector<std::int32_t>& unnamed, bool realization_files = true,
                                   std::vector<std::uint64_t>* fingerprints = nullptr,
-                                  std::int32_t visit_threads = 1);
+                                  const VisitPlan& visit_plan = {});
 
 }  // namespace catfield

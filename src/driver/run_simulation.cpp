@@ -4,16 +4,17 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/file_names.h"
 #include "core/realization_fingerprint.h"
 #include "core/run_error.h"
+#include "core/usable_cpus.h"
 #include "driver/generator_setup.h"
 #include "driver/parallel_realizations.h"
 #include "driver/realization_progress.h"
 #include "engine/realization_step.h"
+#include "engine/visit_plan.h"
 #include "input/parameter_file.h"
 #include "input/run_memory.h"
 #include "input/sample_file.h"
@@ -110,16 +111,6 @@ void write_progress_line(std::int32_t realization_index) {
   }
 }
 
-std::int32_t resolve_thread_count(std::int32_t requested_threads) {
-  if (requested_threads > 0) return requested_threads;
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : static_cast<std::int32_t>(std::min(hardware, 1024u));
-}
-
-std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t realization_count) {
-  return std::max(1, std::min(resolve_thread_count(requested_threads), realization_count));
-}
-
 void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
                     std::optional<GeneratorKind> requested_generator) {
   RunInputs& inputs = state.inputs;
@@ -151,7 +142,13 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   // Realization loop. Several workers give the same bytes as one: every
   // realization starts from its own point of the one generator sequence.
   const std::int32_t realization_count = parameters.realization_count;
-  const std::int32_t requested_workers = resolve_worker_count(requested_threads, realization_count);
+  // Realizations in flight first; threads that no realization of its own
+  // keeps busy share the visits of one (a single large realization uses
+  // them all). The maps are the same for any plan.
+  const VisitRaster raster{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
+  const std::int32_t cpus = usable_cpu_count();
+  RunThreadPlan plan = plan_run_threads(raster, requested_threads, realization_count, cpus);
+  const std::int32_t requested_workers = plan.realization_workers;
   const RunSize size{inputs.sample_columns, inputs.sample_rows,     parameters.grid_columns,
                      parameters.grid_rows,  parameters.class_count, realization_count};
   const std::int32_t workers = workers_that_fit(size, requested_workers);
@@ -160,22 +157,20 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
                 std::to_string(requested_workers) + ": each one in flight needs about " +
                 memory_text(estimated_run_bytes(size, 3) - estimated_run_bytes(size, 2)) +
                 " of memory");
+    plan = plan_run_threads(raster, requested_threads, realization_count, cpus, workers);
   }
   std::vector<std::int32_t> unnamed_realizations;
   // A PCG64 run records what it made; a run on the default generator writes
   // exactly the files it always did.
   const bool record_run = generator == GeneratorKind::pcg64;
   Pcg64RunRecord record{parameters.seed, {}};
-  // Threads that no realization of its own keeps busy share the visits of
-  // one (a single large realization uses them all); the maps are the same
-  // for any number.
-  const std::int32_t visit_threads = std::max(1, resolve_thread_count(requested_threads) / workers);
-  if (workers > 1) {
-    run_realizations_in_parallel(state, workers, unnamed_realizations, output.realization_files,
-                                 record_run ? &record.fingerprints : nullptr, visit_threads);
+  if (plan.realization_workers > 1) {
+    run_realizations_in_parallel(state, plan.realization_workers, unnamed_realizations,
+                                 output.realization_files,
+                                 record_run ? &record.fingerprints : nullptr, plan.visits);
   } else {
     RealizationWork& work = state.realization;
-    work.visit_threads = visit_threads;
+    work.visit_plan = plan.visits;
     for (std::int32_t index = 1; index <= realization_count; ++index) {
       simulate_realization(inputs, work, state.generator, realization_progress(index));
       // Every realization is written, valid or not, before it is tested.

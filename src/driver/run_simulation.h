@@ -27,13 +27,6 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     OutputChoice output = {},
                     std::optional<GeneratorKind> requested_generator = std::nullopt);
 
-// The number of threads for a request (0: one per hardware thread), at least 1.
-std::int32_t resolve_thread_count(std::int32_t requested_threads);
-
-// The number of realization workers for a request (0: one per hardware
-// thread), at least 1 and at most realization_count.
-std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t realization_count);
-
 // The progress line of a realization exactly as written to standard output:
 // "  REALIZATION" and the number right-aligned in 11 characters, then CR LF.
 std::string progress_line(std::int32_t realization_index);

@@ -1,5 +1,4 @@
-// The class draw of one visit: inversion of F with the visit's draw uniform,
-// and the write of the drawn code into the working raster.
+// The class draw of one visit: inversion of F with the visit's draw uniform.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +13,5 @@ namespace catfield {
 // there is none, as with the zero distribution and any u above 0.0.
 std::int32_t draw_class(const ClassDistribution& cdf, std::int32_t class_count,
                         double draw_uniform);
-
-// Writes the drawn code (a class or the failure code) into the cell; from now
-// on the cell is informed for the searches of the same realization.
-void set_cell_class(CategoryGrid& working_grid, OccupancyMap& occupancy, std::int32_t visit_column,
-                    std::int32_t visit_row, std::int32_t code);
 
 }  // namespace catfield

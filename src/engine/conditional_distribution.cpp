@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/integer_lag.h"
 #include "engine/class_draw.h"
 
 namespace catfield {
@@ -49,83 +48,6 @@ ClassDistribution cumulative_marginal(std::int32_t class_count,
                                       const std::array<double, MAX_CATEGORIES>& proportions) {
   check_class_count(class_count);
   return normalise(proportions, class_count);
-}
-
-ClassDistribution cumulative_one_neighbour(const TransitionTable& table, std::int32_t class_count,
-                                           NeighbourClass from) {
-  check_class_count(class_count);
-  ClassDistribution weights{};
-  for (std::int32_t k = 1; k <= class_count; ++k) {
-    weights[index_of(k)] = transition(table, from.code, k, from.lag);
-  }
-  return normalise(weights, class_count);
-}
-
-ClassDistribution cumulative_two_neighbours(const TransitionTable& table, std::int32_t class_count,
-                                            NeighbourClass from, NeighbourClass to) {
-  check_class_count(class_count);
-  ClassDistribution weights{};
-  for (std::int32_t k = 1; k <= class_count; ++k) {
-    weights[index_of(k)] =
-        transition(table, k, to.code, to.lag) * transition(table, from.code, k, from.lag);
-  }
-  return normalise(weights, class_count);
-}
-
-ClassDistribution cumulative_three_neighbours(const TransitionTable& table,
-                                              std::int32_t class_count, NeighbourClass from,
-                                              NeighbourClass to1, NeighbourClass to2) {
-  check_class_count(class_count);
-  ClassDistribution weights{};
-  for (std::int32_t k = 1; k <= class_count; ++k) {
-    weights[index_of(k)] = transition(table, k, to2.code, to2.lag) *
-                           transition(table, k, to1.code, to1.lag) *
-                           transition(table, from.code, k, from.lag);
-  }
-  return normalise(weights, class_count);
-}
-
-ClassDistribution cumulative_four_neighbours(const TransitionTable& table, std::int32_t class_count,
-                                             NeighbourClass from, NeighbourClass to1,
-                                             NeighbourClass to2, NeighbourClass to3) {
-  check_class_count(class_count);
-  ClassDistribution weights{};
-  for (std::int32_t k = 1; k <= class_count; ++k) {
-    weights[index_of(k)] =
-        transition(table, from.code, k, from.lag) * transition(table, k, to3.code, to3.lag) *
-        transition(table, k, to1.code, to1.lag) * transition(table, k, to2.code, to2.lag);
-  }
-  return normalise(weights, class_count);
-}
-
-ClassDistribution conditional_distribution(const SimulationParameters& parameters,
-                                           const TransitionTable& table,
-                                           const CategoryGrid& working_grid,
-                                           std::int32_t visit_column, std::int32_t visit_row,
-                                           const NeighbourSet& neighbours) {
-  // The found sectors in search order: the first is the from neighbour.
-  std::array<NeighbourClass, SECTOR_COUNT> found{};
-  std::int32_t found_count = 0;
-  for (const SectorNeighbour& sector : neighbours.sectors) {
-    if (sector.found != 1) continue;
-    found[static_cast<std::size_t>(found_count)] = {
-        working_grid.at(sector.column, sector.row),
-        integer_lag(sector.column, sector.row, visit_column, visit_row)};
-    ++found_count;
-  }
-  const std::int32_t class_count = parameters.class_count;
-  switch (found_count) {
-    case 1:
-      return cumulative_one_neighbour(table, class_count, found[0]);
-    case 2:
-      return cumulative_two_neighbours(table, class_count, found[0], found[1]);
-    case 3:
-      return cumulative_three_neighbours(table, class_count, found[0], found[1], found[2]);
-    case 4:
-      return cumulative_four_neighbours(table, class_count, found[0], found[1], found[2], found[3]);
-    default:
-      return cumulative_marginal(class_count, parameters.marginal_proportions);
-  }
 }
 
 namespace {
@@ -170,39 +92,37 @@ struct FactorRow {
   return {rows.table->values.data() + rows.table->offset(1, neighbour.code, neighbour.lag), 1};
 }
 
-// The weights w(1..K) of the visited cell into weights[0..K-1]; false for a
-// cell without neighbours, whose F is the marginal one.
 [[gnu::always_inline]] inline bool visit_weights(const TransitionRows& rows,
                                                  const VisitNeighbours& neighbours,
-                                                 std::array<double, MAX_CATEGORIES>& weights) {
+                                                 ClassWeights& weights) {
   const std::int32_t found_count = neighbours.set.found_count;
   if (found_count == 0) return false;
   const auto class_count = static_cast<std::size_t>(rows.class_count);
   // The first found neighbour is the from neighbour, the others to
   // neighbours; the factors are multiplied left to right as in the routines.
-  const FactorRow from = from_factors(rows, neighbours.found[0]);
+  const FactorRow from = from_factors(rows, neighbours.classes[0]);
   const auto at = [](const FactorRow& row, std::size_t k) { return row.first[k * row.stride]; };
   switch (found_count) {
     case 1:
       for (std::size_t k = 0; k < class_count; ++k) weights[k] = at(from, k);
       break;
     case 2: {
-      const FactorRow to = to_factors(rows, neighbours.found[1]);
+      const FactorRow to = to_factors(rows, neighbours.classes[1]);
       for (std::size_t k = 0; k < class_count; ++k) weights[k] = at(to, k) * at(from, k);
       break;
     }
     case 3: {
-      const FactorRow to1 = to_factors(rows, neighbours.found[1]);
-      const FactorRow to2 = to_factors(rows, neighbours.found[2]);
+      const FactorRow to1 = to_factors(rows, neighbours.classes[1]);
+      const FactorRow to2 = to_factors(rows, neighbours.classes[2]);
       for (std::size_t k = 0; k < class_count; ++k) {
         weights[k] = at(to2, k) * at(to1, k) * at(from, k);
       }
       break;
     }
     default: {
-      const FactorRow to1 = to_factors(rows, neighbours.found[1]);
-      const FactorRow to2 = to_factors(rows, neighbours.found[2]);
-      const FactorRow to3 = to_factors(rows, neighbours.found[3]);
+      const FactorRow to1 = to_factors(rows, neighbours.classes[1]);
+      const FactorRow to2 = to_factors(rows, neighbours.classes[2]);
+      const FactorRow to3 = to_factors(rows, neighbours.classes[3]);
       for (std::size_t k = 0; k < class_count; ++k) {
         weights[k] = at(from, k) * at(to3, k) * at(to1, k) * at(to2, k);
       }
@@ -250,11 +170,9 @@ void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& p
   }
 }
 
-ClassDistribution visit_distribution(const TransitionRows& rows,
-                                     const VisitNeighbours& neighbours) {
-  ClassDistribution weights{};
-  if (!visit_weights(rows, neighbours, weights)) return rows.marginal;
-  return normalise(weights, rows.class_count);
+bool visit_class_weights(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                         ClassWeights& weights) {
+  return visit_weights(rows, neighbours, weights);
 }
 
 // Only entries 0..K-1 of the weights are written and read; clearing all
@@ -267,7 +185,7 @@ ClassDistribution visit_distribution(const TransitionRows& rows,
 std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
                               double draw_uniform) {
   const std::int32_t class_count = rows.class_count;
-  std::array<double, MAX_CATEGORIES> weights;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  ClassWeights weights;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   if (!visit_weights(rows, neighbours, weights)) {
     return draw_class(rows.marginal, class_count, draw_uniform);
   }

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/category_grid.h"
-#include "core/integer_lag.h"
 #include "core/limits.h"
 #include "core/model_parameters.h"
 #include "engine/neighbour_search.h"
@@ -20,41 +18,14 @@ namespace catfield {
 // F(1..K) at indexes 0..K-1; entries beyond K are 0.0 and never read.
 using ClassDistribution = std::array<double, MAX_CATEGORIES>;
 
-// w(k) = p(k). A positive total is divided out exactly; a total that is not
-// strictly positive gives the zero distribution (the draw then fails).
+// The weights w(1..K) of a cell at indexes 0..K-1.
+using ClassWeights = std::array<double, MAX_CATEGORIES>;
+
+// F(1..K) of a cell without neighbours, from w(k) = p(k). A positive total
+// is divided out exactly; a total that is not strictly positive gives the
+// zero distribution (the draw then fails).
 ClassDistribution cumulative_marginal(std::int32_t class_count,
                                       const std::array<double, MAX_CATEGORIES>& proportions);
-
-// w(k) = T(c, k, h).
-ClassDistribution cumulative_one_neighbour(const TransitionTable& table, std::int32_t class_count,
-                                           NeighbourClass from);
-
-// w(k) = T(k, c_to, h_to) * T(c_from, k, h_from).
-ClassDistribution cumulative_two_neighbours(const TransitionTable& table, std::int32_t class_count,
-                                            NeighbourClass from, NeighbourClass to);
-
-// w(k) = T(k, c_to2, h_to2) * T(k, c_to1, h_to1) * T(c_from, k, h_from).
-ClassDistribution cumulative_three_neighbours(const TransitionTable& table,
-                                              std::int32_t class_count, NeighbourClass from,
-                                              NeighbourClass to1, NeighbourClass to2);
-
-// w(k) = T(c_from, k, h_from) * T(k, c_to3, h_to3) * T(k, c_to1, h_to1) * T(k, c_to2, h_to2).
-ClassDistribution cumulative_four_neighbours(const TransitionTable& table, std::int32_t class_count,
-                                             NeighbourClass from, NeighbourClass to1,
-                                             NeighbourClass to2, NeighbourClass to3);
-
-// Each neighbour routine multiplies left to right in double, keeps the running
-// total, divides it by a strictly positive total or else gives the zero
-// distribution. A factor whose code or lag lies outside the table (the failure
-// code 11 with ten classes, a lag beyond the table) is 0.0.
-
-// F(1..K) of the visited cell from its neighbours, read in working_grid: the
-// first found sector (east, north, west, south) is the from neighbour.
-ClassDistribution conditional_distribution(const SimulationParameters& parameters,
-                                           const TransitionTable& table,
-                                           const CategoryGrid& working_grid,
-                                           std::int32_t visit_column, std::int32_t visit_row,
-                                           const NeighbourSet& neighbours);
 
 // The transition table as the visit loop reads it. For a code c and a lag h,
 // the K factors a from neighbour gives, T(c, k, h) for k = 1..K, and those a
@@ -86,13 +57,23 @@ inline constexpr std::size_t TRANSITION_ROWS_BUDGET = std::size_t{4} << 20;
 void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& parameters,
                              const TransitionTable& table);
 
-// F(1..K) of the visited cell from the codes and lags of its found neighbours
-// (search_visit_neighbours): the same products in the same order, and the same
-// normalisation, as conditional_distribution.
-ClassDistribution visit_distribution(const TransitionRows& rows, const VisitNeighbours& neighbours);
+// The weights w(1..K) of the visited cell from the codes and lags of its
+// found neighbours (search_visit_neighbours), into weights[0..K-1]: the first
+// found is the from neighbour, the others to neighbours, their factors
+// multiplied left to right in double, w(k) = T(c_from, k, h_from) for one,
+// T(k, c_to, h_to) * T(c_from, k, h_from) for two, T(k, c_to2, h_to2) *
+// T(k, c_to1, h_to1) * T(c_from, k, h_from) for three, and T(c_from, k,
+// h_from) * T(k, c_to3, h_to3) * T(k, c_to1, h_to1) * T(k, c_to2, h_to2) for
+// four. A factor whose code or lag lies outside the table (the failure code
+// 11 with ten classes, a lag beyond the table) is 0.0. False, with no weight
+// written, for a cell without neighbours, whose F is the marginal one.
+bool visit_class_weights(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                         ClassWeights& weights);
 
-// draw_class of that distribution with the visit's draw uniform, dividing
-// only the running totals the draw compares.
+// The class of the visit: the lowest k whose F(k) = running(k) / total of
+// those weights reaches draw_uniform (K + 1 when none does, and for a total
+// that is not strictly positive), dividing only the running totals the
+// draw compares; the marginal F for a cell without neighbours.
 std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
                               double draw_uniform);
 

@@ -1,4 +1,4 @@
-// Ring-by-ring sector search. The first rings are read in the bordered byte
+// Ring-by-ring sector search. The near rings are read in the bordered byte
 // map, all candidates of a sector at once; beyond them the search runs over
 // the occupancy bitsets. Each ring's two edges are straight runs of one row or
 // one column, so an edge is searched for its first informed cell a 64-cell
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/conditional_distribution.h"
+#include "core/integer_lag.h"
 #include "engine/memory_request.h"
 
 namespace catfield {
@@ -122,7 +122,7 @@ SectorNeighbour walk_sector(const OccupancyMap& occupancy, const SearchBounds& b
   return {0, -1, -1};
 }
 
-// A candidate of the first rings: `along` steps along the sector's axis and
+// A candidate of the near rings: `along` steps along the sector's axis and
 // `aside` steps to its side.
 struct RingStep {
   std::int32_t along;
@@ -150,7 +150,7 @@ constexpr CellStep offset_of(std::size_t sector, RingStep step) {
           step.along * steps.axis.row_step + step.aside * steps.side.row_step};
 }
 
-// The square of the first rings, 2 * NEAR_RINGS + 1 cells a side; its rows
+// The square of the near rings, 2 * NEAR_RINGS + 1 cells a side; its rows
 // are numbered 0 (dr = -NEAR_RINGS) upward.
 inline constexpr std::int32_t NEAR_SQUARE = 2 * NEAR_RINGS + 1;
 static_assert(NEAR_SQUARE <= 8, "a row of the square must fit in one 8-byte word");
@@ -220,7 +220,7 @@ std::uint32_t informed_columns(const std::int8_t* first) {
   return static_cast<std::uint32_t>(((high >> 7U) * 0x0102040810204080U) >> 56U);
 }
 
-// The first candidate of the sector's first rings that is informed and that
+// The first candidate of the sector's near rings that is informed and that
 // the radius admits, as bits of the walk: 0 when there is none.
 template <std::size_t SECTOR>
 std::uint32_t near_hits(const std::array<std::uint32_t, NEAR_SQUARE>& row_bits,
@@ -266,49 +266,9 @@ void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32
   tables.prepared_stride = code_stride;
 }
 
-SectorNeighbour sector_search(const OccupancyMap& occupancy, const SearchBounds& bounds,
-                              CellStep axis_step, CellStep side_step, std::int32_t visit_column,
-                              std::int32_t visit_row) {
-  return sector_search_from(occupancy, bounds, axis_step, side_step, visit_column, visit_row, 1);
-}
-
-SectorNeighbour sector_search_from(const OccupancyMap& occupancy, const SearchBounds& bounds,
-                                   CellStep axis_step, CellStep side_step,
-                                   std::int32_t visit_column, std::int32_t visit_row,
-                                   std::int32_t first_ring) {
-  const auto is = [&](std::int32_t sector) {
-    const SectorSteps& steps = SECTOR_STEPS[static_cast<std::size_t>(sector)];
-    return steps.axis.column_step == axis_step.column_step &&
-           steps.axis.row_step == axis_step.row_step &&
-           steps.side.column_step == side_step.column_step &&
-           steps.side.row_step == side_step.row_step;
-  };
-  if (is(SECTOR_EAST))
-    return walk_sector<0>(occupancy, bounds, visit_column, visit_row, first_ring);
-  if (is(SECTOR_NORTH)) {
-    return walk_sector<1>(occupancy, bounds, visit_column, visit_row, first_ring);
-  }
-  if (is(SECTOR_WEST))
-    return walk_sector<2>(occupancy, bounds, visit_column, visit_row, first_ring);
-  assert(is(SECTOR_SOUTH) && "steps of no sector");
-  return walk_sector<3>(occupancy, bounds, visit_column, visit_row, first_ring);
-}
-
-NeighbourSet search_neighbours(const OccupancyMap& occupancy, const SearchBounds& bounds,
-                               std::int32_t visit_column, std::int32_t visit_row) {
-  NeighbourSet neighbours{};
-  neighbours.found_count = 0;
-  for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
-    neighbours.sectors[sector] = sector_search(occupancy, bounds, SECTOR_STEPS[sector].axis,
-                                               SECTOR_STEPS[sector].side, visit_column, visit_row);
-    neighbours.found_count += neighbours.sectors[sector].found;
-  }
-  return neighbours;
-}
-
 namespace {
 
-// For each sector, the candidates of the first rings around the cell at
+// For each sector, the candidates of the near rings around the cell at
 // `centre` of the byte map that are informed and admitted, as bits of the walk.
 std::array<std::uint32_t, SECTOR_COUNT> near_square_hits(const OccupancyMap& occupancy,
                                                          const SearchTables& tables,
@@ -355,28 +315,16 @@ std::array<std::uint32_t, SECTOR_COUNT> tiled_square_hits(const OccupancyMap& oc
       near_hits<2>(row_bits, tables.near_accepted), near_hits<3>(row_bits, tables.near_accepted)};
 }
 
-// The hits of the first rings around the visited cell, in the map's layout.
+// The hits of the near rings around the visited cell, in the map's layout.
 template <CodeMapLayout LAYOUT>
-std::array<std::uint32_t, SECTOR_COUNT> ring_hits_in(const OccupancyMap& occupancy,
-                                                     const SearchTables& tables,
-                                                     std::int32_t visit_column,
-                                                     std::int32_t visit_row) {
+NearRingHits ring_hits_in(const OccupancyMap& occupancy, const SearchTables& tables,
+                          std::int32_t visit_column, std::int32_t visit_row) {
   if constexpr (LAYOUT == CodeMapLayout::tiles) {
     return tiled_square_hits(occupancy, tables, visit_column, visit_row);
   } else {
     return near_square_hits(
         occupancy, tables,
-        occupancy.map_codes.data() + code_map_index(occupancy, visit_column, visit_row));
-  }
-}
-
-// Index of cell (column, row) in the byte map of the given layout.
-template <CodeMapLayout LAYOUT>
-std::ptrdiff_t code_index_in(const OccupancyMap& occupancy, std::int32_t column, std::int32_t row) {
-  if constexpr (LAYOUT == CodeMapLayout::tiles) {
-    return tiled_code_index(occupancy, column, row);
-  } else {
-    return code_map_index(occupancy, column, row);
+        occupancy.map_codes.data() + row_code_index(occupancy, visit_column, visit_row));
   }
 }
 
@@ -414,15 +362,37 @@ SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupanc
   }
 }
 
+}  // namespace
+
 template <CodeMapLayout LAYOUT>
-VisitNeighbours search_in_layout(const OccupancyMap& occupancy, const SearchTables& tables,
-                                 const SearchBounds& bounds, std::int32_t visit_column,
-                                 std::int32_t visit_row, const FirstRingHits& hits,
-                                 const FarNeighbours* far) {
-  // The code of a first-ring hit: in rows at a fixed offset from the cell's
+VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const SearchTables& tables,
+                                        const SearchBounds& bounds, std::int32_t visit_column,
+                                        std::int32_t visit_row, const NearRingHits* given_hits,
+                                        const FarNeighbours* far) {
+  assert(tables.prepared && tables.prepared_radius == bounds.radius &&
+         tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
+  assert(occupancy.layout == LAYOUT && "map of another layout");
+  assert((given_hits == nullptr ||
+          *given_hits == ring_hits_in<LAYOUT>(occupancy, tables, visit_column, visit_row)) &&
+         "near-ring hits of another map state");
+#ifndef NDEBUG
+  for (std::size_t sector = 0; far != nullptr && sector < SECTOR_COUNT; ++sector) {
+    if ((given_hits != nullptr && (*given_hits)[sector] != 0) || bounds.radius <= NEAR_RINGS) {
+      continue;
+    }
+    const SectorNeighbour walked =
+        walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
+    assert(walked.found == (*far)[sector].found && walked.column == (*far)[sector].column &&
+           walked.row == (*far)[sector].row && "far walk of another map state");
+  }
+#endif
+  const NearRingHits hits = given_hits != nullptr
+                                ? *given_hits
+                                : ring_hits_in<LAYOUT>(occupancy, tables, visit_column, visit_row);
+  // The code of a near-ring hit: in rows at a fixed offset from the cell's
   // own byte, in tiles at the hit cell's own index.
   const std::ptrdiff_t centre =
-      LAYOUT == CodeMapLayout::rows ? code_map_index(occupancy, visit_column, visit_row) : 0;
+      LAYOUT == CodeMapLayout::rows ? row_code_index(occupancy, visit_column, visit_row) : 0;
   const auto near_code = [&](const NearCandidate& hit, const SectorNeighbour& cell) {
     if constexpr (LAYOUT == CodeMapLayout::rows) {
       return occupancy.map_codes[static_cast<std::size_t>(centre + hit.code_offset)];
@@ -440,81 +410,40 @@ VisitNeighbours search_in_layout(const OccupancyMap& occupancy, const SearchTabl
       const NearCandidate& hit =
           tables.near[sector][static_cast<std::size_t>(std::countr_zero(hits[sector]))];
       result = {1, visit_column + hit.column_offset, visit_row + hit.row_offset};
-      neighbours.found[static_cast<std::size_t>(found_count++)] = {near_code(hit, result), hit.lag};
+      neighbours.classes[static_cast<std::size_t>(found_count++)] = {near_code(hit, result),
+                                                                     hit.lag};
       continue;
     }
     result = {0, -1, -1};
     if (bounds.radius <= NEAR_RINGS) continue;
-    // Nothing in the first rings: walk on from the next one.
+    // Nothing in the near rings: walk on from the next one.
     result = far != nullptr ? (*far)[sector]
                             : walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
     if (result.found == 0) continue;
-    neighbours.found[static_cast<std::size_t>(found_count++)] = {
+    neighbours.classes[static_cast<std::size_t>(found_count++)] = {
         occupancy.map_codes[static_cast<std::size_t>(
             code_index_in<LAYOUT>(occupancy, result.column, result.row))],
         lag_of_offset(tables.lags, result.column - visit_column, result.row - visit_row)};
   }
   // Entries past found_count are never read; they are set so the whole
   // value is defined.
-  for (auto i = static_cast<std::size_t>(found_count); i < neighbours.found.size(); ++i) {
-    neighbours.found[i] = {0, 0};
+  for (auto i = static_cast<std::size_t>(found_count); i < neighbours.classes.size(); ++i) {
+    neighbours.classes[i] = {0, 0};
   }
   neighbours.set.found_count = found_count;
   return neighbours;
 }
 
-}  // namespace
-
-VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const SearchTables& tables,
-                                        const SearchBounds& bounds, std::int32_t visit_column,
-                                        std::int32_t visit_row) {
-  assert(tables.prepared && tables.prepared_radius == bounds.radius &&
-         tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
-  if (occupancy.layout == CodeMapLayout::tiles) {
-    return search_in_layout<CodeMapLayout::tiles>(
-        occupancy, tables, bounds, visit_column, visit_row,
-        ring_hits_in<CodeMapLayout::tiles>(occupancy, tables, visit_column, visit_row), nullptr);
-  }
-  return search_in_layout<CodeMapLayout::rows>(
-      occupancy, tables, bounds, visit_column, visit_row,
-      ring_hits_in<CodeMapLayout::rows>(occupancy, tables, visit_column, visit_row), nullptr);
-}
-
-FirstRingHits first_ring_hits(const OccupancyMap& occupancy, const SearchTables& tables,
-                              std::int32_t visit_column, std::int32_t visit_row) {
-  return occupancy.layout == CodeMapLayout::tiles
-             ? ring_hits_in<CodeMapLayout::tiles>(occupancy, tables, visit_column, visit_row)
-             : ring_hits_in<CodeMapLayout::rows>(occupancy, tables, visit_column, visit_row);
-}
-
-VisitNeighbours search_visit_neighbours_after(const OccupancyMap& occupancy,
-                                              const SearchTables& tables,
-                                              const SearchBounds& bounds, std::int32_t visit_column,
-                                              std::int32_t visit_row, const FirstRingHits& hits,
-                                              const FarNeighbours* far) {
-  assert(tables.prepared && tables.prepared_radius == bounds.radius &&
-         tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
-  assert(hits == first_ring_hits(occupancy, tables, visit_column, visit_row) &&
-         "first-ring hits of another map state");
-#ifndef NDEBUG
-  for (std::size_t sector = 0; far != nullptr && sector < SECTOR_COUNT; ++sector) {
-    if (hits[sector] != 0 || bounds.radius <= NEAR_RINGS) continue;
-    const SectorNeighbour walked =
-        walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
-    assert(walked.found == (*far)[sector].found && walked.column == (*far)[sector].column &&
-           walked.row == (*far)[sector].row && "far walk of another map state");
-  }
-#endif
-  return occupancy.layout == CodeMapLayout::tiles
-             ? search_in_layout<CodeMapLayout::tiles>(occupancy, tables, bounds, visit_column,
-                                                      visit_row, hits, far)
-             : search_in_layout<CodeMapLayout::rows>(occupancy, tables, bounds, visit_column,
-                                                     visit_row, hits, far);
+template <CodeMapLayout LAYOUT>
+NearRingHits near_ring_hits(const OccupancyMap& occupancy, const SearchTables& tables,
+                            std::int32_t visit_column, std::int32_t visit_row) {
+  assert(occupancy.layout == LAYOUT && "map of another layout");
+  return ring_hits_in<LAYOUT>(occupancy, tables, visit_column, visit_row);
 }
 
 std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchBounds& bounds,
                                   std::int32_t visit_column, std::int32_t visit_row,
-                                  const FirstRingHits& hits, std::int32_t ring_count) {
+                                  const NearRingHits& hits, std::int32_t ring_count) {
   if (bounds.radius <= NEAR_RINGS) return 0;
   const std::int32_t last_ring = std::min(bounds.radius, NEAR_RINGS + ring_count);
   std::uint32_t walked = 0;
@@ -535,6 +464,7 @@ std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchBou
   return walked;
 }
 
+template <CodeMapLayout LAYOUT>
 FarNeighbours prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bounds,
                                  std::int32_t visit_column, std::int32_t visit_row,
                                  std::uint32_t sectors) {
@@ -545,10 +475,28 @@ FarNeighbours prefetch_far_codes(const OccupancyMap& occupancy, const SearchBoun
     const SectorNeighbour far = walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
     found[sector] = far;
     if (far.found != 0) {
-      request_line(occupancy.map_codes.data() + map_code_index(occupancy, far.column, far.row));
+      request_line(occupancy.map_codes.data() +
+                   code_index_in<LAYOUT>(occupancy, far.column, far.row));
     }
   }
   return found;
 }
+
+template VisitNeighbours search_visit_neighbours<CodeMapLayout::rows>(
+    const OccupancyMap&, const SearchTables&, const SearchBounds&, std::int32_t, std::int32_t,
+    const NearRingHits*, const FarNeighbours*);
+template VisitNeighbours search_visit_neighbours<CodeMapLayout::tiles>(
+    const OccupancyMap&, const SearchTables&, const SearchBounds&, std::int32_t, std::int32_t,
+    const NearRingHits*, const FarNeighbours*);
+template NearRingHits near_ring_hits<CodeMapLayout::rows>(const OccupancyMap&, const SearchTables&,
+                                                          std::int32_t, std::int32_t);
+template NearRingHits near_ring_hits<CodeMapLayout::tiles>(const OccupancyMap&, const SearchTables&,
+                                                           std::int32_t, std::int32_t);
+template FarNeighbours prefetch_far_codes<CodeMapLayout::rows>(const OccupancyMap&,
+                                                               const SearchBounds&, std::int32_t,
+                                                               std::int32_t, std::uint32_t);
+template FarNeighbours prefetch_far_codes<CodeMapLayout::tiles>(const OccupancyMap&,
+                                                                const SearchBounds&, std::int32_t,
+                                                                std::int32_t, std::uint32_t);
 
 }  // namespace catfield

@@ -64,13 +64,13 @@ struct NeighbourClass {
 
 // The neighbours of one visit as the visit loop needs them: the NeighbourSet,
 // and the code and lag of each found sector, in search order, at
-// found[0..found_count-1].
+// classes[0..found_count-1].
 struct VisitNeighbours {
   NeighbourSet set;
-  std::array<NeighbourClass, SECTOR_COUNT> found;
+  std::array<NeighbourClass, SECTOR_COUNT> classes;
 };
 
-// A candidate cell of the first rings of a sector: its offset from the
+// A candidate cell of the near rings of a sector: its offset from the
 // visited cell, the same offset in the bordered byte map, and its lag.
 struct NearCandidate {
   std::int32_t code_offset;
@@ -79,10 +79,11 @@ struct NearCandidate {
   std::int16_t lag;
 };
 
-// Ring D of a sector has 2D candidates.
+// Ring D of a sector has 2D candidates; the near rings are rings 1..NEAR_RINGS,
+// read in the byte map.
 inline constexpr std::int32_t NEAR_CANDIDATES = NEAR_RINGS * (NEAR_RINGS + 1);
 
-// For each sector, every candidate of rings 1..NEAR_RINGS in the order of the
+// For each sector, every candidate of the near rings in the order of the
 // ring walk, with near_accepted marking (bit i for candidate i) those that the
 // radius admits: rings up to the radius, and off the axis only the cells
 // strictly nearer than it. The same bits serve all four sectors, which are
@@ -100,74 +101,82 @@ struct SearchTables {
 // the occupancy map); nothing is redone when they already are.
 void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32_t code_stride);
 
-// Searches one sector of cell (visit_column, visit_row): for rings D = 1..radius
-// the axis cell, then for k = 1..D the cell D along the axis and k to the side
-// followed by its mirror k along and D to the side. Accepts the first informed
-// cell inside the raster that is on the axis or strictly nearer than the radius.
-SectorNeighbour sector_search(const OccupancyMap& occupancy, const SearchBounds& bounds,
-                              CellStep axis_step, CellStep side_step, std::int32_t visit_column,
-                              std::int32_t visit_row);
-
-// The same search from ring first_ring on, as if rings 1..first_ring-1 held
-// no informed cell.
-SectorNeighbour sector_search_from(const OccupancyMap& occupancy, const SearchBounds& bounds,
-                                   CellStep axis_step, CellStep side_step,
-                                   std::int32_t visit_column, std::int32_t visit_row,
-                                   std::int32_t first_ring);
-
-// Runs the four sector searches around the visited cell.
-NeighbourSet search_neighbours(const OccupancyMap& occupancy, const SearchBounds& bounds,
-                               std::int32_t visit_column, std::int32_t visit_row);
-
-// The same four searches, with the neighbours' codes and lags: the informed
-// cells of the square of the first rings are read from the byte map a row at
-// a time, each sector takes the first of its candidates among them, and walks
-// on from the next ring only when they hold none. The tables must be
-// prepared for bounds.radius and the map's code_stride.
-VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const SearchTables& tables,
-                                        const SearchBounds& bounds, std::int32_t visit_column,
-                                        std::int32_t visit_row);
-
-// For each sector, the candidates of its first rings around the cell that
+// For each sector, the candidates of its near rings around the cell that
 // are informed and admitted, as bits of the ring walk (bit i for candidate
-// i): the first part of search_visit_neighbours. They change only when a
-// cell within NEAR_RINGS of the visited one (in both directions) does.
-using FirstRingHits = std::array<std::uint32_t, SECTOR_COUNT>;
-FirstRingHits first_ring_hits(const OccupancyMap& occupancy, const SearchTables& tables,
-                              std::int32_t visit_column, std::int32_t visit_row);
+// i): the first part of a visit's search. They change only when a cell
+// within NEAR_RINGS of the visited one (in both directions) does.
+using NearRingHits = std::array<std::uint32_t, SECTOR_COUNT>;
 
-// The cell that the walk beyond the first rings finds in each sector
+// The cell that the walk beyond the near rings finds in each sector
 // (found 0 and (-1, -1) where it finds none, or was not run).
 using FarNeighbours = std::array<SectorNeighbour, SECTOR_COUNT>;
 
-// search_visit_neighbours with the first rings' hits given: they must be
-// first_ring_hits of the map as it is now. With `far` given, each sector
-// without a hit takes its cell from there instead of walking: it must hold
-// the walks of the map as it is now for every such sector.
-VisitNeighbours search_visit_neighbours_after(const OccupancyMap& occupancy,
-                                              const SearchTables& tables,
-                                              const SearchBounds& bounds, std::int32_t visit_column,
-                                              std::int32_t visit_row, const FirstRingHits& hits,
-                                              const FarNeighbours* far = nullptr);
+// The search of every sector of cell (visit_column, visit_row), for rings
+// D = 1..radius the axis cell, then for k = 1..D the cell D along the axis
+// and k to the side followed by its mirror k along and D to the side; each
+// sector takes the first informed cell inside the raster that lies on the
+// axis or strictly nearer than the radius, with its code and lag. The
+// informed cells of the square of the near rings are read from the byte
+// map a row at a time, each sector takes the first of its candidates among
+// them, and walks on from the next ring over the bitsets only when they
+// hold none. The tables must be prepared for bounds.radius and the map's
+// code_stride, and the map laid out as LAYOUT.
+// With `hits` given, they must be the near_ring_hits of the map as it is
+// now; with `far` given, each sector without a hit takes its cell from
+// there instead of walking: it must hold the walks of the map as it is now
+// for every such sector. Both serve a look-ahead that found them earlier.
+template <CodeMapLayout LAYOUT>
+VisitNeighbours search_visit_neighbours(const OccupancyMap& occupancy, const SearchTables& tables,
+                                        const SearchBounds& bounds, std::int32_t visit_column,
+                                        std::int32_t visit_row, const NearRingHits* hits = nullptr,
+                                        const FarNeighbours* far = nullptr);
 
-// Asks for the occupancy words that the walk beyond the first rings would
+// The near rings' hits of the cell in a map laid out as LAYOUT.
+template <CodeMapLayout LAYOUT>
+NearRingHits near_ring_hits(const OccupancyMap& occupancy, const SearchTables& tables,
+                            std::int32_t visit_column, std::int32_t visit_row);
+
+// Asks for the occupancy words that the walk beyond the near rings would
 // read around (visit_column, visit_row) over its next ring_count rings, for
-// each sector whose first rings hold no informed cell (no hit in `hits`, the
-// first_ring_hits of the map as it is now), and gives those sectors (bit s
+// each sector whose near rings hold no informed cell (no hit in `hits`, the
+// near_ring_hits of the map as it is now), and gives those sectors (bit s
 // for sector s). Only a request: nothing is changed and no result depends
 // on it.
 std::uint32_t prefetch_next_rings(const OccupancyMap& occupancy, const SearchBounds& bounds,
                                   std::int32_t visit_column, std::int32_t visit_row,
-                                  const FirstRingHits& hits, std::int32_t ring_count);
+                                  const NearRingHits& hits, std::int32_t ring_count);
 
-// Walks beyond the first rings around (visit_column, visit_row) in each of
+// Walks beyond the near rings around (visit_column, visit_row) in each of
 // the sectors given (bit s for sector s, as prefetch_next_rings gives them),
 // asks for the byte map line of each cell found, which holds the
 // neighbour's code, and gives those cells (none for the other sectors). The
 // walk reads the occupancy words that prefetch_next_rings asks for. The
 // request changes nothing, so sectors given a few visits early serve.
+template <CodeMapLayout LAYOUT>
 FarNeighbours prefetch_far_codes(const OccupancyMap& occupancy, const SearchBounds& bounds,
                                  std::int32_t visit_column, std::int32_t visit_row,
                                  std::uint32_t sectors);
+
+// Both layouts are compiled once, in the search's own file.
+extern template VisitNeighbours search_visit_neighbours<CodeMapLayout::rows>(
+    const OccupancyMap&, const SearchTables&, const SearchBounds&, std::int32_t, std::int32_t,
+    const NearRingHits*, const FarNeighbours*);
+extern template VisitNeighbours search_visit_neighbours<CodeMapLayout::tiles>(
+    const OccupancyMap&, const SearchTables&, const SearchBounds&, std::int32_t, std::int32_t,
+    const NearRingHits*, const FarNeighbours*);
+extern template NearRingHits near_ring_hits<CodeMapLayout::rows>(const OccupancyMap&,
+                                                                 const SearchTables&, std::int32_t,
+                                                                 std::int32_t);
+extern template NearRingHits near_ring_hits<CodeMapLayout::tiles>(const OccupancyMap&,
+                                                                  const SearchTables&, std::int32_t,
+                                                                  std::int32_t);
+extern template FarNeighbours prefetch_far_codes<CodeMapLayout::rows>(const OccupancyMap&,
+                                                                      const SearchBounds&,
+                                                                      std::int32_t, std::int32_t,
+                                                                      std::uint32_t);
+extern template FarNeighbours prefetch_far_codes<CodeMapLayout::tiles>(const OccupancyMap&,
+                                                                       const SearchBounds&,
+                                                                       std::int32_t, std::int32_t,
+                                                                       std::uint32_t);
 
 }  // namespace catfield

@@ -2,7 +2,6 @@
 // raster.
 #include "engine/occupancy_map.h"
 
-#include <cassert>
 #include <cstddef>
 
 namespace catfield {
@@ -10,27 +9,6 @@ namespace {
 
 constexpr std::size_t index_of(std::int32_t i) {
   return static_cast<std::size_t>(i);
-}
-
-constexpr std::uint64_t bit_of(std::int32_t index) {
-  return std::uint64_t{1} << static_cast<unsigned>(index % OCCUPANCY_WORD_BITS);
-}
-
-void set_cell(OccupancyMap& occupancy, std::int32_t column, std::int32_t row, std::int32_t code) {
-  std::uint64_t& in_row =
-      occupancy.row_bits[index_of(row - 1) * occupancy.row_words + index_of((column - 1) / 64)];
-  std::uint64_t& in_column =
-      occupancy
-          .column_bits[index_of(column - 1) * occupancy.column_words + index_of((row - 1) / 64)];
-  if (is_informed(code)) {
-    in_row |= bit_of(column - 1);
-    in_column |= bit_of(row - 1);
-  } else {
-    in_row &= ~bit_of(column - 1);
-    in_column &= ~bit_of(row - 1);
-  }
-  occupancy.map_codes[static_cast<std::size_t>(map_code_index(occupancy, column, row))] =
-      map_code_of(code);
 }
 
 }  // namespace
@@ -67,16 +45,18 @@ void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int
     const std::int32_t* codes = &grid.cells[grid.offset(1, r)];
     for (std::int32_t c = 1; c <= occupancy.columns; ++c) {
       const std::int32_t code = codes[c - 1];
-      if (is_informed(code)) set_cell(occupancy, c, r, code);
+      if (is_informed(code)) update_occupancy(occupancy, c, r, code);
     }
   }
 }
 
 void update_occupancy(OccupancyMap& occupancy, std::int32_t column, std::int32_t row,
                       std::int32_t code) {
-  assert(column >= 1 && column <= occupancy.columns && row >= 1 && row <= occupancy.rows &&
-         "occupancy cell out of range");
-  set_cell(occupancy, column, row, code);
+  if (occupancy.layout == CodeMapLayout::tiles) {
+    update_occupancy_in<CodeMapLayout::tiles>(occupancy, column, row, code);
+  } else {
+    update_occupancy_in<CodeMapLayout::rows>(occupancy, column, row, code);
+  }
 }
 
 }  // namespace catfield

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,7 +55,7 @@ static_assert(CODE_TILE_BORDER >= NEAR_RINGS + 1);
 // Bit column-1 of row_line(row) and bit row-1 of column_line(column) are both
 // set exactly when cell (column, row) is informed. map_codes holds the byte of
 // each informed cell and 0 for every other cell, the border included; cell
-// (column, row) is at map_code_index: code_map_index in rows,
+// (column, row) is at code_index_in: row_code_index in rows,
 // tiled_code_index in tiles. Sized to the region the map was last built for.
 struct OccupancyMap {
   std::int32_t columns = 0;
@@ -90,7 +91,7 @@ constexpr std::int8_t map_code_of(std::int32_t code) {
 
 // Index of cell (column, row) in map_codes; cells up to NEAR_RINGS beyond the
 // raster on any side have an index too, and hold 0.
-inline std::ptrdiff_t code_map_index(const OccupancyMap& occupancy, std::int32_t column,
+inline std::ptrdiff_t row_code_index(const OccupancyMap& occupancy, std::int32_t column,
                                      std::int32_t row) {
   return static_cast<std::ptrdiff_t>(row - 1 + NEAR_RINGS) * occupancy.code_stride +
          (column - 1 + NEAR_RINGS);
@@ -108,11 +109,16 @@ inline std::ptrdiff_t tiled_code_index(const OccupancyMap& occupancy, std::int32
   return tile * CODE_TILE_BYTES + in_tile;
 }
 
-// Index of cell (column, row) in map_codes in the map's own layout.
-inline std::ptrdiff_t map_code_index(const OccupancyMap& occupancy, std::int32_t column,
-                                     std::int32_t row) {
-  return occupancy.layout == CodeMapLayout::tiles ? tiled_code_index(occupancy, column, row)
-                                                  : code_map_index(occupancy, column, row);
+// Index of cell (column, row) in map_codes laid out as LAYOUT; the layout is
+// fixed for a realization, so its visits choose it once, not per cell.
+template <CodeMapLayout LAYOUT>
+inline std::ptrdiff_t code_index_in(const OccupancyMap& occupancy, std::int32_t column,
+                                    std::int32_t row) {
+  if constexpr (LAYOUT == CodeMapLayout::tiles) {
+    return tiled_code_index(occupancy, column, row);
+  } else {
+    return row_code_index(occupancy, column, row);
+  }
 }
 
 // Sizes the map to columns x rows with its byte map in the given layout, and
@@ -120,7 +126,38 @@ inline std::ptrdiff_t map_code_index(const OccupancyMap& occupancy, std::int32_t
 void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t columns,
                      std::int32_t rows, CodeMapLayout layout = CodeMapLayout::rows);
 
-// Records the code just written into cell (column, row).
+// Records the code just written into cell (column, row), in a map laid out
+// as LAYOUT.
+template <CodeMapLayout LAYOUT>
+inline void update_occupancy_in(OccupancyMap& occupancy, std::int32_t column, std::int32_t row,
+                                std::int32_t code) {
+  assert(column >= 1 && column <= occupancy.columns && row >= 1 && row <= occupancy.rows &&
+         "occupancy cell out of range");
+  assert(occupancy.layout == LAYOUT && "map of another layout");
+  const auto word_of = [](std::int32_t index) {
+    return static_cast<std::size_t>(index / OCCUPANCY_WORD_BITS);
+  };
+  const auto bit_of = [](std::int32_t index) {
+    return std::uint64_t{1} << static_cast<unsigned>(index % OCCUPANCY_WORD_BITS);
+  };
+  std::uint64_t& in_row =
+      occupancy
+          .row_bits[static_cast<std::size_t>(row - 1) * occupancy.row_words + word_of(column - 1)];
+  std::uint64_t& in_column =
+      occupancy.column_bits[static_cast<std::size_t>(column - 1) * occupancy.column_words +
+                            word_of(row - 1)];
+  if (is_informed(code)) {
+    in_row |= bit_of(column - 1);
+    in_column |= bit_of(row - 1);
+  } else {
+    in_row &= ~bit_of(column - 1);
+    in_column &= ~bit_of(row - 1);
+  }
+  occupancy.map_codes[static_cast<std::size_t>(code_index_in<LAYOUT>(occupancy, column, row))] =
+      map_code_of(code);
+}
+
+// The same in the map's own layout.
 void update_occupancy(OccupancyMap& occupancy, std::int32_t column, std::int32_t row,
                       std::int32_t code);
 

@@ -40,8 +40,9 @@ PathPick take_entry(const RemainingEntries& remaining, std::int32_t pick_index,
   (void)unknown_count;
   assert(pick.pick_index >= 1 && pick.pick_index <= unknown_count && "pick outside the list");
   pick.position = select_remaining_entry(remaining, pick.pick_index);
-  pick.visit_column = (pick.position - 1) % sample_columns + 1;
-  pick.visit_row = (pick.position - 1) / sample_columns + 1;
+  const PathCell cell = cell_at_position(pick.position, sample_columns);
+  pick.visit_column = cell.column;
+  pick.visit_row = cell.row;
   return pick;
 }
 
@@ -49,15 +50,14 @@ PathPick take_entry(const RemainingEntries& remaining, std::int32_t pick_index,
 
 PathPick pick_cell(UniformGenerator& generator, const RemainingEntries& remaining,
                    std::int32_t unknown_count, std::int32_t sample_columns) {
-  const auto path_uniform = static_cast<float>(next_uniform(generator, GENERATOR_BITS));
-  return take_entry(remaining, path_pick_index(unknown_count, path_uniform), unknown_count,
+  return take_entry(remaining, next_path_rank(generator, unknown_count), unknown_count,
                     sample_columns);
 }
 
 PathPick pick_cell(Pcg64Generator& generator, const RemainingEntries& remaining,
                    std::int32_t unknown_count, std::int32_t sample_columns) {
-  return take_entry(remaining, pick_index_of_bits(unknown_count, next_53_bits(generator)),
-                    unknown_count, sample_columns);
+  return take_entry(remaining, next_path_rank(generator, unknown_count), unknown_count,
+                    sample_columns);
 }
 
 void remove_picked(RemainingEntries& remaining, std::int32_t& unknown_count, const PathPick& pick) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/category_grid.h"
 #include "core/large_buffer.h"
 #include "core/limits.h"
+#include "engine/visit_plan.h"
 #include "engine/visit_workspace.h"
 
 namespace catfield {
@@ -27,9 +29,10 @@ struct RealizationWork {
   std::int32_t unknown_total;
   std::int32_t unknown_count;
   VisitWorkspace visit_workspace;
-  // The threads that one realization's visits may use (the calling one
-  // included): the classes drawn are the same for any number.
-  std::int32_t visit_threads = 1;
+  // How the visits take their path and how many threads they share (the
+  // calling one included), from plan_run_threads; planned for one thread
+  // when not set. The classes drawn are the same for every plan.
+  std::optional<VisitPlan> visit_plan;
 };
 
 }  // namespace catfield

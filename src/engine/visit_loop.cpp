@@ -1,18 +1,27 @@
-// The visit loop of one realization.
+// The visit loop of one realization, as one pipeline:
+//
+//   path source -> look-ahead window -> visit body (search, draw) -> write
+//
+// A path source gives each visit its cell and its draw value, in path order:
+// one by one, in batches taken a level of the count tree at a time, or in
+// batches whose walk and searches threads share. The look-ahead window asks
+// for the memory of the coming visits' searches and keeps what it found for
+// the visit, which takes it where it still holds. The body searches the four
+// sectors, draws the class and writes it into the occupancy map. The body and
+// the window are compiled for each byte-map layout, the sources for each
+// generator, and the plan chooses one of each per realization.
 #include "engine/visit_loop.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cassert>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -22,66 +31,219 @@
 #include "engine/memory_request.h"
 #include "engine/neighbour_search.h"
 #include "engine/random_path.h"
+#include "engine/visit_plan.h"
 
 namespace catfield {
 namespace {
 
-// On a raster taken in batches, the visit this many visits ahead has its
-// byte map rows and occupancy words requested, and the one this many ahead
-// the occupancy words of its rings beyond the first where those hold
-// nothing (decided on the rows requested before). At a few hundred
+constexpr std::size_t at(std::int32_t i) {
+  return static_cast<std::size_t>(i);
+}
+
+// ---------------------------------------------------------------------------
+// The visit body: the search of the four sectors around a cell, the class
+// drawn from what they found, and the write of that class.
+
+template <CodeMapLayout LAYOUT>
+class VisitBody {
+ public:
+  VisitBody(VisitWorkspace& workspace, const SearchBounds& bounds)
+      : workspace_(workspace), bounds_(bounds) {}
+
+  // The class that the visit of (column, row) draws with draw_uniform on the
+  // map as it stands. `hits` and `far`, where given, are what a look-ahead
+  // found for this cell on a map that has not changed near it since.
+  std::int32_t draw(std::int32_t column, std::int32_t row, double draw_uniform,
+                    const NearRingHits* hits = nullptr, const FarNeighbours* far = nullptr) const {
+    const VisitNeighbours neighbours = search_visit_neighbours<LAYOUT>(
+        workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far);
+    return draw_visit_class(workspace_.transition_rows, neighbours, draw_uniform);
+  }
+
+  // The cell is informed from now on. Its code (1 to K + 1, which the byte
+  // map holds as it is) reaches the working raster after the last visit.
+  void write(std::int32_t column, std::int32_t row, std::int32_t code) const {
+    assert(map_code_of(code) == code && "drawn code beyond the byte map");
+    update_occupancy_in<LAYOUT>(workspace_.occupancy, column, row, code);
+  }
+
+  const OccupancyMap& occupancy() const { return workspace_.occupancy; }
+  const SearchTables& tables() const { return workspace_.search_tables; }
+  const SearchBounds& bounds() const { return bounds_; }
+
+ private:
+  VisitWorkspace& workspace_;
+  SearchBounds bounds_;
+};
+
+// ---------------------------------------------------------------------------
+// The look-ahead window. The visit this many visits ahead has the lines of
+// its near rings and its occupancy words requested, and the one this many
+// ahead the occupancy words of its rings beyond the near ones where those
+// hold nothing (decided on the rows requested before). At a few hundred
 // nanoseconds a visit, either distance leaves a main-memory read time to
 // arrive.
 constexpr std::int32_t CELL_AHEAD_VISITS = 24;
 constexpr std::int32_t RINGS_AHEAD_VISITS = 10;
 // And the one this many ahead the byte map line of each neighbour found
-// beyond the first rings (found on the words requested before).
+// beyond the near rings (found on the words requested before).
 constexpr std::int32_t FAR_AHEAD_VISITS = 4;
-// The rings beyond the first whose words are requested: most walks end in them.
+// The rings beyond the near ones whose words are requested: most walks end in them.
 constexpr std::int32_t RINGS_REQUESTED = 4;
 static_assert(FAR_AHEAD_VISITS < RINGS_AHEAD_VISITS && RINGS_AHEAD_VISITS < CELL_AHEAD_VISITS);
 
-// Asks for the cache lines that the search around (column, row) reads first:
-// the tiles of the byte map (laid out in tiles on the batched path) under the
-// square of the nearest rings, which also give the neighbours' codes, and
-// the occupancy words of its own row and column, which its class is written
-// into. Only a request: nothing is read, and no result depends on it.
-void prefetch_around(const OccupancyMap& occupancy, std::int32_t column, std::int32_t row) {
-  assert(occupancy.layout == CodeMapLayout::tiles && "the look-ahead reads tiles");
-  const std::int8_t* codes = occupancy.map_codes.data();
-  // The square's corners: its at most four tiles, each one cache line.
-  request_line(codes + tiled_code_index(occupancy, column - NEAR_RINGS, row - NEAR_RINGS));
-  request_line(codes + tiled_code_index(occupancy, column + NEAR_RINGS, row - NEAR_RINGS));
-  request_line(codes + tiled_code_index(occupancy, column - NEAR_RINGS, row + NEAR_RINGS));
-  request_line(codes + tiled_code_index(occupancy, column + NEAR_RINGS, row + NEAR_RINGS));
-  request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
-  request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
-}
+// When what a stage found for a visit still holds at the visit.
+// - frozen_map: always; the map does not change while the window runs.
+// - unless_near_between: unless one of the visits made since the stage ran
+//   lies within reach of the cell (NEAR_RINGS for the near rings' hits, the
+//   radius for the far walks), or the stage ran before its batch was taken
+//   over the slots of those visits (the first visits of each batch).
+enum class StageReuse : std::uint8_t { frozen_map, unless_near_between };
 
-// The class draw's uniform: the next value of the generator, as a double.
-double next_draw_uniform(UniformGenerator& generator) {
-  return next_uniform(generator, GENERATOR_BITS);
-}
-double next_draw_uniform(Pcg64Generator& generator) {
-  return next_uniform(generator);
-}
+// The visits' cells are read by visit index (from 0) from slot index &
+// slot_mask of `columns` and `rows`.
+template <CodeMapLayout LAYOUT, StageReuse REUSE>
+class LookAheadWindow {
+ public:
+  static_assert(LAYOUT == CodeMapLayout::tiles, "the look-ahead reads tiles");
 
-// The rank that the next path value picks among `count` remaining cells, by
-// the rule of each generator (as pick_cell takes it).
-std::int32_t next_path_rank(UniformGenerator& generator, std::int32_t count) {
-  return path_pick_index(count, static_cast<float>(next_uniform(generator, GENERATOR_BITS)));
-}
-std::int32_t next_path_rank(Pcg64Generator& generator, std::int32_t count) {
-  return pick_index_of_bits(count, next_53_bits(generator));
-}
+  // The stages look at most one batch ahead, as that is as far as the
+  // cells are known.
+  LookAheadWindow(const VisitBody<LAYOUT>& body, const std::int32_t* columns,
+                  const std::int32_t* rows, std::size_t slot_mask, std::int32_t batch_visits)
+      : body_(body),
+        columns_(columns),
+        rows_(rows),
+        slot_mask_(slot_mask),
+        batch_visits_(batch_visits),
+        cell_ahead_(std::min(CELL_AHEAD_VISITS, batch_visits)),
+        rings_ahead_(std::min(RINGS_AHEAD_VISITS, batch_visits)),
+        far_ahead_(std::min(FAR_AHEAD_VISITS, batch_visits)) {}
 
-// The visits with the path taken one visit at a time: each pick is a
-// descent of the count tree, and the next visit's cell is selected during
-// this visit's search so that those reads overlap.
+  // Runs every stage for the first visits from `begin` (those before `end`),
+  // which no earlier visit's advance reaches.
+  void prime(std::int32_t begin, std::int32_t end) {
+    for (std::int32_t i = begin; i < std::min(begin + cell_ahead_, end); ++i) cell_stage(i);
+    for (std::int32_t i = begin; i < std::min(begin + rings_ahead_, end); ++i) rings_stage(i);
+    for (std::int32_t i = begin; i < std::min(begin + far_ahead_, end); ++i) far_stage(i);
+  }
+
+  // Runs the stages of the visits ahead of visit `index`, those before `end`.
+  void advance(std::int32_t index, std::int32_t end) {
+    if (index + cell_ahead_ < end) cell_stage(index + cell_ahead_);
+    if (index + rings_ahead_ < end) rings_stage(index + rings_ahead_);
+    if (index + far_ahead_ < end) far_stage(index + far_ahead_);
+  }
+
+  // The class that visit `index` draws, with what the stages found where it holds.
+  std::int32_t draw(std::int32_t index, double draw_uniform) const {
+    const std::int32_t column = column_of(index);
+    const std::int32_t row = row_of(index);
+    const std::size_t stage = stage_of(index);
+    if constexpr (REUSE == StageReuse::frozen_map) {
+      return body_.draw(column, row, draw_uniform, &hits_[stage], &far_[stage]);
+    } else {
+      const bool hits_hold = index % batch_visits_ >= rings_ahead_ &&
+                             untouched_since(index, rings_ahead_, column, row, NEAR_RINGS);
+      const bool far_holds =
+          hits_hold && untouched_since(index, far_ahead_, column, row, body_.bounds().radius);
+      return body_.draw(column, row, draw_uniform, hits_hold ? &hits_[stage] : nullptr,
+                        far_holds ? &far_[stage] : nullptr);
+    }
+  }
+
+ private:
+  static constexpr std::size_t STAGES = std::size_t{2} * RINGS_AHEAD_VISITS;
+  std::int32_t column_of(std::int32_t visit) const { return columns_[at(visit) & slot_mask_]; }
+  std::int32_t row_of(std::int32_t visit) const { return rows_[at(visit) & slot_mask_]; }
+  static std::size_t stage_of(std::int32_t visit) { return at(visit) % STAGES; }
+
+  // Asks for the cache lines that the search around the cell reads first:
+  // the tiles of the byte map under the square of the near rings, which also
+  // give the neighbours' codes, and the occupancy words of its own row and
+  // column, which its class is written into. Only a request: nothing is
+  // read, and no result depends on it.
+  void cell_stage(std::int32_t visit) const {
+    const OccupancyMap& occupancy = body_.occupancy();
+    const std::int32_t column = column_of(visit);
+    const std::int32_t row = row_of(visit);
+    const std::int8_t* codes = occupancy.map_codes.data();
+    // The square's corners: its at most four tiles, each one cache line.
+    request_line(codes + tiled_code_index(occupancy, column - NEAR_RINGS, row - NEAR_RINGS));
+    request_line(codes + tiled_code_index(occupancy, column + NEAR_RINGS, row - NEAR_RINGS));
+    request_line(codes + tiled_code_index(occupancy, column - NEAR_RINGS, row + NEAR_RINGS));
+    request_line(codes + tiled_code_index(occupancy, column + NEAR_RINGS, row + NEAR_RINGS));
+    request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
+    request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
+  }
+  void rings_stage(std::int32_t visit) {
+    const std::size_t stage = stage_of(visit);
+    hits_[stage] =
+        near_ring_hits<LAYOUT>(body_.occupancy(), body_.tables(), column_of(visit), row_of(visit));
+    walked_sectors_[stage] =
+        prefetch_next_rings(body_.occupancy(), body_.bounds(), column_of(visit), row_of(visit),
+                            hits_[stage], RINGS_REQUESTED);
+  }
+  void far_stage(std::int32_t visit) {
+    const std::size_t stage = stage_of(visit);
+    far_[stage] = prefetch_far_codes<LAYOUT>(body_.occupancy(), body_.bounds(), column_of(visit),
+                                             row_of(visit), walked_sectors_[stage]);
+  }
+
+  // Whether none of the `since` visits before `visit` lies within `reach`
+  // cells of (column, row) in both directions.
+  bool untouched_since(std::int32_t visit, std::int32_t since, std::int32_t column,
+                       std::int32_t row, std::int32_t reach) const {
+    for (std::int32_t between = visit - since; between < visit; ++between) {
+      if (std::abs(column_of(between) - column) <= reach &&
+          std::abs(row_of(between) - row) <= reach) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const VisitBody<LAYOUT>& body_;
+  const std::int32_t* columns_;
+  const std::int32_t* rows_;
+  std::size_t slot_mask_;
+  std::int32_t batch_visits_;
+  std::int32_t cell_ahead_;
+  std::int32_t rings_ahead_;
+  std::int32_t far_ahead_;
+  // By visit, what the rings stage found (the near rings' hits, and the
+  // sectors it found empty, for the far stage a few visits later) and what
+  // the far stage found; none for visits no stage saw.
+  std::array<NearRingHits, STAGES> hits_{};
+  std::array<std::uint32_t, STAGES> walked_sectors_{};
+  std::array<FarNeighbours, STAGES> far_{};
+};
+
+// ---------------------------------------------------------------------------
+// Taking the path. The path depends only on the generator, never on the
+// classes drawn: a visit's two values are its path value and then its draw
+// value, and its rank is fixed by the path value and the number of cells
+// remaining. So the ranks of a whole batch are known at once.
+
+// Draws the path ranks and draw values of `count` visits from visit
+// first_visit (from 0) on, in the order of the visits.
 template <typename Generator>
-void visit_one_by_one(const RunInputs& inputs, RealizationWork& work, Generator& generator,
-                      const VisitProgress& progress, const SearchBounds& bounds) {
-  VisitWorkspace& workspace = work.visit_workspace;
+void draw_path_values(Generator& generator, std::int32_t visit_total, std::int32_t first_visit,
+                      std::int32_t count, std::int32_t* ranks, double* draws) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    ranks[i] = next_path_rank(generator, visit_total - (first_visit + i));
+    draws[i] = next_draw_uniform(generator);
+  }
+}
+
+// Source one_by_one: each pick is a descent of the count tree, and the next
+// visit's cell is selected during this visit's search so that those reads
+// overlap. The byte map is in rows.
+template <typename Generator>
+void visit_one_by_one(const VisitBody<CodeMapLayout::rows>& body, RealizationWork& work,
+                      Generator& generator, std::int32_t sample_columns,
+                      const VisitProgress& progress) {
+  RemainingEntries& remaining = work.visit_workspace.remaining;
   const std::int32_t visit_total = work.unknown_total;
   std::int32_t selected_ahead = 0;  // the cell of the next visit, when selected already
   std::int32_t rank_ahead = 0;
@@ -93,10 +255,11 @@ void visit_one_by_one(const RunInputs& inputs, RealizationWork& work, Generator&
       pick.pick_index = next_path_rank(generator, work.unknown_count);
       assert(pick.pick_index == rank_ahead && "the look at the next rank went astray");
       pick.position = selected_ahead;
-      pick.visit_column = (pick.position - 1) % inputs.sample_columns + 1;
-      pick.visit_row = (pick.position - 1) / inputs.sample_columns + 1;
+      const PathCell cell = cell_at_position(pick.position, sample_columns);
+      pick.visit_column = cell.column;
+      pick.visit_row = cell.row;
     } else {
-      pick = pick_cell(generator, workspace.remaining, work.unknown_count, inputs.sample_columns);
+      pick = pick_cell(generator, remaining, work.unknown_count, sample_columns);
     }
     // The next visit's rank is known already (its path value follows this
     // visit's draw value), so its cell is selected now, among the cells
@@ -107,164 +270,86 @@ void visit_one_by_one(const RunInputs& inputs, RealizationWork& work, Generator&
       Generator peek = generator;
       next_draw_uniform(peek);
       rank_ahead = next_path_rank(peek, work.unknown_count - 1);
-      found_ahead = select_remaining_entry(workspace.remaining, rank_ahead);
+      found_ahead = select_remaining_entry(remaining, rank_ahead);
     }
-    const VisitNeighbours neighbours = search_visit_neighbours(
-        workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const double draw_uniform = next_draw_uniform(generator);
-    const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draw_uniform);
-    // The cell is informed from now on. Its code (1 to K + 1, which the byte
-    // map holds as it is) reaches the working raster after the last visit.
-    assert(map_code_of(code) == code && "drawn code beyond the byte map");
-    update_occupancy(workspace.occupancy, pick.visit_column, pick.visit_row, code);
-    remove_picked(workspace.remaining, work.unknown_count, pick);
+    body.write(pick.visit_column, pick.visit_row,
+               body.draw(pick.visit_column, pick.visit_row, draw_uniform));
+    remove_picked(remaining, work.unknown_count, pick);
     // With this visit's cell gone, the entry of rank_ahead is the one found
     // when it lies before that cell, else the next remaining one after it.
     selected_ahead = 0;
     if (found_ahead != 0) {
       selected_ahead = found_ahead < pick.position
                            ? found_ahead
-                           : next_remaining_entry(workspace.remaining, found_ahead, 2);
-      if (selected_ahead == 0)
-        selected_ahead = select_remaining_entry(workspace.remaining, rank_ahead);
+                           : next_remaining_entry(remaining, found_ahead, 2);
+      if (selected_ahead == 0) selected_ahead = select_remaining_entry(remaining, rank_ahead);
     }
   }
 }
 
-// The visits with the path taken a batch of visits ahead. The path depends
-// only on the generator, never on the classes drawn: a visit's two values are
-// its path value and then its draw value, and its rank is fixed by the path
-// value and the number of cells remaining. So the ranks of a whole batch are
-// known at once, and its cells are taken from the count tree together, a
-// level at a time; the visits then know the cells of the visits after them
-// and ask for the memory of their searches well before it is read. The
-// next batch is taken while this one is visited.
+// Source batches: the cells of a batch are taken from the count tree
+// together, a level at a time; the visits then know the cells of the visits
+// after them and the window asks for the memory of their searches well
+// before it is read. The next batch is taken at the start of this one.
 template <typename Generator>
-void visit_in_batches(const RunInputs& inputs, RealizationWork& work, Generator& generator,
-                      const VisitProgress& progress, const SearchBounds& bounds,
-                      std::int32_t batch_visits) {
+void visit_in_batches(const VisitBody<CodeMapLayout::tiles>& body, RealizationWork& work,
+                      Generator& generator, std::int32_t sample_columns,
+                      const VisitProgress& progress, std::int32_t batch_visits) {
   assert(batch_visits >= 1 && (batch_visits & (batch_visits - 1)) == 0 &&
          "the batch must be a power of two");
-  VisitWorkspace& workspace = work.visit_workspace;
+  RemainingEntries& remaining = work.visit_workspace.remaining;
   const std::int32_t visit_total = work.unknown_total;
-  const auto batch = static_cast<std::size_t>(batch_visits);
   // Two batches in turn: visit i (from 0) takes slot i % (2 x batch).
-  const std::size_t slot_mask = 2 * batch - 1;
-  std::vector<std::int32_t> ranks(batch);
-  std::vector<std::int32_t> positions(batch);
-  // The cell of each slot's visit, and its draw value.
-  std::vector<std::int32_t> columns(2 * batch);
-  std::vector<std::int32_t> rows(2 * batch);
-  std::vector<double> draws(2 * batch);
+  const std::size_t slot_mask = 2 * at(batch_visits) - 1;
+  std::vector<std::int32_t> ranks(at(batch_visits));
+  std::vector<std::int32_t> positions(at(batch_visits));
+  std::vector<std::int32_t> columns(2 * at(batch_visits));
+  std::vector<std::int32_t> rows(2 * at(batch_visits));
+  std::vector<double> draws(2 * at(batch_visits));
   std::int32_t taken = 0;  // visits whose cell and draw value are known
   const auto take_batch = [&] {
     const std::int32_t count = std::min(batch_visits, visit_total - taken);
-    const std::size_t first = static_cast<std::size_t>(taken) & slot_mask;
+    const std::size_t first = at(taken) & slot_mask;
+    draw_path_values(generator, visit_total, taken, count, ranks.data(), draws.data() + first);
+    take_remaining_entries(remaining, ranks.data(), positions.data(), count);
     for (std::int32_t i = 0; i < count; ++i) {
-      ranks[static_cast<std::size_t>(i)] =
-          next_path_rank(generator, work.unknown_total - (taken + i));
-      draws[first + static_cast<std::size_t>(i)] = next_draw_uniform(generator);
-    }
-    take_remaining_entries(workspace.remaining, ranks.data(), positions.data(), count);
-    // The scan position in column and row, once: every stage reads them.
-    for (std::int32_t i = 0; i < count; ++i) {
-      const std::int32_t position = positions[static_cast<std::size_t>(i)] - 1;
-      columns[first + static_cast<std::size_t>(i)] = position % inputs.sample_columns + 1;
-      rows[first + static_cast<std::size_t>(i)] = position / inputs.sample_columns + 1;
+      const PathCell cell = cell_at_position(positions[at(i)], sample_columns);
+      columns[first + at(i)] = cell.column;
+      rows[first + at(i)] = cell.row;
     }
     taken += count;
   };
-  // A batch is taken at the start of the one before it, so the visits look
-  // ahead at most one batch.
-  const std::int32_t cell_ahead = std::min(CELL_AHEAD_VISITS, batch_visits);
-  const std::int32_t rings_ahead = std::min(RINGS_AHEAD_VISITS, batch_visits);
-  const std::int32_t far_ahead = std::min(FAR_AHEAD_VISITS, batch_visits);
-  // The sectors that the rings stage found empty, by visit, for the far
-  // stage a few visits later; none for the first visits, which no rings
-  // stage saw.
-  std::array<std::uint32_t, 2 * RINGS_AHEAD_VISITS> walked_sectors{};
-  // The first rings' hits that the rings stage found, by visit. They still
-  // hold at the visit unless one of the visits in between lies within
-  // NEAR_RINGS of it, which on a large raster almost never happens; the
-  // visits in between are then all of the same batch, whose cells are still
-  // in their slots, for every visit but the first rings_ahead of a batch.
-  std::array<FirstRingHits, 2 * RINGS_AHEAD_VISITS> ahead_hits{};
-  const auto slot_of = [&](std::int32_t visit) {
-    return static_cast<std::size_t>(visit) & slot_mask;
-  };
-  // Whether none of the `since` visits before `visit` lies within `reach`
-  // cells of (column, row) in both directions.
-  const auto untouched_since = [&](std::int32_t visit, std::int32_t since, std::int32_t column,
-                                   std::int32_t row, std::int32_t reach) {
-    for (std::int32_t between = visit - since; between < visit; ++between) {
-      const std::size_t other = static_cast<std::size_t>(between) & slot_mask;
-      if (std::abs(columns[other] - column) <= reach && std::abs(rows[other] - row) <= reach) {
-        return false;
-      }
-    }
-    return true;
-  };
-  // Likewise the cells that the far stage found for the sectors without a
-  // hit: they hold unless one of the visits since lies within the radius.
-  std::array<FarNeighbours, 2 * RINGS_AHEAD_VISITS> ahead_far{};
+  LookAheadWindow<CodeMapLayout::tiles, StageReuse::unless_near_between> window(
+      body, columns.data(), rows.data(), slot_mask, batch_visits);
   if (visit_total > 0) take_batch();
   for (std::int32_t index = 0; index < visit_total; ++index) {
     if ((index + 1) % PROGRESS_VISITS == 0 && progress) progress(index + 1, visit_total);
     if (index % batch_visits == 0 && taken < visit_total) take_batch();
-    if (index + cell_ahead < visit_total) {
-      const std::size_t ahead = slot_of(index + cell_ahead);
-      prefetch_around(workspace.occupancy, columns[ahead], rows[ahead]);
-    }
-    if (index + rings_ahead < visit_total) {
-      const std::size_t ahead = slot_of(index + rings_ahead);
-      const auto stage = static_cast<std::size_t>(index + rings_ahead) % ahead_hits.size();
-      ahead_hits[stage] = first_ring_hits(workspace.occupancy, workspace.search_tables,
-                                          columns[ahead], rows[ahead]);
-      walked_sectors[stage] = prefetch_next_rings(workspace.occupancy, bounds, columns[ahead],
-                                                  rows[ahead], ahead_hits[stage], RINGS_REQUESTED);
-    }
-    if (index + far_ahead < visit_total) {
-      const std::size_t ahead = slot_of(index + far_ahead);
-      const auto stage = static_cast<std::size_t>(index + far_ahead) % ahead_far.size();
-      ahead_far[stage] = prefetch_far_codes(workspace.occupancy, bounds, columns[ahead],
-                                            rows[ahead], walked_sectors[stage]);
-    }
-    const std::size_t slot = slot_of(index);
-    const std::int32_t column = columns[slot];
-    const std::int32_t row = rows[slot];
-    const auto stage = static_cast<std::size_t>(index) % ahead_hits.size();
-    const bool hits_hold = index % batch_visits >= rings_ahead &&
-                           untouched_since(index, rings_ahead, column, row, NEAR_RINGS);
-    const bool far_holds =
-        hits_hold && untouched_since(index, far_ahead, column, row, bounds.radius);
-    const FirstRingHits hits =
-        hits_hold ? ahead_hits[stage]
-                  : first_ring_hits(workspace.occupancy, workspace.search_tables, column, row);
-    const VisitNeighbours neighbours =
-        search_visit_neighbours_after(workspace.occupancy, workspace.search_tables, bounds, column,
-                                      row, hits, far_holds ? &ahead_far[stage] : nullptr);
-    const std::int32_t code = draw_visit_class(workspace.transition_rows, neighbours, draws[slot]);
-    assert(map_code_of(code) == code && "drawn code beyond the byte map");
-    update_occupancy(workspace.occupancy, column, row, code);
+    window.advance(index, visit_total);
+    const std::size_t slot = at(index) & slot_mask;
+    body.write(columns[slot], rows[slot], window.draw(index, draws[slot]));
     --work.unknown_count;
   }
 }
 
-// Several threads in one realization. A visit's search reads only the cells
-// within the radius of its own cell (in both directions), and its draw only
-// what the search found; the path and the draw values come from the
-// generator alone. So the visits of a batch whose cells lie farther than the
-// radius from every earlier visit of the batch find the same neighbours on
-// the map as it stood before the batch as they would one by one: those are
-// searched and drawn by all the threads at once, against that map, and
-// their classes written. Then one thread searches and draws, in path order
-// on the map as it then stands, each visit that lies near an earlier one of
-// its batch. Writing a visit changes nothing that another visit of the
-// batch reads unless the two lie within the radius of each other, and then
-// the later one is among those searched on the map as it then stands; so
-// every class is the one drawn one by one, whatever the number of threads.
+// ---------------------------------------------------------------------------
+// Source thread_batches: several threads in one realization. A visit's
+// search reads only the cells within the radius of its own cell (in both
+// directions), and its draw only what the search found; the path and the
+// draw values come from the generator alone. So the visits of a batch whose
+// cells lie farther than the radius from every earlier visit of the batch
+// find the same neighbours on the map as it stood before the batch as they
+// would one by one: those are searched and drawn by all the threads at
+// once, against that map, and their classes written. Then one thread
+// searches and draws, in path order on the map as it then stands, each
+// visit that lies near an earlier one of its batch. Writing a visit changes
+// nothing that another visit of the batch reads unless the two lie within
+// the radius of each other, and then the later one is among those searched
+// on the map as it then stands; so every class is the one drawn one by
+// one, whatever the number of threads.
 
-// A batch of the parallel path, in path order.
+// A batch of the threaded source, in path order.
 struct VisitBatch {
   std::int32_t count = 0;
   // The path's ranks, and each entry's node at the level where the threads
@@ -283,47 +368,49 @@ struct VisitBatch {
   std::vector<std::uint8_t> near_earlier;
 
   explicit VisitBatch(std::int32_t capacity)
-      : ranks(static_cast<std::size_t>(capacity)),
-        split_nodes(static_cast<std::size_t>(capacity)),
-        columns(static_cast<std::size_t>(capacity)),
-        rows(static_cast<std::size_t>(capacity)),
-        draws(static_cast<std::size_t>(capacity)),
-        codes(static_cast<std::size_t>(capacity)),
-        near_earlier(static_cast<std::size_t>(capacity)) {}
+      : ranks(at(capacity)),
+        split_nodes(at(capacity)),
+        columns(at(capacity)),
+        rows(at(capacity)),
+        draws(at(capacity)),
+        codes(at(capacity)),
+        near_earlier(at(capacity)) {}
 };
 
-// The threads claim a batch's visits in chunks of this many, each chunk
-// searched with its own look-ahead.
-constexpr std::int32_t SEARCH_CHUNK_VISITS = 128;
-// Smaller batches leave too little work between two meetings of the threads.
-constexpr std::int32_t PARALLEL_FROM_BATCH = 256;
-constexpr std::int32_t PARALLEL_LARGEST_BATCH = 8192;
-// Beyond this many threads the visits of a 10,000 x 10,000 realization go
-// no faster (measured: 8 threads 110-141 ns a visit, 12 to 15 threads
-// 115-233), as main memory rather than the cores sets the pace; and each
-// further thread is one more that may hold the others up at a meeting.
-constexpr std::int32_t MOST_VISIT_THREADS = 8;
 // The visits ahead whose cell the writing thread asks for.
 constexpr std::int32_t WRITE_AHEAD_VISITS = 16;
+
+// Writing a cell's class changes its own byte of the byte map, a word of its
+// row's bits and a word of its column's bits, which covers 64 rows. So the
+// threads share the writing by blocks of 64 rows: the cells of different
+// blocks share no word, and the blocks of a tile row of the byte map do not
+// straddle a tile.
+constexpr std::int32_t WRITE_BLOCK_ROWS = OCCUPANCY_WORD_BITS;
+static_assert(WRITE_BLOCK_ROWS % CODE_TILE_SIDE == 0 && CODE_TILE_BORDER % CODE_TILE_SIDE == 0);
 
 // Where a team of threads meets: it waits by spinning before it sleeps. The
 // threads of a realization meet three times a batch, some tens of
 // microseconds apart, and waking a sleeping thread can take longer than
-// that; but a member held up for long (the machine busy with other work)
-// is waited for asleep, not with a core kept spinning.
+// that: std::barrier, which sleeps at once, made a threaded 5000 x 5000
+// realization 2x slower than one thread (100-160 us of futex wakes a
+// meeting, on 15 processors). A member held up for long (the machine busy
+// with other work) is waited for asleep, not with a core kept spinning.
+// A member that fails abandons the meeting: every wait then returns false.
 class SpinMeeting {
  public:
   explicit SpinMeeting(std::int32_t members) : members_(members) {}
 
-  // Returns once every member has arrived; whatever a member wrote before
-  // arriving is then visible to every other.
-  void arrive_and_wait() {
+  // True once every member has arrived; whatever a member wrote before
+  // arriving is then visible to every other. False once the meeting is
+  // abandoned.
+  bool arrive_and_wait() {
     const std::uint32_t round = round_.load(std::memory_order_acquire);
+    if (abandoned_.load(std::memory_order_acquire)) return false;
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == members_) {
       arrived_.store(0, std::memory_order_relaxed);
       round_.store(round + 1, std::memory_order_release);
       round_.notify_all();
-      return;
+      return !abandoned_.load(std::memory_order_acquire);
     }
     constexpr std::uint32_t SPINS_BEFORE_SLEEPING = 1U << 14;
     for (std::uint32_t spins = 0; round_.load(std::memory_order_acquire) == round; ++spins) {
@@ -333,6 +420,14 @@ class SpinMeeting {
         round_.wait(round, std::memory_order_acquire);
       }
     }
+    return !abandoned_.load(std::memory_order_acquire);
+  }
+
+  // Wakes every member that waits, and every later wait returns at once.
+  void abandon() {
+    abandoned_.store(true, std::memory_order_release);
+    round_.fetch_add(1, std::memory_order_acq_rel);
+    round_.notify_all();
   }
 
  private:
@@ -345,22 +440,8 @@ class SpinMeeting {
   const std::int32_t members_;
   std::atomic<std::int32_t> arrived_{0};
   std::atomic<std::uint32_t> round_{0};
+  std::atomic<bool> abandoned_{false};
 };
-
-// The visits of a batch on the parallel path, or 0 where the raster is too
-// small for the radius. A visit lies near one of the visits before it in
-// its batch with a chance of about (visits before) x (2R + 1)^2 / cells;
-// batches of 0.04 x cells / (2R + 1)^2 visits search about one visit in
-// fifty again.
-std::int32_t parallel_batch_visits(const SearchBounds& bounds, const VisitPathPlan& plan) {
-  if (plan.parallel_batch_visits > 0) return plan.parallel_batch_visits;
-  const double side = 2.0 * bounds.radius + 1.0;
-  const double cells = static_cast<double>(bounds.columns) * static_cast<double>(bounds.rows);
-  const double fit = 0.04 * cells / (side * side);
-  if (fit < PARALLEL_FROM_BATCH) return 0;
-  return static_cast<std::int32_t>(std::bit_floor(
-      static_cast<std::uint32_t>(std::min(fit, static_cast<double>(PARALLEL_LARGEST_BATCH)))));
-}
 
 // Finds the visits of a batch that lie within the radius of an earlier one,
 // on a grid of square buckets at least the radius wide: two such visits lie
@@ -379,16 +460,14 @@ class NearVisitFinder {
             static_cast<std::int64_t>((bounds.rows + side_ - 1) / side_) * band / bands)),
         end_row_(static_cast<std::int32_t>(
             static_cast<std::int64_t>((bounds.rows + side_ - 1) / side_) * (band + 1) / bands)),
-        heads_(static_cast<std::size_t>(bucket_columns_) *
-                   static_cast<std::size_t>(end_row_ - first_row_ + 2),
-               -1),
-        next_(static_cast<std::size_t>(batch_visits)) {}
+        heads_(at(bucket_columns_) * at(end_row_ - first_row_ + 2), -1),
+        next_(at(batch_visits)) {}
 
   // Sets near_earlier for the visits in this band.
   void mark(VisitBatch& batch) {
     for (std::int32_t j = 0; j < batch.count; ++j) {
-      const std::int32_t column = batch.columns[index(j)];
-      const std::int32_t row = batch.rows[index(j)];
+      const std::int32_t column = batch.columns[at(j)];
+      const std::int32_t row = batch.rows[at(j)];
       const std::int32_t bucket_row = (row - 1) / side_;
       if (bucket_row < first_row_ - 1 || bucket_row > end_row_) continue;
       const std::int32_t bucket_column = (column - 1) / side_;
@@ -397,25 +476,25 @@ class NearVisitFinder {
         for (std::int32_t y = bucket_row - 1; !near && y <= bucket_row + 1; ++y) {
           for (std::int32_t x = std::max(bucket_column - 1, 0);
                !near && x <= std::min(bucket_column + 1, bucket_columns_ - 1); ++x) {
-            for (std::int32_t k = heads_[bucket(x, y)]; !near && k >= 0; k = next_[index(k)]) {
-              near = std::abs(batch.columns[index(k)] - column) <= reach_ &&
-                     std::abs(batch.rows[index(k)] - row) <= reach_;
+            for (std::int32_t k = heads_[bucket(x, y)]; !near && k >= 0; k = next_[at(k)]) {
+              near = std::abs(batch.columns[at(k)] - column) <= reach_ &&
+                     std::abs(batch.rows[at(k)] - row) <= reach_;
             }
           }
         }
         // Only the few near visits are written: the flags start at 0, and
         // the threads' bands lie mixed in them.
-        if (near) batch.near_earlier[index(j)] = 1;
+        if (near) batch.near_earlier[at(j)] = 1;
       }
       std::int32_t& head = heads_[bucket(bucket_column, bucket_row)];
-      next_[index(j)] = head;
+      next_[at(j)] = head;
       head = j;
     }
     // Only the buckets used are cleared, for the next batch.
     for (std::int32_t j = 0; j < batch.count; ++j) {
-      const std::int32_t bucket_row = (batch.rows[index(j)] - 1) / side_;
+      const std::int32_t bucket_row = (batch.rows[at(j)] - 1) / side_;
       if (bucket_row < first_row_ - 1 || bucket_row > end_row_) continue;
-      heads_[bucket((batch.columns[index(j)] - 1) / side_, bucket_row)] = -1;
+      heads_[bucket((batch.columns[at(j)] - 1) / side_, bucket_row)] = -1;
     }
   }
 
@@ -425,13 +504,10 @@ class NearVisitFinder {
     return std::max(16,
                     static_cast<std::int32_t>(std::ceil(std::sqrt(cells / (8.0 * batch_visits)))));
   }
-  static std::size_t index(std::int32_t i) { return static_cast<std::size_t>(i); }
   // Bucket rows first_row_ - 1 to end_row_ are kept (those outside the
   // raster stay empty).
   std::size_t bucket(std::int32_t x, std::int32_t y) const {
-    return static_cast<std::size_t>(y - first_row_ + 1) *
-               static_cast<std::size_t>(bucket_columns_) +
-           static_cast<std::size_t>(x);
+    return at(y - first_row_ + 1) * at(bucket_columns_) + at(x);
   }
 
   std::int32_t reach_;
@@ -443,136 +519,174 @@ class NearVisitFinder {
   std::vector<std::int32_t> next_;   // the visit before it in the same bucket
 };
 
-// Searches and draws visits begin..end-1 of a batch (all but those near an
-// earlier one) on the map as it stood before the batch, which no thread
-// changes meanwhile: so every stage of the look-ahead holds at its visit.
-void search_batch_chunk(const VisitWorkspace& workspace, const SearchBounds& bounds,
-                        VisitBatch& batch, std::int32_t begin, std::int32_t end) {
-  const OccupancyMap& occupancy = workspace.occupancy;
-  constexpr std::size_t STAGES = std::size_t{2} * RINGS_AHEAD_VISITS;
-  std::array<FirstRingHits, STAGES> hits{};
-  std::array<std::uint32_t, STAGES> walked_sectors{};
-  std::array<FarNeighbours, STAGES> far{};
-  const auto at = [](std::int32_t visit) { return static_cast<std::size_t>(visit); };
-  const auto cell_stage = [&](std::int32_t visit) {
-    prefetch_around(occupancy, batch.columns[at(visit)], batch.rows[at(visit)]);
-  };
-  const auto rings_stage = [&](std::int32_t visit) {
-    const std::size_t stage = at(visit) % STAGES;
-    hits[stage] = first_ring_hits(occupancy, workspace.search_tables, batch.columns[at(visit)],
-                                  batch.rows[at(visit)]);
-    walked_sectors[stage] =
-        prefetch_next_rings(occupancy, bounds, batch.columns[at(visit)], batch.rows[at(visit)],
-                            hits[stage], RINGS_REQUESTED);
-  };
-  const auto far_stage = [&](std::int32_t visit) {
-    const std::size_t stage = at(visit) % STAGES;
-    far[stage] = prefetch_far_codes(occupancy, bounds, batch.columns[at(visit)],
-                                    batch.rows[at(visit)], walked_sectors[stage]);
-  };
-  for (std::int32_t i = begin; i < std::min(begin + CELL_AHEAD_VISITS, end); ++i) cell_stage(i);
-  for (std::int32_t i = begin; i < std::min(begin + RINGS_AHEAD_VISITS, end); ++i) rings_stage(i);
-  for (std::int32_t i = begin; i < std::min(begin + FAR_AHEAD_VISITS, end); ++i) far_stage(i);
-  for (std::int32_t visit = begin; visit < end; ++visit) {
-    if (visit + CELL_AHEAD_VISITS < end) cell_stage(visit + CELL_AHEAD_VISITS);
-    if (visit + RINGS_AHEAD_VISITS < end) rings_stage(visit + RINGS_AHEAD_VISITS);
-    if (visit + FAR_AHEAD_VISITS < end) far_stage(visit + FAR_AHEAD_VISITS);
-    if (batch.near_earlier[at(visit)] != 0) continue;
-    const std::size_t stage = at(visit) % STAGES;
-    const VisitNeighbours neighbours = search_visit_neighbours_after(
-        occupancy, workspace.search_tables, bounds, batch.columns[at(visit)], batch.rows[at(visit)],
-        hits[stage], &far[stage]);
-    batch.codes[at(visit)] =
-        draw_visit_class(workspace.transition_rows, neighbours, batch.draws[at(visit)]);
-  }
-}
-
-// Asks for the lines that writing the class of (column, row) changes.
-void prefetch_cell(const OccupancyMap& occupancy, std::int32_t column, std::int32_t row) {
-  request_line(occupancy.map_codes.data() + tiled_code_index(occupancy, column, row));
-  request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
-  request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
-}
-
-// Writing a cell's class changes its own byte of the byte map, a word of its
-// row's bits and a word of its column's bits, which covers 64 rows. So the
-// threads share the writing by blocks of 64 rows: the cells of different
-// blocks share no word, and the blocks of a tile row of the byte map do not
-// straddle a tile.
-constexpr std::int32_t WRITE_BLOCK_ROWS = OCCUPANCY_WORD_BITS;
-static_assert(WRITE_BLOCK_ROWS % CODE_TILE_SIDE == 0 && CODE_TILE_BORDER % CODE_TILE_SIDE == 0);
-
-// The batched path with up to `threads` threads, in batches of
-// batch_visits. A batch is taken from the count tree in two parts: the
-// calling thread draws its path and draw values and walks the top levels,
-// where all entries meet; the other threads then walk the levels below,
-// each for the entries under its own share of the nodes of the level
-// between. A batch is searched, then written in two steps: each thread
-// writes the visits of its own blocks that no earlier visit of the batch
-// lies near, then the calling thread searches, draws and writes the others
-// in path order. The steps of three batches overlap: while batch b is
-// searched, the next one has its lower levels walked and the one after its
-// top levels; while b is written, the visits of the next one that lie near
-// earlier ones are found.
+// The team of threads of one realization. A batch is taken from the count
+// tree in two parts: the calling thread (member 0) draws its path and draw
+// values and walks the top levels, where all entries meet; the other
+// members then walk the levels below, each for the entries under its own
+// share of the nodes of the level between. A batch is searched, then
+// written in two steps: each member writes the visits of its own blocks
+// that no earlier visit of the batch lies near, then the calling thread
+// searches, draws and writes the others in path order. The steps of three
+// batches overlap: while batch b is searched, the next one has its lower
+// levels walked and the one after its top levels; while b is written, the
+// visits of the next one that lie near earlier ones are found.
 template <typename Generator>
-void visit_in_parallel_batches(RealizationWork& work, Generator& generator,
-                               std::int32_t sample_columns, const VisitProgress& progress,
-                               const SearchBounds& bounds, std::int32_t batch_visits,
-                               std::int32_t threads) {
-  VisitWorkspace& workspace = work.visit_workspace;
-  RemainingEntries& remaining = workspace.remaining;
-  OccupancyMap& occupancy = workspace.occupancy;
-  const std::int32_t visit_total = work.unknown_total;
-  const auto at = [](std::int32_t i) { return static_cast<std::size_t>(i); };
-  std::array<VisitBatch, 3> batches{VisitBatch(batch_visits), VisitBatch(batch_visits),
-                                    VisitBatch(batch_visits)};
-  const std::int32_t thread_limit = std::max(threads, 1);
+class VisitTeam {
+ public:
+  VisitTeam(const VisitBody<CodeMapLayout::tiles>& body, RealizationWork& work,
+            Generator& generator, std::int32_t sample_columns, const VisitPlan& plan,
+            const VisitProgress& progress, const VisitTeamProbe& probe)
+      : body_(body),
+        work_(work),
+        remaining_(work.visit_workspace.remaining),
+        generator_(generator),
+        sample_columns_(sample_columns),
+        visit_total_(work.unknown_total),
+        batch_visits_(plan.batch_visits),
+        chunk_visits_(plan.search_chunk_visits),
+        threads_(plan.visit_threads),
+        progress_(progress),
+        probe_(probe),
+        batches_{VisitBatch(plan.batch_visits), VisitBatch(plan.batch_visits),
+                 VisitBatch(plan.batch_visits)},
+        own_visits_(at(plan.visit_threads), OwnVisits(plan.batch_visits)) {
+    // The near-visit finders of every team size that may start, so that
+    // nothing is allocated once threads wait.
+    near_visits_.reserve(at(threads_));
+  }
+
+  // Visits every unknown cell; returns once every member has stopped, and
+  // rethrows the first failure of any.
+  void run() {
+    std::vector<std::jthread> helpers;
+    try {
+      // A thread that cannot be started leaves its share to the others.
+      try {
+        for (std::int32_t id = 1; id < threads_; ++id) {
+          helpers.emplace_back([this, id] { take_part_when_told(id); });
+        }
+      } catch (const std::system_error&) {
+      }
+      team_ = static_cast<std::int32_t>(helpers.size()) + 1;
+      if (probe_) probe_(0, VisitTeamStep::started);
+      prepare();
+      meeting_.emplace(team_);
+    } catch (...) {
+      fail(std::current_exception());
+    }
+    // The helpers are told to start, or to stop when preparing failed, and
+    // are joined before anything they use goes.
+    go_.store(failed() ? GO_STOP : GO_RUN, std::memory_order_release);
+    go_.notify_all();
+    if (!failed()) take_part(0);
+    for (std::jthread& helper : helpers) helper.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
   // Each thread's own visits, to take or to write, and the ranks and nodes
   // of those it takes: in arrays of its own, as threads that write into
-  // the same cache line slow one another down. Sized before any starts.
-  // Thread t takes into set t - 1 and writes from set t; the two steps are
-  // apart by a meeting, so no set is used by two threads at once.
+  // the same cache line slow one another down. Thread t takes into set
+  // t - 1 and writes from set t; the two steps are apart by a meeting, so
+  // no set is used by two threads at once.
   struct OwnVisits {
+    explicit OwnVisits(std::int32_t capacity)
+        : visits(at(capacity)), ranks(at(capacity)), positions(at(capacity)) {}
     std::vector<std::int32_t> visits;
     std::vector<std::int32_t> ranks;
     std::vector<std::int32_t> positions;
   };
-  std::vector<OwnVisits> own_visits(at(thread_limit),
-                                    OwnVisits{std::vector<std::int32_t>(at(batch_visits)),
-                                              std::vector<std::int32_t>(at(batch_visits)),
-                                              std::vector<std::int32_t>(at(batch_visits))});
-  std::vector<NearVisitFinder> near_visits;
 
-  std::int32_t team = 1;  // the threads that did start
-  std::int32_t split_level = 0;
-  std::int32_t split_nodes = 1;
-  std::optional<SpinMeeting> meeting;
-  std::atomic<std::int32_t> next_chunk{0};
-  bool finished = false;
-  std::exception_ptr failure;
-  std::int32_t generated = 0;  // visits whose path and draw values are drawn
-  std::int32_t written = 0;
+  static constexpr std::int32_t GO_WAIT = 0;
+  static constexpr std::int32_t GO_RUN = 1;
+  static constexpr std::int32_t GO_STOP = 2;
+
+  // The split level, the finders and the first two batches, before any
+  // helper takes part.
+  void prepare() {
+    for (std::int32_t band = 0; band < team_; ++band) {
+      near_visits_.emplace_back(body_.bounds(), batch_visits_, band, team_);
+    }
+    // The highest level with two nodes or more for each thread but the
+    // calling one: the levels above it are walked by the calling thread,
+    // the others by the rest.
+    for (std::int32_t level = remaining_.level_count - 1; level >= 0; --level) {
+      if (entry_level_nodes(remaining_, level) >= 2 * (team_ - 1)) {
+        split_level_ = level;
+        break;
+      }
+    }
+    split_nodes_ = entry_level_nodes(remaining_, split_level_);
+    // The first batch is taken and marked whole before the threads start,
+    // and the second one started.
+    start_batch(batches_[0]);
+    take_own_entries(batches_[0], 0, 1);
+    for (NearVisitFinder& finder : near_visits_) finder.mark(batches_[0]);
+    if (generated_ < visit_total_) start_batch(batches_[1]);
+  }
+
+  void take_part_when_told(std::int32_t id) {
+    std::int32_t go = GO_WAIT;
+    while ((go = go_.load(std::memory_order_acquire)) == GO_WAIT) go_.wait(GO_WAIT);
+    if (go == GO_RUN) take_part(id);
+  }
+
+  // One member's part of every batch, until the last is written or a
+  // member fails.
+  void take_part(std::int32_t id) {
+    try {
+      for (std::size_t turn = 0;; turn = (turn + 1) % batches_.size()) {
+        VisitBatch& batch = batches_[turn];
+        VisitBatch& next = batches_[(turn + 1) % batches_.size()];
+        // The calling thread starts the batch after next while the others
+        // walk on the next one (alone, it does both).
+        if (next.count > 0 && team_ == 1) take_own_entries(next, 0, 1);
+        if (next.count > 0 && id > 0) take_own_entries(next, id - 1, team_ - 1);
+        if (id == 0) {
+          VisitBatch& after_next = batches_[(turn + 2) % batches_.size()];
+          after_next.count = 0;
+          if (generated_ < visit_total_) start_batch(after_next);
+        }
+        search_chunks(batch);
+        if (probe_) probe_(id, VisitTeamStep::searched);
+        if (!meeting_->arrive_and_wait()) return;
+        write_own_visits(batch, id);
+        if (next.count > 0) near_visits_[at(id)].mark(next);
+        if (probe_) probe_(id, VisitTeamStep::written);
+        if (!meeting_->arrive_and_wait()) return;
+        // In this step only the calling thread runs, so what it sets here
+        // is read after the next meeting.
+        if (id == 0) {
+          write_near_visits(batch);
+          finish_batch(batch);
+        }
+        if (!meeting_->arrive_and_wait()) return;
+        if (finished_) return;
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
 
   // Draws a batch's values, in the order of the visits, and walks its top levels.
-  const auto start_batch = [&](VisitBatch& batch) {
-    batch.count = std::min(batch_visits, visit_total - generated);
-    for (std::int32_t i = 0; i < batch.count; ++i) {
-      batch.ranks[at(i)] = next_path_rank(generator, visit_total - (generated + i));
-      batch.draws[at(i)] = next_draw_uniform(generator);
-    }
-    take_entries_to_level(remaining, batch.ranks.data(), batch.split_nodes.data(), batch.count,
-                          split_level);
+  void start_batch(VisitBatch& batch) {
+    batch.count = std::min(batch_visits_, visit_total_ - generated_);
+    draw_path_values(generator_, visit_total_, generated_, batch.count, batch.ranks.data(),
+                     batch.draws.data());
+    take_entries_to_level(remaining_, batch.ranks.data(), batch.split_nodes.data(), batch.count,
+                          split_level_);
     std::fill_n(batch.near_earlier.begin(), batch.count, std::uint8_t{0});
-    generated += batch.count;
-  };
+    generated_ += batch.count;
+  }
+
   // Walks the lower levels for walker `walker`'s share of the split level's
   // nodes, and gives those visits their column and row.
-  const auto take_own_entries = [&](VisitBatch& batch, std::int32_t walker, std::int32_t walkers) {
+  void take_own_entries(VisitBatch& batch, std::int32_t walker, std::int32_t walkers) {
     const auto first =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes) * walker / walkers);
+        static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) * walker / walkers);
     const auto end =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes) * (walker + 1) / walkers);
-    OwnVisits& own = own_visits[at(walker)];
+        static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) * (walker + 1) / walkers);
+    OwnVisits& own = own_visits_[at(walker)];
     std::int32_t own_count = 0;
     for (std::int32_t i = 0; i < batch.count; ++i) {
       const std::int32_t node = batch.split_nodes[at(i)];
@@ -583,219 +697,188 @@ void visit_in_parallel_batches(RealizationWork& work, Generator& generator,
         ++own_count;
       }
     }
-    take_entries_from_level(remaining, own.ranks.data(), own.positions.data(), own_count,
-                            split_level);
+    take_entries_from_level(remaining_, own.ranks.data(), own.positions.data(), own_count,
+                            split_level_);
     for (std::int32_t n = 0; n < own_count; ++n) {
       const std::size_t i = at(own.visits[at(n)]);
-      const std::int32_t position = own.positions[at(n)] - 1;
-      batch.columns[i] = position % sample_columns + 1;
-      batch.rows[i] = position / sample_columns + 1;
+      const PathCell cell = cell_at_position(own.positions[at(n)], sample_columns_);
+      batch.columns[i] = cell.column;
+      batch.rows[i] = cell.row;
     }
-  };
-  const auto write_own_visits = [&](const VisitBatch& batch, std::int32_t member) {
-    std::vector<std::int32_t>& own = own_visits[at(member)].visits;
+  }
+
+  // Claims chunks of the batch until none is left, and searches and draws
+  // their visits (all but those near an earlier one) on the map as it stood
+  // before the batch, which no thread changes meanwhile: so every stage of
+  // the window holds at its visit.
+  void search_chunks(VisitBatch& batch) {
+    for (std::int32_t chunk = next_chunk_.fetch_add(chunk_visits_); chunk < batch.count;
+         chunk = next_chunk_.fetch_add(chunk_visits_)) {
+      const std::int32_t end = std::min(chunk + chunk_visits_, batch.count);
+      LookAheadWindow<CodeMapLayout::tiles, StageReuse::frozen_map> window(
+          body_, batch.columns.data(), batch.rows.data(), ~std::size_t{0}, batch_visits_);
+      window.prime(chunk, end);
+      for (std::int32_t visit = chunk; visit < end; ++visit) {
+        window.advance(visit, end);
+        if (batch.near_earlier[at(visit)] != 0) continue;
+        batch.codes[at(visit)] = window.draw(visit, batch.draws[at(visit)]);
+      }
+    }
+  }
+
+  void write_own_visits(const VisitBatch& batch, std::int32_t member) {
+    std::vector<std::int32_t>& own = own_visits_[at(member)].visits;
     std::int32_t own_count = 0;
     for (std::int32_t i = 0; i < batch.count; ++i) {
       if (batch.near_earlier[at(i)] == 0 &&
-          (batch.rows[at(i)] - 1) / WRITE_BLOCK_ROWS % team == member) {
+          (batch.rows[at(i)] - 1) / WRITE_BLOCK_ROWS % team_ == member) {
         own[at(own_count++)] = i;
       }
     }
+    const OccupancyMap& occupancy = body_.occupancy();
     for (std::int32_t n = 0; n < own_count; ++n) {
       if (n + WRITE_AHEAD_VISITS < own_count) {
         const std::size_t ahead = at(own[at(n + WRITE_AHEAD_VISITS)]);
-        prefetch_cell(occupancy, batch.columns[ahead], batch.rows[ahead]);
+        const std::int32_t column = batch.columns[ahead];
+        const std::int32_t row = batch.rows[ahead];
+        request_line(occupancy.map_codes.data() + tiled_code_index(occupancy, column, row));
+        request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
+        request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
       }
       const std::size_t i = at(own[at(n)]);
-      assert(map_code_of(batch.codes[i]) == batch.codes[i] && "drawn code beyond the byte map");
-      update_occupancy(occupancy, batch.columns[i], batch.rows[i], batch.codes[i]);
+      body_.write(batch.columns[i], batch.rows[i], batch.codes[i]);
     }
-  };
-  const auto write_near_visits = [&](const VisitBatch& batch) {
+  }
+
+  void write_near_visits(const VisitBatch& batch) {
     for (std::int32_t i = 0; i < batch.count; ++i) {
       if (batch.near_earlier[at(i)] == 0) continue;
       const std::int32_t column = batch.columns[at(i)];
       const std::int32_t row = batch.rows[at(i)];
-      const std::int32_t code = draw_visit_class(
-          workspace.transition_rows,
-          search_visit_neighbours(occupancy, workspace.search_tables, bounds, column, row),
-          batch.draws[at(i)]);
-      assert(map_code_of(code) == code && "drawn code beyond the byte map");
-      update_occupancy(occupancy, column, row, code);
+      body_.write(column, row, body_.draw(column, row, batch.draws[at(i)]));
     }
-  };
+  }
 
-  // The threads meet three times a batch: when it is searched, when it is
-  // written but for its visits near earlier ones, and when those are
-  // written. In the last step only the calling thread runs, so what it
-  // sets there is read after.
-  const auto member = [&](std::int32_t id) {
-    for (std::size_t turn = 0;; turn = (turn + 1) % batches.size()) {
-      VisitBatch& batch = batches[turn];
-      VisitBatch& next = batches[(turn + 1) % batches.size()];
-      // The calling thread starts the batch after next while the others
-      // walk on the next one (alone, it does both).
-      if (next.count > 0 && team == 1) take_own_entries(next, 0, 1);
-      if (next.count > 0 && id > 0) take_own_entries(next, id - 1, team - 1);
-      if (id == 0) {
-        VisitBatch& after_next = batches[(turn + 2) % batches.size()];
-        after_next.count = 0;
-        if (generated < visit_total) start_batch(after_next);
-      }
-      for (std::int32_t chunk = next_chunk.fetch_add(SEARCH_CHUNK_VISITS); chunk < batch.count;
-           chunk = next_chunk.fetch_add(SEARCH_CHUNK_VISITS)) {
-        search_batch_chunk(workspace, bounds, batch, chunk,
-                           std::min(chunk + SEARCH_CHUNK_VISITS, batch.count));
-      }
-      meeting->arrive_and_wait();
-      write_own_visits(batch, id);
-      if (next.count > 0) near_visits[at(id)].mark(next);
-      meeting->arrive_and_wait();
-      if (id == 0) {
-        write_near_visits(batch);
-        const std::int32_t before = written;
-        written += batch.count;
-        work.unknown_count -= batch.count;
-        next_chunk.store(0);
-        // A report that fails ends the realization, once the threads have.
-        try {
-          for (std::int32_t done = (before / PROGRESS_VISITS + 1) * PROGRESS_VISITS;
-               progress && done <= written; done += PROGRESS_VISITS) {
-            progress(done, visit_total);
-          }
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        finished = written == visit_total || failure != nullptr;
-      }
-      meeting->arrive_and_wait();
-      if (finished) return;
+  // Counts the batch's visits and reports progress; a report that fails
+  // ends the realization once the threads have.
+  void finish_batch(const VisitBatch& batch) {
+    const std::int32_t before = written_;
+    written_ += batch.count;
+    work_.unknown_count -= batch.count;
+    next_chunk_.store(0);
+    for (std::int32_t done = (before / PROGRESS_VISITS + 1) * PROGRESS_VISITS;
+         progress_ && done <= written_; done += PROGRESS_VISITS) {
+      progress_(done, visit_total_);
     }
-  };
+    finished_ = written_ == visit_total_;
+  }
 
-  // Declared after all they use, so that the helpers are joined before any
-  // of it goes. A thread that cannot be started leaves its share to the others.
-  std::atomic<bool> started{false};
-  std::vector<std::jthread> helpers;
-  try {
-    for (std::int32_t id = 1; id < thread_limit; ++id) {
-      helpers.emplace_back([&member, &started, id] {
-        started.wait(false);
-        member(id);
-      });
+  // Keeps the first failure and stops every member at its next meeting.
+  void fail(std::exception_ptr failure) {
+    {
+      const std::lock_guard<std::mutex> lock(failure_mutex_);
+      if (!failure_) failure_ = std::move(failure);
     }
-  } catch (...) {
+    failed_.store(true, std::memory_order_release);
+    if (meeting_) meeting_->abandon();
   }
-  team = static_cast<std::int32_t>(helpers.size()) + 1;
-  for (std::int32_t band = 0; band < team; ++band) {
-    near_visits.emplace_back(bounds, batch_visits, band, team);
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+
+  const VisitBody<CodeMapLayout::tiles>& body_;
+  RealizationWork& work_;
+  RemainingEntries& remaining_;
+  Generator& generator_;
+  const std::int32_t sample_columns_;
+  const std::int32_t visit_total_;
+  const std::int32_t batch_visits_;
+  const std::int32_t chunk_visits_;
+  const std::int32_t threads_;
+  const VisitProgress& progress_;
+  const VisitTeamProbe& probe_;
+  std::array<VisitBatch, 3> batches_;
+  std::vector<OwnVisits> own_visits_;
+  std::vector<NearVisitFinder> near_visits_;
+
+  std::int32_t team_ = 1;  // the threads that did start
+  std::int32_t split_level_ = 0;
+  std::int32_t split_nodes_ = 1;
+  std::int32_t generated_ = 0;  // visits whose path and draw values are drawn
+  std::int32_t written_ = 0;
+  bool finished_ = false;
+  std::optional<SpinMeeting> meeting_;
+  std::atomic<std::int32_t> next_chunk_{0};
+  std::atomic<std::int32_t> go_{GO_WAIT};
+  std::atomic<bool> failed_{false};
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
+};
+
+// ---------------------------------------------------------------------------
+// One realization's visits in the plan's source and layout.
+
+template <CodeMapLayout LAYOUT, typename Generator>
+void visit_in_layout(const RunInputs& inputs, RealizationWork& work, Generator& generator,
+                     const VisitPlan& plan, const SearchBounds& bounds,
+                     const VisitProgress& progress, const VisitTeamProbe& probe) {
+  VisitWorkspace& workspace = work.visit_workspace;
+  const VisitBody<LAYOUT> body(workspace, bounds);
+  if constexpr (LAYOUT == CodeMapLayout::rows) {
+    visit_one_by_one(body, work, generator, inputs.sample_columns, progress);
+  } else if (plan.source == VisitSource::thread_batches && work.unknown_total > 0) {
+    VisitTeam<Generator>(body, work, generator, inputs.sample_columns, plan, progress, probe).run();
+  } else {
+    visit_in_batches(body, work, generator, inputs.sample_columns, progress, plan.batch_visits);
   }
-  // The highest level with two nodes or more for each thread but the
-  // calling one: the levels above it are walked by the calling thread, the
-  // others by the rest.
-  for (std::int32_t level = remaining.level_count - 1; level >= 0; --level) {
-    if (entry_level_nodes(remaining, level) >= 2 * (team - 1)) {
-      split_level = level;
-      break;
-    }
+  // The drawn codes go into the working raster in one pass in scan order,
+  // rather than one write at a random place per visit that would push the
+  // search's own memory out of the caches.
+  for (std::int32_t entry = 0; entry < work.unknown_total; ++entry) {
+    const std::int32_t column = work.unknown_cells.columns[at(entry)];
+    const std::int32_t row = work.unknown_cells.rows[at(entry)];
+    work.working_grid.at(column, row) = workspace.occupancy.map_codes[static_cast<std::size_t>(
+        code_index_in<LAYOUT>(workspace.occupancy, column, row))];
   }
-  split_nodes = entry_level_nodes(remaining, split_level);
-  // The first batch is taken and marked whole before the threads start,
-  // and the second one started.
-  start_batch(batches[0]);
-  take_own_entries(batches[0], 0, 1);
-  for (NearVisitFinder& finder : near_visits) finder.mark(batches[0]);
-  if (generated < visit_total) start_batch(batches[1]);
-  meeting.emplace(team);
-  started.store(true);
-  started.notify_all();
-  member(0);
-  for (std::jthread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 template <typename Generator>
 void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator,
-                const VisitProgress& progress, const VisitPathPlan& plan) {
+                const VisitProgress& progress, const VisitTeamProbe& probe) {
   VisitWorkspace& workspace = work.visit_workspace;
   const SimulationParameters& parameters = inputs.parameters;
   const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
+  const VisitPlan plan = work.visit_plan.value_or(
+      plan_run_threads({bounds.columns, bounds.rows, bounds.radius}, 1, 1, 1).visits);
+  const CodeMapLayout layout = code_layout_of(plan);
 
   // Every listed cell remains, and the occupancy follows the freshly copied raster.
   start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
                     inputs.sample_columns, inputs.sample_rows);
-  // A raster whose search state fits in the caches gains nothing from
-  // batches: its reads wait little, and the one-by-one pick costs less. The
-  // batched path reads its byte map in tiles, which need fewer lines from
-  // main memory but a little more work.
-  const bool batched =
-      cell_count(inputs.sample_columns, inputs.sample_rows) >= plan.batched_from_cells;
   build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns, inputs.sample_rows,
-                  batched ? CodeMapLayout::tiles : CodeMapLayout::rows);
+                  layout);
   prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
   prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
-
-  const std::int32_t threads = visit_threads_used(inputs, work.visit_threads, plan);
-  if (threads > 1 && work.unknown_total > 0) {
-    visit_in_parallel_batches(work, generator, inputs.sample_columns, progress, bounds,
-                              parallel_batch_visits(bounds, plan), threads);
-  } else if (batched) {
-    visit_in_batches(inputs, work, generator, progress, bounds, plan.batch_visits);
+  if (layout == CodeMapLayout::tiles) {
+    visit_in_layout<CodeMapLayout::tiles>(inputs, work, generator, plan, bounds, progress, probe);
   } else {
-    visit_one_by_one(inputs, work, generator, progress, bounds);
-  }
-  const std::int32_t visit_total = work.unknown_total;
-  // The drawn codes go into the working raster in one pass in scan order,
-  // rather than one write at a random place per visit that would push the
-  // search's own memory out of the caches.
-  for (std::int32_t entry = 0; entry < visit_total; ++entry) {
-    const auto slot = static_cast<std::size_t>(entry);
-    const std::int32_t column = work.unknown_cells.columns[slot];
-    const std::int32_t row = work.unknown_cells.rows[slot];
-    const std::int8_t map_code =
-        workspace.occupancy
-            .map_codes[static_cast<std::size_t>(map_code_index(workspace.occupancy, column, row))];
-    work.working_grid.at(column, row) = map_code;
+    visit_in_layout<CodeMapLayout::rows>(inputs, work, generator, plan, bounds, progress, probe);
   }
 }
 
 }  // namespace
 
-std::int32_t visit_threads_used(const RunInputs& inputs, std::int32_t visit_threads,
-                                const VisitPathPlan& plan) {
-  const SearchBounds bounds{inputs.sample_columns, inputs.sample_rows,
-                            inputs.parameters.search_radius};
-  const bool batched =
-      cell_count(inputs.sample_columns, inputs.sample_rows) >= plan.batched_from_cells;
-  const std::int32_t batch = batched && visit_threads > 1 ? parallel_batch_visits(bounds, plan) : 0;
-  if (batch == 0) return 1;
-  // The threads wait for one another by spinning, so never more of them
-  // than the hardware runs at once.
-  const unsigned hardware = std::thread::hardware_concurrency();
-  const std::int32_t threads =
-      hardware == 0 ? visit_threads
-                    : std::min(visit_threads, static_cast<std::int32_t>(std::min(hardware, 1024U)));
-  // Tests that set small batches run them on every thread they ask for.
-  // Otherwise no more threads than a batch has chunks to search, as the
-  // others would only wait, and hold the rest up at every meeting; and no
-  // more than MOST_VISIT_THREADS.
-  if (plan.parallel_batch_visits > 0) return threads;
-  return std::clamp(batch / SEARCH_CHUNK_VISITS, 1, std::min(threads, MOST_VISIT_THREADS));
-}
-
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
-                     const VisitProgress& progress, const VisitPathPlan& plan) {
-  run_visits(inputs, work, generator, progress, plan);
+                     const VisitProgress& progress, const VisitTeamProbe& probe) {
+  run_visits(inputs, work, generator, progress, probe);
 }
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
-                     const VisitProgress& progress, const VisitPathPlan& plan) {
-  run_visits(inputs, work, generator, progress, plan);
+                     const VisitProgress& progress, const VisitTeamProbe& probe) {
+  run_visits(inputs, work, generator, progress, probe);
 }
 
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
-                     const VisitProgress& progress, const VisitPathPlan& plan) {
-  std::visit([&](auto& g) { run_visits(inputs, work, g, progress, plan); }, generator);
+                     const VisitProgress& progress, const VisitTeamProbe& probe) {
+  std::visit([&](auto& g) { run_visits(inputs, work, g, progress, probe); }, generator);
 }
 
 }  // namespace catfield

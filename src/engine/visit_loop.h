@@ -2,7 +2,6 @@
 // given a class conditioned on the classes found around it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -15,48 +14,31 @@
 namespace catfield {
 
 // Told the visits done so far of a long realization, every PROGRESS_VISITS
-// visits; it may only report, never change the realization.
+// visits; it may only report, never change the realization. A report that
+// throws ends the realization with that exception.
 using VisitProgress = std::function<void(std::int32_t visits_done, std::int32_t visit_total)>;
 inline constexpr std::int32_t PROGRESS_VISITS = std::int32_t{1} << 20;
 
-// How the visits take their path; the cells visited, and so every result,
-// are the same either way. Rasters of batched_from_cells cells or more take
-// the cells of batch_visits visits (a power of two) at once, ahead of the
-// visits, and read around the cells ahead; smaller ones take one cell a
-// visit. Tests choose batches on small rasters.
-// With work.visit_threads above one, a batched raster whose batches can be
-// large without their visits often lying near one another has each batch
-// searched by several threads at once; parallel_batch_visits, when not 0,
-// sets those batches' size (any size from 1), else the raster and the
-// radius do.
-struct VisitPathPlan {
-  std::size_t batched_from_cells;
-  std::int32_t batch_visits;
-  std::int32_t parallel_batch_visits = 0;
-};
-// From 2^21 cells on, the byte map of a raster alone no longer fits in a
-// core's own cache.
-inline constexpr VisitPathPlan DEFAULT_VISIT_PATH_PLAN{std::size_t{1} << 21, 4096};
-
-// The threads that one realization's visits use when work.visit_threads is
-// visit_threads: 1 where the raster is too small for its radius to gain from
-// more (a batch would hold too few visits far enough apart), and never more
-// than the hardware threads, nor (but in tests that set the batch) eight.
-std::int32_t visit_threads_used(const RunInputs& inputs, std::int32_t visit_threads,
-                                const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
+// The steps at which each thread sharing one realization's visits calls a
+// VisitTeamProbe: once the team's threads are started (before any visit,
+// on the calling thread only), and after it has searched and after it has
+// written its part of each batch. A probe that throws makes that thread
+// fail there: the realization then ends with that exception, every thread
+// joined. Tests inject failures with it.
+enum class VisitTeamStep : std::uint8_t { started, searched, written };
+using VisitTeamProbe = std::function<void(std::int32_t member, VisitTeamStep step)>;
 
 // Runs work.unknown_total visits on work.working_grid, each taking exactly two
-// generator values (the path pick, then the class draw).
-// The loop is compiled once for each generator; the run's generator picks one
-// of them per realization, never per value.
+// generator values (the path pick, then the class draw), as work.visit_plan
+// says (planned for one thread where it is not set). The classes drawn are
+// the same for every plan. The loop is compiled once for each generator and
+// byte-map layout; the run's generator and the plan pick one of them per
+// realization, never per visit.
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, UniformGenerator& generator,
-                     const VisitProgress& progress = {},
-                     const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
+                     const VisitProgress& progress = {}, const VisitTeamProbe& probe = {});
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
-                     const VisitProgress& progress = {},
-                     const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
+                     const VisitProgress& progress = {}, const VisitTeamProbe& probe = {});
 void simulate_visits(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
-                     const VisitProgress& progress = {},
-                     const VisitPathPlan& plan = DEFAULT_VISIT_PATH_PLAN);
+                     const VisitProgress& progress = {}, const VisitTeamProbe& probe = {});
 
 }  // namespace catfield

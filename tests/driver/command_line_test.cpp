@@ -1,5 +1,5 @@
 // catfield's command line: --threads, --generator and --help, each mistake with its own
-// message, and the number of workers a request gives.
+// message.
 #include "driver/command_line.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +9,9 @@
 #include <vector>
 
 #include "core/run_error.h"
-#include "driver/run_simulation.h"
 
 namespace catfield {
 namespace {
-
-TEST(WorkerCount, FollowsTheRequestButNeverExceedsTheRealizations) {
-  EXPECT_EQ(resolve_worker_count(1, 50), 1);
-  EXPECT_EQ(resolve_worker_count(8, 50), 8);
-  EXPECT_EQ(resolve_worker_count(8, 3), 3);
-  EXPECT_GE(resolve_worker_count(0, 1000), 1);
-  EXPECT_EQ(resolve_worker_count(0, 1), 1);
-}
 
 TEST(CommandLine, AcceptsThreadsAndHelp) {
   EXPECT_EQ(parse_command_line({}).threads, 0);

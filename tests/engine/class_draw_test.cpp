@@ -12,6 +12,7 @@
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 #include "engine/occupancy_map.h"
+#include "reference_engine.h"
 
 namespace catfield {
 namespace {

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/category_grid.h"
+#include "core/integer_lag.h"
 #include "core/model_parameters.h"
 #include "engine/lag_table.h"
 #include "engine/neighbour_search.h"
+#include "reference_engine.h"
 
 namespace catfield {
 namespace {
@@ -104,11 +106,11 @@ TEST(CumulativeRoutines, ZeroDistribution) {
   prepare_transition_rows(*rows, parameters, *full);
   VisitNeighbours neighbours{};
   neighbours.set.found_count = 2;
-  neighbours.found = {{{1, 1}, {OTHER_CODE, 1}}};
+  neighbours.classes = {{{1, 1}, {OTHER_CODE, 1}}};
   for (const double f : visit_distribution(*rows, neighbours)) EXPECT_EQ(f, 0.0) << "failure code";
-  neighbours.found = {{{1, 6}, {1, 1}}};
+  neighbours.classes = {{{1, 6}, {1, 1}}};
   for (const double f : visit_distribution(*rows, neighbours)) EXPECT_EQ(f, 0.0) << "lag 6";
-  neighbours.found = {{{1, 1}, {1, 1}}};
+  neighbours.classes = {{{1, 1}, {1, 1}}};
   EXPECT_EQ(visit_distribution(*rows, neighbours)[9], 1.0) << "lag 1";
 }
 
@@ -233,7 +235,7 @@ TEST(ConditionalDistribution, RolesAndOrderOfEveryCombination) {
     VisitNeighbours visit{neighbours, {}};
     for (std::size_t f = 0; f < row.found.size(); ++f) {
       const SectorFixture& s = SECTORS[row.found[f]];
-      visit.found[f] = {s.code, s.lag};
+      visit.classes[f] = {s.code, s.lag};
     }
     EXPECT_EQ(visit_distribution(*rows_laid_out, visit), expected) << name << ", laid out";
     // The fixture must tell the roles apart: turning any one factor's role

@@ -17,6 +17,7 @@
 #include "engine/conditional_distribution.h"
 #include "engine/occupancy_map.h"
 #include "literal_engine.h"
+#include "reference_engine.h"
 
 namespace catfield {
 namespace {
@@ -57,15 +58,18 @@ class SearchRaster {
       EXPECT_EQ(fast.sectors[s].row, plain.sectors[s].row) << "sector " << s;
     }
     EXPECT_EQ(fast.found_count, plain.found_count);
-    // The visit loop's search, through the first-ring table and the byte
+    // The visit loop's search, through the near-ring table and the byte
     // map in either layout, finds the same cells and gives their codes and lags.
     for (const CodeMapLayout layout : {CodeMapLayout::rows, CodeMapLayout::tiles}) {
       const std::string where =
           layout == CodeMapLayout::tiles ? "visit search in tiles" : "visit search in rows";
       build_occupancy(*occupancy_, *grid_, columns_, rows_, layout);
       prepare_search_tables(*tables_, radius, occupancy_->code_stride);
-      const VisitNeighbours visit =
-          search_visit_neighbours(*occupancy_, *tables_, bounds, column, row);
+      const VisitNeighbours visit = layout == CodeMapLayout::tiles
+                                        ? search_visit_neighbours<CodeMapLayout::tiles>(
+                                              *occupancy_, *tables_, bounds, column, row)
+                                        : search_visit_neighbours<CodeMapLayout::rows>(
+                                              *occupancy_, *tables_, bounds, column, row);
       std::size_t found = 0;
       for (std::size_t s = 0; s < SECTOR_COUNT; ++s) {
         const SectorNeighbour& sector = visit.set.sectors[s];
@@ -73,9 +77,9 @@ class SearchRaster {
         EXPECT_EQ(sector.column, plain.sectors[s].column) << where << ", sector " << s;
         EXPECT_EQ(sector.row, plain.sectors[s].row) << where << ", sector " << s;
         if (sector.found != 1) continue;
-        EXPECT_EQ(visit.found[found].code, map_code_of(grid_->at(sector.column, sector.row)))
+        EXPECT_EQ(visit.classes[found].code, map_code_of(grid_->at(sector.column, sector.row)))
             << where << ", sector " << s;
-        EXPECT_EQ(visit.found[found].lag, integer_lag(sector.column, sector.row, column, row))
+        EXPECT_EQ(visit.classes[found].lag, integer_lag(sector.column, sector.row, column, row))
             << where << ", sector " << s;
         ++found;
       }

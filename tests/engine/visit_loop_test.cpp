@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/usable_cpus.h"
 #include "driver/simulation_state.h"
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
@@ -23,7 +26,9 @@
 #include "engine/random_path.h"
 #include "engine/realization_step.h"
 #include "engine/run_generator.h"
+#include "engine/visit_plan.h"
 #include "literal_engine.h"
+#include "reference_engine.h"
 
 namespace catfield {
 namespace {
@@ -105,7 +110,7 @@ void run_lockstep(const RunInputs& inputs, RealizationWork& fast, RealizationWor
     ASSERT_EQ(pick.visit_column, literal_pick.visit_column) << what << " visit " << visit;
     ASSERT_EQ(pick.visit_row, literal_pick.visit_row) << what << " visit " << visit;
 
-    const VisitNeighbours neighbours = search_visit_neighbours(
+    const VisitNeighbours neighbours = search_visit_neighbours<CodeMapLayout::rows>(
         workspace.occupancy, workspace.search_tables, bounds, pick.visit_column, pick.visit_row);
     const NeighbourSet literal_neighbours = literal::literal_search_neighbours(
         plain.working_grid, bounds, pick.visit_column, pick.visit_row);
@@ -234,12 +239,24 @@ void fill_random_model(Scenario& s, int trial, std::mt19937& random) {
   s.zero_share = trial % 6 == 0 ? 0.3 : 0.0;
 }
 
+// The plan of one realization's visits on `threads` threads, with the
+// sizes given: the plan and the caps that users get, on this machine's
+// processors.
+VisitPlan plan_for(const RunInputs& inputs, std::int32_t threads, const VisitSizing& sizing) {
+  return plan_run_threads(
+             {inputs.sample_columns, inputs.sample_rows, inputs.parameters.search_radius}, threads,
+             1, usable_cpu_count(), 1 << 30, sizing)
+      .visits;
+}
+
 // Two realizations run on from one to the next, one by one and by `plan`
 // on `other`: the same classes in every cell and the same generator state
 // after each.
 void expect_visits_like_one_by_one(const RunInputs& inputs, bool pcg, RealizationWork& single,
-                                   RealizationWork& other, const VisitPathPlan& plan,
+                                   RealizationWork& other, const VisitPlan& plan,
                                    const std::string& what) {
+  single.visit_plan = VisitPlan{};
+  other.visit_plan = plan;
   const std::int32_t seed = inputs.parameters.seed;
   RunGenerator single_generator =
       pcg ? RunGenerator{start_pcg64(seed)} : RunGenerator{UniformGenerator{seed}};
@@ -248,7 +265,7 @@ void expect_visits_like_one_by_one(const RunInputs& inputs, bool pcg, Realizatio
     start_realization(inputs, single);
     start_realization(inputs, other);
     simulate_visits(inputs, single, single_generator);
-    simulate_visits(inputs, other, other_generator, {}, plan);
+    simulate_visits(inputs, other, other_generator);
     ASSERT_TRUE(same_place(single_generator, other_generator)) << what;
     ASSERT_EQ(other.unknown_count, 0) << what;
     for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
@@ -270,7 +287,7 @@ TEST(SimulateVisits, BatchedPathVisitsLikeOneByOne) {
   std::mt19937 random(90210);
   auto single = std::make_unique<RealizationWork>();
   auto batched = std::make_unique<RealizationWork>();
-  const std::int32_t batches[] = {1, 2, 8, 64, DEFAULT_VISIT_PATH_PLAN.batch_visits};
+  const std::int32_t batches[] = {1, 2, 8, 64, VisitSizing{}.batch_visits};
   for (int trial = 0; trial < 40; ++trial) {
     const auto pick = [&](std::int32_t low, std::int32_t high) {
       return std::uniform_int_distribution<std::int32_t>(low, high)(random);
@@ -284,8 +301,10 @@ TEST(SimulateVisits, BatchedPathVisitsLikeOneByOne) {
     const auto inputs = make_inputs(s, random);
     const std::int32_t batch = batches[static_cast<std::size_t>(trial) % std::size(batches)];
     const std::string what = describe(s) + " batch " + std::to_string(batch);
-    ASSERT_NO_FATAL_FAILURE(expect_visits_like_one_by_one(*inputs, trial % 2 == 1, *single,
-                                                          *batched, VisitPathPlan{0, batch}, what));
+    const VisitPlan plan = plan_for(*inputs, 1, VisitSizing{0, batch});
+    ASSERT_EQ(plan.source, VisitSource::batches) << what;
+    ASSERT_NO_FATAL_FAILURE(
+        expect_visits_like_one_by_one(*inputs, trial % 2 == 1, *single, *batched, plan, what));
   }
 }
 
@@ -311,11 +330,63 @@ TEST(SimulateVisits, ThreadsInOneRealizationVisitLikeOneByOne) {
     s.radius = batch == 0 ? 1 : trial % 4 == 0 ? pick(1, 3) : pick(4, 25);
     fill_random_model(s, trial, random);
     const auto inputs = make_inputs(s, random);
-    parallel->visit_threads = 2 + trial % 3;
+    // Small batches are searched a visit a chunk, so that they too are
+    // shared; the chosen size keeps the chunks users get.
+    const VisitSizing sizing{0, 64, batch, batch == 0 ? VisitSizing{}.search_chunk_visits : 1};
+    const VisitPlan plan = plan_for(*inputs, 2 + trial % 3, sizing);
     const std::string what = describe(s) + " batch " + std::to_string(batch) + " threads " +
-                             std::to_string(parallel->visit_threads);
-    ASSERT_NO_FATAL_FAILURE(expect_visits_like_one_by_one(
-        *inputs, trial % 2 == 1, *single, *parallel, VisitPathPlan{0, 64, batch}, what));
+                             std::to_string(plan.visit_threads);
+    if (usable_cpu_count() > 1 && batch != 1) {
+      ASSERT_EQ(plan.source, VisitSource::thread_batches) << what;
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_visits_like_one_by_one(*inputs, trial % 2 == 1, *single, *parallel, plan, what));
+  }
+}
+
+// A thread of the team that fails, at any of its steps and whichever
+// thread it is, ends the realization with its own error once every thread
+// has stopped; none is left waiting for it.
+TEST(SimulateVisits, TeamMemberThatFailsEndsTheRealization) {
+  if (usable_cpu_count() < 2) GTEST_SKIP() << "one processor: no team to fail";
+  std::mt19937 random(1789);
+  Scenario s{};
+  s.columns = 120;
+  s.rows = 90;
+  s.radius = 6;
+  fill_random_model(s, 1, random);
+  const auto inputs = make_inputs(s, random);
+  auto work = std::make_unique<RealizationWork>();
+  const VisitPlan plan = plan_for(*inputs, 4, VisitSizing{0, 64, 16, 1});
+  ASSERT_EQ(plan.source, VisitSource::thread_batches);
+  const std::int32_t last = plan.visit_threads - 1;
+  struct Fault {
+    std::int32_t member;
+    VisitTeamStep step;
+    int batch;  // the batch (from 0) whose step fails
+  };
+  const Fault faults[] = {{0, VisitTeamStep::started, 0},  {0, VisitTeamStep::searched, 0},
+                          {1, VisitTeamStep::searched, 3}, {last, VisitTeamStep::written, 0},
+                          {0, VisitTeamStep::written, 5},  {1, VisitTeamStep::written, 7}};
+  for (const Fault& fault : faults) {
+    const std::string what = "member " + std::to_string(fault.member) + " step " +
+                             std::to_string(static_cast<int>(fault.step)) + " batch " +
+                             std::to_string(fault.batch);
+    std::atomic<int> seen{0};
+    const VisitTeamProbe probe = [&](std::int32_t member, VisitTeamStep step) {
+      if (member == fault.member && step == fault.step && seen++ == fault.batch) {
+        throw std::runtime_error("injected: " + what);
+      }
+    };
+    start_realization(*inputs, *work);
+    work->visit_plan = plan;
+    UniformGenerator generator{s.seed};
+    try {
+      simulate_visits(*inputs, *work, generator, {}, probe);
+      ADD_FAILURE() << what << ": no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "injected: " + what);
+    }
   }
 }
 

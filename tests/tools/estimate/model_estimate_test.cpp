@@ -15,6 +15,7 @@
 #include "engine/occupancy_map.h"
 #include "estimate/cross_validation.h"
 #include "estimate_test_support.h"
+#include "reference_engine.h"
 
 namespace catfield::estimate {
 namespace {
