@@ -27,6 +27,9 @@ inline constexpr std::string_view PROPORTIONS_FILE_NAME = "proportions.txt";
 // tell which generator made a realization file. Runs on the default generator
 // write nothing of it, so their set of files stays as it always was.
 inline constexpr std::string_view GENERATOR_RECORD_FILE_NAME = "GENERATOR.TXT";
+// One line for each run that used an option beyond the classic method
+// (proportion control), so that a report can say which model made a run.
+inline constexpr std::string_view RUN_OPTIONS_RECORD_FILE_NAME = "RUNOPTIONS.TXT";
 
 // The highest number a numbered file can take.
 inline constexpr std::int32_t MAX_FILE_NUMBER = 99;

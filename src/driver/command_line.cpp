@@ -4,6 +4,7 @@
 
 #include "core/command_line.h"
 #include "core/run_error.h"
+#include "engine/proportion_control.h"
 
 namespace catfield {
 
@@ -27,6 +28,17 @@ GeneratorKind parse_generator(const std::string& text) {
   return *kind;
 }
 
+std::int32_t parse_control_strength(const std::string& text) {
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < 1 || value > MOST_CONTROL_STRENGTH) {
+    throw UsageError("--proportion-control needs a whole-number strength from 1 to " +
+                     std::to_string(MOST_CONTROL_STRENGTH) + ", not \"" + text + "\"");
+  }
+  return value;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -41,12 +53,23 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   bool no_probability_files = false;
   reader.add_flag("--no-realization-files", no_realization_files);
   reader.add_flag("--no-probability-files", no_probability_files);
+  std::vector<std::string> control;
+  std::vector<std::string> targets;
+  reader.add_option("--proportion-control", control);
+  reader.add_option("--target-proportions", targets);
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
   } catch (const MissingValue& missing) {
     if (missing.option().find("generator") != std::string::npos) {
       throw UsageError("--generator needs a generator name (pcg64 or congruential)");
+    }
+    if (missing.option().find("proportion-control") != std::string::npos) {
+      throw UsageError("--proportion-control needs a strength (a whole number from 1 to " +
+                       std::to_string(MOST_CONTROL_STRENGTH) + ")");
+    }
+    if (missing.option().find("target-proportions") != std::string::npos) {
+      throw UsageError("--target-proportions needs the name of a file of target proportions");
     }
     throw UsageError("--threads needs a number of threads");
   }
@@ -57,12 +80,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   if (!generator.empty()) command_line.generator = parse_generator(generator.front());
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
+  if (!control.empty()) command_line.proportion_control = parse_control_strength(control.front());
+  if (!targets.empty()) command_line.target_proportions = targets.front();
   return command_line;
 }
 
 std::string usage_text() {
   return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
          "                [--no-realization-files] [--no-probability-files]\n"
+         "                [--proportion-control STRENGTH] [--target-proportions FILE]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -99,6 +125,23 @@ std::string usage_text() {
          "  --no-probability-files\n"
          "               write no PROBABnn.TXT (800 MB a class for 10^8 cells);\n"
          "               OPCON.TXT, maxprob.TXT and proportions.txt are unchanged.\n"
+         "  --proportion-control STRENGTH\n"
+         "               hold each realization's class shares near their targets\n"
+         "               (a whole number from 1 to 64; 8 to 16 serve most maps):\n"
+         "               every visit's class weights are multiplied by\n"
+         "               (target / share so far)^STRENGTH, the share taken among\n"
+         "               the cells known or drawn so far in the realization.\n"
+         "               Off by default, as the classic method has no such step;\n"
+         "               the run then adds a line to RUNOPTIONS.TXT. The maps are\n"
+         "               the same for any --threads.\n"
+         "  --target-proportions FILE\n"
+         "               the target shares (one number per class, classes 1 to K\n"
+         "               in order; areas or counts serve, they are scaled to sum\n"
+         "               to 1) instead of the marginal proportions of PARAMETERS.TXT.\n"
+         "               A run warns on standard error when the mean share of a\n"
+         "               class over the valid realizations drifts from its target\n"
+         "               by more than 0.020, or, for a target below 0.100, by more\n"
+         "               than 20 % of it.\n"
          "  --help       show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";

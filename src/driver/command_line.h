@@ -20,6 +20,10 @@ struct CommandLine {
   // rasters, or the realizations); the statistics are complete either way.
   bool realization_files = true;
   bool probability_files = true;
+  // Proportion control's strength (nothing: off) and the file of target
+  // proportions (nothing: the marginal proportions of PARAMETERS.TXT).
+  std::optional<std::int32_t> proportion_control;
+  std::optional<std::string> target_proportions;
 };
 
 // Throws RunError for an unknown option, a bad thread count or an unknown

@@ -18,7 +18,9 @@
 #include "input/parameter_file.h"
 #include "input/run_memory.h"
 #include "input/sample_file.h"
+#include "input/target_proportions.h"
 #include "output/generator_record.h"
+#include "output/proportion_drift.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
 #include "output/summary_files.h"
@@ -111,8 +113,66 @@ void write_progress_line(std::int32_t realization_index) {
   }
 }
 
+namespace {
+
+// The target shares of classes 1..K: the file's, or the marginal
+// proportions scaled to sum to 1.
+std::vector<double> target_shares(const RunInputs& inputs, const ProportionRequest& request) {
+  const std::int32_t class_count = inputs.parameters.class_count;
+  std::vector<double> targets;
+  if (request.target_file) {
+    const auto file = read_target_proportions(*request.target_file, class_count);
+    targets.assign(file.begin(), file.begin() + class_count);
+  } else {
+    targets = normalised_shares(
+        std::vector<double>(inputs.parameters.marginal_proportions.begin(),
+                            inputs.parameters.marginal_proportions.begin() + class_count));
+  }
+  return targets;
+}
+
+// A share or strength in the record: six decimals.
+std::string record_number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+// The line of RUNOPTIONS.TXT of a run with proportion control.
+std::string run_options_line(const ProportionRequest& request, const std::vector<double>& targets) {
+  std::string line = "proportion-control strength ";
+  line += std::to_string(*request.strength);
+  line += " targets";
+  for (const double t : targets) {
+    line += ' ';
+    line += record_number(t);
+  }
+  line += " from ";
+  line += request.target_file ? *request.target_file : std::string("PARAMETERS.TXT");
+  line += "\r\n";
+  return line;
+}
+
+// Warns of the classes whose mean share over the valid realizations drifts
+// from its target.
+void warn_of_proportion_drift(const RealizationStatistics& statistics,
+                              const std::vector<double>& targets, bool controlled) {
+  std::vector<double> realized;
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    realized.push_back(static_cast<double>(statistics.overall_proportions[k]));
+  }
+  const std::vector<ClassDrift> drift = find_proportion_drift(targets, realized);
+  if (drift.empty()) return;
+  report_warning(drift_warning(
+      drift, controlled ? "a stronger --proportion-control holds them closer"
+                        : "--proportion-control holds each realization near its targets"));
+}
+
+}  // namespace
+
 void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
-                    std::optional<GeneratorKind> requested_generator) {
+                    std::optional<GeneratorKind> requested_generator,
+                    const ProportionRequest& proportions) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 
@@ -121,6 +181,13 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   read_sample_file(inputs);
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
+  // The target shares, and proportion control when asked for.
+  const std::vector<double> targets = target_shares(inputs, proportions);
+  inputs.proportion_control = {};
+  if (proportions.strength) {
+    inputs.proportion_control.strength = *proportions.strength;
+    std::copy(targets.begin(), targets.end(), inputs.proportion_control.targets.begin());
+  }
   // The summary rasters are never replaced: a directory that holds one
   // already stops the run now, before it has written anything.
   require_summary_names_free();
@@ -209,6 +276,17 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   }
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
+  warn_of_proportion_drift(statistics, targets, inputs.proportion_control.on());
+  if (inputs.proportion_control.on()) {
+    try {
+      append_record_line(std::string(RUN_OPTIONS_RECORD_FILE_NAME),
+                         run_options_line(proportions, targets));
+    } catch (const RunError& error) {
+      report_warning(std::string(error.what()) + "; the realizations are complete, but " +
+                     std::string(RUN_OPTIONS_RECORD_FILE_NAME) +
+                     " does not say that this run held its proportions");
+    }
+  }
   if (record_run) {
     // The maps are complete without the record: a record that cannot be
     // written costs the reader of the run only the name of its generator.

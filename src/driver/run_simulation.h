@@ -23,9 +23,19 @@ struct OutputChoice {
   bool realization_files = true;
   bool probability_files = true;
 };
+// Proportion control as the command line asks for it: a strength (nothing:
+// off) and a file of target proportions (nothing: the marginal proportions).
+struct ProportionRequest {
+  std::optional<std::int32_t> strength;
+  std::optional<std::string> target_file;
+};
+
+// The drift warning and proportion control take their targets from the
+// request. A run whose control is on adds its line to RUNOPTIONS.TXT.
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     OutputChoice output = {},
-                    std::optional<GeneratorKind> requested_generator = std::nullopt);
+                    std::optional<GeneratorKind> requested_generator = std::nullopt,
+                    const ProportionRequest& proportions = {});
 
 // The progress line of a realization exactly as written to standard output:
 // "  REALIZATION" and the number right-aligned in 11 characters, then CR LF.

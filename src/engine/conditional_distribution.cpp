@@ -144,6 +144,7 @@ void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& p
   rows.lag_total = std::clamp(parameters.search_radius, 0, MAX_LAG);
   rows.zero_row.assign(static_cast<std::size_t>(class_count), 0.0);
   rows.marginal = cumulative_marginal(class_count, parameters.marginal_proportions);
+  rows.marginal_weights = parameters.marginal_proportions;
   const std::size_t values = static_cast<std::size_t>(rows.lag_total + 1) *
                              static_cast<std::size_t>(rows.class_extent + 1) *
                              static_cast<std::size_t>(class_count);
@@ -182,15 +183,14 @@ bool visit_class_weights(const TransitionRows& rows, const VisitNeighbours& neig
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
-                              double draw_uniform) {
-  const std::int32_t class_count = rows.class_count;
-  ClassWeights weights;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-  if (!visit_weights(rows, neighbours, weights)) {
-    return draw_class(rows.marginal, class_count, draw_uniform);
-  }
-  // The running totals, then the same test as draw_class on each F(k) =
-  // running(k) / total, taken in ascending order until one reaches u.
+namespace {
+
+// The lowest class k whose running(k) / total of the weights reaches u, as
+// draw_class tests each F(k) = running(k) / total in ascending order until
+// one reaches u; K + 1 when none does.
+[[gnu::always_inline]] inline std::int32_t draw_from_weights(ClassWeights& weights,
+                                                             std::int32_t class_count,
+                                                             double draw_uniform) {
   const auto count = static_cast<std::size_t>(class_count);
   double running = weights[0];
   for (std::size_t k = 1; k < count; ++k) {
@@ -216,6 +216,28 @@ std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours&
     if (weights[k] / total >= draw_uniform) return static_cast<std::int32_t>(k) + 1;
   }
   return class_count + 1;
+}
+
+}  // namespace
+
+std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                              double draw_uniform) {
+  ClassWeights weights;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  if (!visit_weights(rows, neighbours, weights)) {
+    return draw_class(rows.marginal, rows.class_count, draw_uniform);
+  }
+  return draw_from_weights(weights, rows.class_count, draw_uniform);
+}
+
+std::int32_t draw_controlled_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                                   const ClassWeights& factors, double draw_uniform) {
+  ClassWeights weights;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const auto count = static_cast<std::size_t>(rows.class_count);
+  if (!visit_weights(rows, neighbours, weights)) {
+    for (std::size_t k = 0; k < count; ++k) weights[k] = rows.marginal_weights[k];
+  }
+  for (std::size_t k = 0; k < count; ++k) weights[k] = weights[k] * factors[k];
+  return draw_from_weights(weights, rows.class_count, draw_uniform);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -43,6 +43,7 @@ struct TransitionRows {
   std::vector<double> to_rows;
   std::vector<double> zero_row;  // K factors 0.0
   ClassDistribution marginal{};
+  ClassWeights marginal_weights{};  // w(k) = p(k) of a cell without neighbours
   std::int32_t class_count = 0;
   std::int32_t class_extent = 0;
   std::int32_t lag_total = 0;  // lags 1..lag_total are laid out
@@ -76,5 +77,10 @@ bool visit_class_weights(const TransitionRows& rows, const VisitNeighbours& neig
 // draw compares; the marginal F for a cell without neighbours.
 std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
                               double draw_uniform);
+
+// The same draw with each weight w(k) (p(k) for a cell without neighbours)
+// first multiplied by factors[k - 1], as proportion control asks.
+std::int32_t draw_controlled_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                                   const ClassWeights& factors, double draw_uniform);
 
 }  // namespace catfield

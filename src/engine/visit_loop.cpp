@@ -7,8 +7,9 @@
 // batches whose walk and searches threads share. The look-ahead window asks
 // for the memory of the coming visits' searches and keeps what it found for
 // the visit, which takes it where it still holds. The body searches the four
-// sectors, draws the class and writes it into the occupancy map. The body and
-// the window are compiled for each byte-map layout, the sources for each
+// sectors, draws the class and writes it into the occupancy map (and, with
+// proportion control, counts it). The body and the window are compiled for
+// each byte-map layout and for control on and off, the sources for each
 // generator, and the plan chooses one of each per realization.
 #include "engine/visit_loop.h"
 
@@ -30,6 +31,7 @@
 #include "engine/conditional_distribution.h"
 #include "engine/memory_request.h"
 #include "engine/neighbour_search.h"
+#include "engine/proportion_control.h"
 #include "engine/random_path.h"
 #include "engine/visit_plan.h"
 
@@ -44,11 +46,16 @@ constexpr std::size_t at(std::int32_t i) {
 // The visit body: the search of the four sectors around a cell, the class
 // drawn from what they found, and the write of that class.
 
-template <CodeMapLayout LAYOUT>
+// With CONTROLLED, each draw's weights are multiplied by the proportion
+// control's factors, which the sources count and work out again as visits
+// are made.
+template <CodeMapLayout LAYOUT_, bool CONTROLLED>
 class VisitBody {
  public:
-  VisitBody(VisitWorkspace& workspace, const SearchBounds& bounds)
-      : workspace_(workspace), bounds_(bounds) {}
+  static constexpr CodeMapLayout LAYOUT = LAYOUT_;
+
+  VisitBody(VisitWorkspace& workspace, const SearchBounds& bounds, const ProportionControl& control)
+      : workspace_(workspace), bounds_(bounds), control_(control) {}
 
   // The class that the visit of (column, row) draws with draw_uniform on the
   // map as it stands. `hits` and `far`, where given, are what a look-ahead
@@ -57,7 +64,12 @@ class VisitBody {
                     const NearRingHits* hits = nullptr, const FarNeighbours* far = nullptr) const {
     const VisitNeighbours neighbours = search_visit_neighbours<LAYOUT>(
         workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far);
-    return draw_visit_class(workspace_.transition_rows, neighbours, draw_uniform);
+    if constexpr (CONTROLLED) {
+      return draw_controlled_class(workspace_.transition_rows, neighbours,
+                                   workspace_.control.factors, draw_uniform);
+    } else {
+      return draw_visit_class(workspace_.transition_rows, neighbours, draw_uniform);
+    }
   }
 
   // The cell is informed from now on. Its code (1 to K + 1, which the byte
@@ -67,6 +79,32 @@ class VisitBody {
     update_occupancy_in<LAYOUT>(workspace_.occupancy, column, row, code);
   }
 
+  // After visits_done visits of the realization, the last of which drew
+  // `code`: proportion control counts it, and at the end of each of its
+  // intervals works its factors out again.
+  void count(std::int32_t visits_done, std::int32_t code) const {
+    if constexpr (CONTROLLED) {
+      ControlState& state = workspace_.control;
+      count_controlled_code(state, code);
+      if (visits_done % state.interval == 0) update_control_factors(state, control_);
+    } else {
+      (void)visits_done;
+      (void)code;
+    }
+  }
+
+  // The same for a whole interval of visits at once, whose codes are given.
+  void count_interval(const std::int32_t* codes, std::int32_t count) const {
+    if constexpr (CONTROLLED) {
+      ControlState& state = workspace_.control;
+      for (std::int32_t i = 0; i < count; ++i) count_controlled_code(state, codes[i]);
+      update_control_factors(state, control_);
+    } else {
+      (void)codes;
+      (void)count;
+    }
+  }
+
   const OccupancyMap& occupancy() const { return workspace_.occupancy; }
   const SearchTables& tables() const { return workspace_.search_tables; }
   const SearchBounds& bounds() const { return bounds_; }
@@ -74,6 +112,7 @@ class VisitBody {
  private:
   VisitWorkspace& workspace_;
   SearchBounds bounds_;
+  const ProportionControl& control_;
 };
 
 // ---------------------------------------------------------------------------
@@ -102,15 +141,16 @@ enum class StageReuse : std::uint8_t { frozen_map, unless_near_between };
 
 // The visits' cells are read by visit index (from 0) from slot index &
 // slot_mask of `columns` and `rows`.
-template <CodeMapLayout LAYOUT, StageReuse REUSE>
+template <typename Body, StageReuse REUSE>
 class LookAheadWindow {
  public:
+  static constexpr CodeMapLayout LAYOUT = Body::LAYOUT;
   static_assert(LAYOUT == CodeMapLayout::tiles, "the look-ahead reads tiles");
 
   // The stages look at most one batch ahead, as that is as far as the
   // cells are known.
-  LookAheadWindow(const VisitBody<LAYOUT>& body, const std::int32_t* columns,
-                  const std::int32_t* rows, std::size_t slot_mask, std::int32_t batch_visits)
+  LookAheadWindow(const Body& body, const std::int32_t* columns, const std::int32_t* rows,
+                  std::size_t slot_mask, std::int32_t batch_visits)
       : body_(body),
         columns_(columns),
         rows_(rows),
@@ -203,7 +243,7 @@ class LookAheadWindow {
     return true;
   }
 
-  const VisitBody<LAYOUT>& body_;
+  const Body& body_;
   const std::int32_t* columns_;
   const std::int32_t* rows_;
   std::size_t slot_mask_;
@@ -239,10 +279,9 @@ void draw_path_values(Generator& generator, std::int32_t visit_total, std::int32
 // Source one_by_one: each pick is a descent of the count tree, and the next
 // visit's cell is selected during this visit's search so that those reads
 // overlap. The byte map is in rows.
-template <typename Generator>
-void visit_one_by_one(const VisitBody<CodeMapLayout::rows>& body, RealizationWork& work,
-                      Generator& generator, std::int32_t sample_columns,
-                      const VisitProgress& progress) {
+template <typename Generator, typename Body>
+void visit_one_by_one(const Body& body, RealizationWork& work, Generator& generator,
+                      std::int32_t sample_columns, const VisitProgress& progress) {
   RemainingEntries& remaining = work.visit_workspace.remaining;
   const std::int32_t visit_total = work.unknown_total;
   std::int32_t selected_ahead = 0;  // the cell of the next visit, when selected already
@@ -273,8 +312,9 @@ void visit_one_by_one(const VisitBody<CodeMapLayout::rows>& body, RealizationWor
       found_ahead = select_remaining_entry(remaining, rank_ahead);
     }
     const double draw_uniform = next_draw_uniform(generator);
-    body.write(pick.visit_column, pick.visit_row,
-               body.draw(pick.visit_column, pick.visit_row, draw_uniform));
+    const std::int32_t code = body.draw(pick.visit_column, pick.visit_row, draw_uniform);
+    body.write(pick.visit_column, pick.visit_row, code);
+    body.count(visit, code);
     remove_picked(remaining, work.unknown_count, pick);
     // With this visit's cell gone, the entry of rank_ahead is the one found
     // when it lies before that cell, else the next remaining one after it.
@@ -292,10 +332,10 @@ void visit_one_by_one(const VisitBody<CodeMapLayout::rows>& body, RealizationWor
 // together, a level at a time; the visits then know the cells of the visits
 // after them and the window asks for the memory of their searches well
 // before it is read. The next batch is taken at the start of this one.
-template <typename Generator>
-void visit_in_batches(const VisitBody<CodeMapLayout::tiles>& body, RealizationWork& work,
-                      Generator& generator, std::int32_t sample_columns,
-                      const VisitProgress& progress, std::int32_t batch_visits) {
+template <typename Generator, typename Body>
+void visit_in_batches(const Body& body, RealizationWork& work, Generator& generator,
+                      std::int32_t sample_columns, const VisitProgress& progress,
+                      std::int32_t batch_visits) {
   assert(batch_visits >= 1 && (batch_visits & (batch_visits - 1)) == 0 &&
          "the batch must be a power of two");
   RemainingEntries& remaining = work.visit_workspace.remaining;
@@ -320,15 +360,17 @@ void visit_in_batches(const VisitBody<CodeMapLayout::tiles>& body, RealizationWo
     }
     taken += count;
   };
-  LookAheadWindow<CodeMapLayout::tiles, StageReuse::unless_near_between> window(
-      body, columns.data(), rows.data(), slot_mask, batch_visits);
+  LookAheadWindow<Body, StageReuse::unless_near_between> window(body, columns.data(), rows.data(),
+                                                                slot_mask, batch_visits);
   if (visit_total > 0) take_batch();
   for (std::int32_t index = 0; index < visit_total; ++index) {
     if ((index + 1) % PROGRESS_VISITS == 0 && progress) progress(index + 1, visit_total);
     if (index % batch_visits == 0 && taken < visit_total) take_batch();
     window.advance(index, visit_total);
     const std::size_t slot = at(index) & slot_mask;
-    body.write(columns[slot], rows[slot], window.draw(index, draws[slot]));
+    const std::int32_t code = window.draw(index, draws[slot]);
+    body.write(columns[slot], rows[slot], code);
+    body.count(index + 1, code);
     --work.unknown_count;
   }
 }
@@ -530,12 +572,12 @@ class NearVisitFinder {
 // batches overlap: while batch b is searched, the next one has its lower
 // levels walked and the one after its top levels; while b is written, the
 // visits of the next one that lie near earlier ones are found.
-template <typename Generator>
+template <typename Generator, typename Body>
 class VisitTeam {
  public:
-  VisitTeam(const VisitBody<CodeMapLayout::tiles>& body, RealizationWork& work,
-            Generator& generator, std::int32_t sample_columns, const VisitPlan& plan,
-            const VisitProgress& progress, const VisitTeamProbe& probe)
+  VisitTeam(const Body& body, RealizationWork& work, Generator& generator,
+            std::int32_t sample_columns, const VisitPlan& plan, const VisitProgress& progress,
+            const VisitTeamProbe& probe)
       : body_(body),
         work_(work),
         remaining_(work.visit_workspace.remaining),
@@ -553,6 +595,8 @@ class VisitTeam {
     // The near-visit finders of every team size that may start, so that
     // nothing is allocated once threads wait.
     near_visits_.reserve(at(threads_));
+    assert(batch_visits_ == plan.control_interval &&
+           "proportion control works its factors out once a batch");
   }
 
   // Visits every unknown cell; returns once every member has stopped, and
@@ -715,7 +759,7 @@ class VisitTeam {
     for (std::int32_t chunk = next_chunk_.fetch_add(chunk_visits_); chunk < batch.count;
          chunk = next_chunk_.fetch_add(chunk_visits_)) {
       const std::int32_t end = std::min(chunk + chunk_visits_, batch.count);
-      LookAheadWindow<CodeMapLayout::tiles, StageReuse::frozen_map> window(
+      LookAheadWindow<Body, StageReuse::frozen_map> window(
           body_, batch.columns.data(), batch.rows.data(), ~std::size_t{0}, batch_visits_);
       window.prime(chunk, end);
       for (std::int32_t visit = chunk; visit < end; ++visit) {
@@ -750,12 +794,13 @@ class VisitTeam {
     }
   }
 
-  void write_near_visits(const VisitBatch& batch) {
+  void write_near_visits(VisitBatch& batch) {
     for (std::int32_t i = 0; i < batch.count; ++i) {
       if (batch.near_earlier[at(i)] == 0) continue;
       const std::int32_t column = batch.columns[at(i)];
       const std::int32_t row = batch.rows[at(i)];
-      body_.write(column, row, body_.draw(column, row, batch.draws[at(i)]));
+      batch.codes[at(i)] = body_.draw(column, row, batch.draws[at(i)]);
+      body_.write(column, row, batch.codes[at(i)]);
     }
   }
 
@@ -765,6 +810,7 @@ class VisitTeam {
     const std::int32_t before = written_;
     written_ += batch.count;
     work_.unknown_count -= batch.count;
+    body_.count_interval(batch.codes.data(), batch.count);
     next_chunk_.store(0);
     for (std::int32_t done = (before / PROGRESS_VISITS + 1) * PROGRESS_VISITS;
          progress_ && done <= written_; done += PROGRESS_VISITS) {
@@ -784,7 +830,7 @@ class VisitTeam {
   }
   bool failed() const { return failed_.load(std::memory_order_acquire); }
 
-  const VisitBody<CodeMapLayout::tiles>& body_;
+  const Body& body_;
   RealizationWork& work_;
   RemainingEntries& remaining_;
   Generator& generator_;
@@ -816,16 +862,23 @@ class VisitTeam {
 // ---------------------------------------------------------------------------
 // One realization's visits in the plan's source and layout.
 
-template <CodeMapLayout LAYOUT, typename Generator>
+template <CodeMapLayout LAYOUT, bool CONTROLLED, typename Generator>
 void visit_in_layout(const RunInputs& inputs, RealizationWork& work, Generator& generator,
                      const VisitPlan& plan, const SearchBounds& bounds,
                      const VisitProgress& progress, const VisitTeamProbe& probe) {
   VisitWorkspace& workspace = work.visit_workspace;
-  const VisitBody<LAYOUT> body(workspace, bounds);
+  const VisitBody<LAYOUT, CONTROLLED> body(workspace, bounds, inputs.proportion_control);
+  if constexpr (CONTROLLED) {
+    start_control(workspace.control, inputs.proportion_control, work.working_grid,
+                  inputs.sample_columns, inputs.sample_rows, inputs.parameters.class_count,
+                  plan.control_interval);
+  }
   if constexpr (LAYOUT == CodeMapLayout::rows) {
     visit_one_by_one(body, work, generator, inputs.sample_columns, progress);
   } else if (plan.source == VisitSource::thread_batches && work.unknown_total > 0) {
-    VisitTeam<Generator>(body, work, generator, inputs.sample_columns, plan, progress, probe).run();
+    VisitTeam<Generator, decltype(body)>(body, work, generator, inputs.sample_columns, plan,
+                                         progress, probe)
+        .run();
   } else {
     visit_in_batches(body, work, generator, inputs.sample_columns, progress, plan.batch_visits);
   }
@@ -857,10 +910,21 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
                   layout);
   prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
   prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
+  const bool controlled = inputs.proportion_control.on();
   if (layout == CodeMapLayout::tiles) {
-    visit_in_layout<CodeMapLayout::tiles>(inputs, work, generator, plan, bounds, progress, probe);
+    if (controlled) {
+      visit_in_layout<CodeMapLayout::tiles, true>(inputs, work, generator, plan, bounds, progress,
+                                                  probe);
+    } else {
+      visit_in_layout<CodeMapLayout::tiles, false>(inputs, work, generator, plan, bounds, progress,
+                                                   probe);
+    }
+  } else if (controlled) {
+    visit_in_layout<CodeMapLayout::rows, true>(inputs, work, generator, plan, bounds, progress,
+                                               probe);
   } else {
-    visit_in_layout<CodeMapLayout::rows>(inputs, work, generator, plan, bounds, progress, probe);
+    visit_in_layout<CodeMapLayout::rows, false>(inputs, work, generator, plan, bounds, progress,
+                                                probe);
   }
 }
 

@@ -35,6 +35,7 @@ RunThreadPlan plan_run_threads(const VisitRaster& raster, std::int32_t thread_bu
   const std::int32_t cpus = std::max(usable_cpus, 1);
   const std::int32_t budget = thread_budget > 0 ? thread_budget : cpus;
   RunThreadPlan plan;
+  plan.visits.control_interval = std::max(thread_batch_visits(raster, sizing), 1);
   plan.realization_workers =
       std::max(1, std::min({budget, realization_count, std::max(worker_limit, 1)}));
 

@@ -26,6 +26,10 @@ struct VisitPlan {
   std::int32_t batch_visits = 0;         // batches and thread_batches
   std::int32_t search_chunk_visits = 0;  // thread_batches: visits a thread claims at once
   std::int32_t visit_threads = 1;        // thread_batches: 2 or more
+  // Proportion control works its factors out again every this many visits:
+  // the batch that threads would share on this raster (whether they do or
+  // not), else 1; so the classes drawn are the same for any thread count.
+  std::int32_t control_interval = 1;
 };
 
 // The byte map layout that a plan's visits read.

@@ -6,6 +6,7 @@
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 #include "engine/occupancy_map.h"
+#include "engine/proportion_control.h"
 #include "engine/remaining_entries.h"
 
 namespace catfield {
@@ -18,6 +19,7 @@ struct VisitWorkspace {
   OccupancyMap occupancy;          // the informed cells of working_grid
   SearchTables search_tables;      // candidate offsets of the first rings, lags
   TransitionRows transition_rows;  // the transition table by code and lag
+  ControlState control;            // proportion control, when asked for
 };
 
 }  // namespace catfield

@@ -6,6 +6,7 @@
 
 #include "core/category_grid.h"
 #include "core/model_parameters.h"
+#include "core/proportion_targets.h"
 
 namespace catfield {
 
@@ -17,6 +18,8 @@ struct RunInputs {
   std::int32_t sample_rows;
   CategoryGrid sample_grid;
   float study_area_cell_count;
+  // Off unless asked for on the command line.
+  ProportionControl proportion_control;
 };
 
 }  // namespace catfield

@@ -85,6 +85,10 @@ void append_generator_record(const std::filesystem::path& directory, const Pcg64
   const std::filesystem::path path = directory.empty()
                                          ? std::filesystem::path(GENERATOR_RECORD_FILE_NAME)
                                          : directory / GENERATOR_RECORD_FILE_NAME;
+  append_record_line(path, generator_record_line(run));
+}
+
+void append_record_line(const std::filesystem::path& path, const std::string& line) {
   std::string text;
   if (name_is_taken(path)) {
     std::error_code error;
@@ -99,7 +103,7 @@ void append_generator_record(const std::filesystem::path& directory, const Pcg64
     if (in.bad()) throw RunError("cannot read " + path.string());
     if (!text.empty() && text.back() != '\n') text += LINE_END;
   }
-  text += generator_record_line(run);
+  text += line;
   replace_file(path, text);
 }
 

@@ -390,6 +390,51 @@ TEST(SimulateVisits, TeamMemberThatFailsEndsTheRealization) {
   }
 }
 
+// Proportion control gives the same classes whichever source takes the
+// path, one thread or several: its factors change only between the batches
+// that threads would share.
+TEST(SimulateVisits, ProportionControlIsTheSameForAnyPlan) {
+  std::mt19937 random(2027);
+  auto first = std::make_unique<RealizationWork>();
+  auto other = std::make_unique<RealizationWork>();
+  for (int trial = 0; trial < 6; ++trial) {
+    Scenario s{};
+    s.columns = 60 + 20 * trial;
+    s.rows = 50 + 10 * trial;
+    s.radius = 3 + trial;
+    fill_random_model(s, trial, random);
+    s.class_count = 2 + trial % 4;
+    auto inputs = make_inputs(s, random);
+    inputs->proportion_control.strength = 4 + 4 * trial;
+    for (std::int32_t k = 0; k < s.class_count; ++k) {
+      inputs->proportion_control.targets[static_cast<std::size_t>(k)] =
+          1.0 / static_cast<double>(s.class_count);
+    }
+    const std::string what =
+        describe(s) + " strength " + std::to_string(inputs->proportion_control.strength);
+    // One by one (the path of small rasters), in batches, and in batches
+    // shared by threads, all with the interval of a shared batch of 16.
+    const VisitPlan one_by_one = plan_for(*inputs, 1, VisitSizing{std::size_t{1} << 40, 64, 16, 1});
+    const VisitPlan batches = plan_for(*inputs, 1, VisitSizing{0, 64, 16, 1});
+    const VisitPlan threads = plan_for(*inputs, 4, VisitSizing{0, 64, 16, 1});
+    ASSERT_EQ(one_by_one.source, VisitSource::one_by_one);
+    ASSERT_EQ(one_by_one.control_interval, 16);
+    ASSERT_EQ(threads.control_interval, 16);
+    for (const VisitPlan& plan : {batches, threads}) {
+      first->visit_plan = one_by_one;
+      other->visit_plan = plan;
+      UniformGenerator first_generator{s.seed};
+      UniformGenerator other_generator{s.seed};
+      start_realization(*inputs, *first);
+      start_realization(*inputs, *other);
+      simulate_visits(*inputs, *first, first_generator);
+      simulate_visits(*inputs, *other, other_generator);
+      ASSERT_EQ(first->working_grid.cells, other->working_grid.cells)
+          << what << " source " << static_cast<int>(plan.source);
+    }
+  }
+}
+
 TEST(SimulateVisits, TwoGeneratorValuesPerVisit) {
   auto inputs = std::make_unique<RunInputs>();
   auto work = std::make_unique<RealizationWork>();

@@ -20,6 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The end of the warning of a run whose class shares drift from the model's.
+#define DRIFT_RULE_AND_REMEDY                                                                   \
+  " (mean over the valid realizations against the target; drift is a difference above "         \
+  "0.020, or above 20 % of a target below 0.100); --proportion-control holds each realization " \
+  "near its targets\n"
+
 const fs::path GOLDEN = fs::path(CATFIELD_GOLDEN_DIR);
 
 void copy_inputs(const fs::path& golden_case, const fs::path& directory) {
@@ -101,7 +107,10 @@ TEST(RunFiles, TwoRunsStartedTogetherInOneDirectoryShareTheNumbers) {
               REALIZATIONS + (result.exit_status == 0 ? 1 : 0));
     if (result.exit_status == 0) {
       ++finished;
-      EXPECT_EQ(result.standard_error, "");
+      // The realizations of this small case drift from the model's shares.
+      EXPECT_EQ(result.standard_error,
+                "catfield: warning: class proportions drift from their targets: class 1 0.569 "
+                "against 0.600, class 2 0.431 against 0.400" DRIFT_RULE_AND_REMEDY);
     } else {
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.standard_error, "catfield: cannot create OPCON.TXT: File exists\n");
@@ -136,7 +145,9 @@ TEST(RunFiles, ResultsWithoutAFreeNumberAreWarnedAbout) {
             "from REALIZ01.TXT to REALIZ99.TXT is taken; they still count in the probabilities, "
             "OPCON.TXT, maxprob.TXT and proportions.txt\n"
             "catfield: warning: 2 of 2 probability rasters (classes 1-2) have no file: every "
-            "name from PROBAB01.TXT to PROBAB99.TXT is taken\n");
+            "name from PROBAB01.TXT to PROBAB99.TXT is taken\n"
+            "catfield: warning: class proportions drift from their targets: class 1 0.407 "
+            "against 0.600, class 2 0.593 against 0.400" DRIFT_RULE_AND_REMEDY);
   // The earlier files as they were, and the summary files of the run.
   auto expected = before;
   for (const char* name : {"OPCON.TXT", "maxprob.TXT", "proportions.txt"}) {
@@ -159,7 +170,9 @@ TEST(RunFiles, RealizationsBeyondTheNinetyNinthAreWarnedAbout) {
     EXPECT_EQ(result.standard_error,
               "catfield: warning: 2 of 101 realizations (realizations 100-101) have no file: every "
               "name from REALIZ01.TXT to REALIZ99.TXT is taken; they still count in the "
-              "probabilities, OPCON.TXT, maxprob.TXT and proportions.txt\n");
+              "probabilities, OPCON.TXT, maxprob.TXT and proportions.txt\n"
+              "catfield: warning: class proportions drift from their targets: class 1 0.777 "
+              "against 0.500, class 2 0.223 against 0.500" DRIFT_RULE_AND_REMEDY);
   }
 }
 

@@ -68,7 +68,12 @@ TEST(SecondRun, TakesTheNextNumbersWithoutTheEarlierSummaryRasters) {
 
   const RunResult second = run_program(dir.path());
   EXPECT_EQ(second.exit_status, 0) << second.standard_error;
-  EXPECT_EQ(second.standard_error, "");
+  // The realizations of this small case drift from the model's shares.
+  EXPECT_EQ(second.standard_error,
+            "catfield: warning: class proportions drift from their targets: class 1 0.407 against "
+            "0.600, class 2 0.593 against 0.400 (mean over the valid realizations against the "
+            "target; drift is a difference above 0.020, or above 20 % of a target below 0.100); "
+            "--proportion-control holds each realization near its targets\n");
   // The same inputs give the same realizations and probabilities, now under
   // the next free numbers; every file of the first run is as it was.
   auto expected = after_first;
