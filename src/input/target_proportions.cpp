@@ -28,13 +28,18 @@ std::array<double, MAX_CATEGORIES> parse_target_proportions(std::istream& in,
     while (words >> word) {
       char* end = nullptr;
       const double value = std::strtod(word.c_str(), &end);
-      const std::string where = file_name + " line " + std::to_string(line_number) + ": ";
+      std::string where = file_name;
+      where += " line ";
+      where += std::to_string(line_number);
+      where += ": \"";
+      where += word;
+      where += "\" is ";
       if (end != word.c_str() + word.size() || !std::isfinite(value) || value < 0.0) {
-        throw RunError(where + "\"" + word + "\" is not a non-negative number");
+        throw RunError(where + "not a non-negative number");
       }
       if (std::ssize(values) == class_count) {
-        throw RunError(where + "\"" + word + "\" is one value more than the " +
-                       std::to_string(class_count) + " classes of PARAMETERS.TXT");
+        throw RunError(where + "one value more than the " + std::to_string(class_count) +
+                       " classes of PARAMETERS.TXT");
       }
       values.push_back(value);
     }
