@@ -11,6 +11,9 @@ table written, and scores the result against the whole map:
   real acc   the same for the realizations, averaged over them
   prop err   largest difference of a class's mean realized proportion from
              its true proportion over the study area
+  target err the same against the run's target shares (the marginal
+             proportions of the parameter file scaled to sum to 1, or the
+             true proportions with --true-targets)
   trans err  mean absolute difference of the realizations' transition
              probabilities along rows and columns at lags 1 to 5 from the
              map's own
@@ -28,6 +31,7 @@ when those are missing.
     python3 bench/estimate/validate_estimate.py [--build build/release]
         [--models auto,markov,nugget,empirical] [--realizations 20]
         [--markdown FILE] [--keep DIR]
+        [--catfield-args "--proportion-control 16"] [--true-targets]
 """
 
 import argparse
@@ -290,6 +294,15 @@ def nearest_known_map(columns, rows, cells, known):
 # The workflow
 
 
+def marginal_shares(path, k_count):
+    """The marginal proportions of a parameter file, scaled to sum to 1."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    values = [float(v) for v in lines[3].split()[:k_count]]
+    total = sum(values)
+    return [v / total for v in values] if total > 0 else values
+
+
 def run_case(arguments, map_entry, fraction, model, directory):
     name, columns, rows, k_count, truth = map_entry
     study = [n for n, v in enumerate(truth) if v != NODATA]
@@ -316,13 +329,22 @@ def run_case(arguments, map_entry, fraction, model, directory):
                 row["written"] = line.split()[1]
             if line.startswith("chosen: "):
                 row["chosen"] = line[len("chosen: "):]
-    simulation = subprocess.run([arguments.catfield], cwd=directory, capture_output=True,
-                                text=True)
+    truth_proportions = proportions_of([truth[n] for n in study], k_count)
+    extra = arguments.catfield_args.split()
+    if arguments.true_targets:
+        # The areas an inventory would give: the true proportions.
+        with open(os.path.join(directory, "targets.txt"), "w") as f:
+            f.write(" ".join(f"{p:.6f}" for p in truth_proportions) + "\n")
+        extra += ["--target-proportions", "targets.txt"]
+        targets = truth_proportions
+    else:
+        targets = marginal_shares(os.path.join(directory, "PARAMETERS.TXT"), k_count)
+    simulation = subprocess.run([arguments.catfield] + extra, cwd=directory,
+                                capture_output=True, text=True)
     if simulation.returncode != 0:
         row["error"] = simulation.stderr.strip()
         return row, None
 
-    truth_proportions = proportions_of([truth[n] for n in study], k_count)
     truth_tables = transitions_of(truth, columns, rows, k_count)
     realized = [0.0] * k_count
     real_accuracy, trans_error, failed_cells = 0.0, 0.0, 0
@@ -341,6 +363,7 @@ def run_case(arguments, map_entry, fraction, model, directory):
         "mp_acc": accuracy(truth, opcon, unknown),
         "real_acc": real_accuracy / count,
         "prop_err": max(abs(a / count - b) for a, b in zip(realized, truth_proportions)),
+        "target_err": max(abs(a / count - b) for a, b in zip(realized, targets)),
         "trans_err": trans_error / count,
         "valid": read_valid_count(os.path.join(directory, "proportions.txt")),
         "failed_cells": failed_cells,
@@ -361,22 +384,23 @@ def run_case(arguments, map_entry, fraction, model, directory):
 
 def format_table(rows, realizations):
     header = ("| map | known | model | written | est. exit / warnings | valid | mp acc | "
-              "real acc | prop err | trans err |")
-    lines = [header, "|" + "---|" * 10]
+              "real acc | prop err | target err | trans err |")
+    lines = [header, "|" + "---|" * 11]
     for r in rows:
         if "error" in r:
             lines.append(f"| {r['map']} | {r['known']} | {r['model']} | error: "
-                         f"{r['error'][:60]} | | | | | | |")
+                         f"{r['error'][:60]} | | | | | | | |")
             continue
         if "estimate" not in r:  # the nearest-known-cell baseline
             lines.append(f"| {r['map']} | {r['known']} | {r['model']} | | | | "
-                         f"{r['mp_acc']:.3f} | | {r['prop_err']:.3f} | {r['trans_err']:.3f} |")
+                         f"{r['mp_acc']:.3f} | | {r['prop_err']:.3f} | | "
+                         f"{r['trans_err']:.3f} |")
             continue
         lines.append(
             f"| {r['map']} | {r['known']} | {r['model']} | {r.get('written', '?')} | "
             f"{r['estimate']} / {len(r['warnings'])} | {r['valid']}/{realizations} | "
             f"{r['mp_acc']:.3f} | {r['real_acc']:.3f} | {r['prop_err']:.3f} | "
-            f"{r['trans_err']:.3f} |")
+            f"{r['target_err']:.3f} | {r['trans_err']:.3f} |")
     return "\n".join(lines)
 
 
@@ -388,6 +412,10 @@ def main():
     parser.add_argument("--realizations", type=int, default=20)
     parser.add_argument("--markdown", help="also write the table to this file")
     parser.add_argument("--keep", help="keep the run folders under this folder")
+    parser.add_argument("--catfield-args", default="",
+                        help="further options of catfield, e.g. \"--proportion-control 16\"")
+    parser.add_argument("--true-targets", action="store_true",
+                        help="give catfield the true class proportions as its targets")
     arguments = parser.parse_args()
     arguments.estimate = os.path.abspath(
         os.path.join(arguments.build, "tools/estimate/catfield-estimate"))

@@ -127,7 +127,7 @@ std::string usage_text() {
          "               OPCON.TXT, maxprob.TXT and proportions.txt are unchanged.\n"
          "  --proportion-control STRENGTH\n"
          "               hold each realization's class shares near their targets\n"
-         "               (a whole number from 1 to 64; 8 to 16 serve most maps):\n"
+         "               (a whole number from 1 to 64; 16 to 32 serve most maps):\n"
          "               every visit's class weights are multiplied by\n"
          "               (target / share so far)^STRENGTH, the share taken among\n"
          "               the cells known or drawn so far in the realization.\n"
