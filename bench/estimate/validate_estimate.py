@@ -32,6 +32,13 @@ when those are missing.
         [--models auto,markov,nugget,empirical] [--realizations 20]
         [--markdown FILE] [--keep DIR]
         [--catfield-args "--proportion-control 16"] [--true-targets]
+        [--soft-accuracy 0.8]
+
+With --soft-accuracy A, every study-area cell gets synthetic soft data made
+from the truth: the true class with chance A, another one otherwise, turned
+into the probability A for that class and (1 - A) / (K - 1) for each other;
+catfield runs with --soft-data, and "soft acc" scores the soft data's own
+most probable class.
 """
 
 import argparse
@@ -294,6 +301,42 @@ def nearest_known_map(columns, rows, cells, known):
 # The workflow
 
 
+def write_soft_data(directory, columns, rows, k_count, truth, accuracy_wanted, generator):
+    """SOFT01.TXT..SOFTkk.TXT: the truth blurred to a known accuracy."""
+    observed = []
+    for v in truth:
+        if v == NODATA or generator.random() < accuracy_wanted or k_count == 1:
+            observed.append(v)
+        else:
+            observed.append(generator.choice([k for k in range(1, k_count + 1) if k != v]))
+    other = (1.0 - accuracy_wanted) / max(1, k_count - 1)
+    for k in range(1, k_count + 1):
+        with open(os.path.join(directory, f"SOFT{k:02d}.TXT"), "w") as f:
+            f.write(f"ncols {columns}\nnrows {rows}\nxllcorner 0\nyllcorner 0\n"
+                    f"cellsize 1\nNODATA_value -9999\n")
+            for r in range(rows):
+                values = []
+                for c in range(columns):
+                    v = observed[r * columns + c]
+                    values.append("-9999" if v == NODATA else
+                                  f"{accuracy_wanted if v == k else other:.4f}")
+                f.write(" ".join(values) + "\n")
+
+
+def read_soft_argmax(directory, columns, rows, k_count):
+    """The class of highest soft probability of every cell (the first on a tie)."""
+    best = [NODATA] * (columns * rows)
+    top = [-1.0] * (columns * rows)
+    for k in range(1, k_count + 1):
+        with open(os.path.join(directory, f"SOFT{k:02d}.TXT")) as f:
+            values = f.read().split()[12:]
+        for n, text in enumerate(values):
+            value = float(text)
+            if value >= 0 and value > top[n]:
+                top[n], best[n] = value, k
+    return best
+
+
 def marginal_shares(path, k_count):
     """The marginal proportions of a parameter file, scaled to sum to 1."""
     with open(path) as f:
@@ -339,6 +382,12 @@ def run_case(arguments, map_entry, fraction, model, directory):
         targets = truth_proportions
     else:
         targets = marginal_shares(os.path.join(directory, "PARAMETERS.TXT"), k_count)
+    if arguments.soft_accuracy:
+        write_soft_data(directory, columns, rows, k_count, truth, arguments.soft_accuracy,
+                        random.Random(f"soft {name} {fraction}"))
+        extra += ["--soft-data", "SOFT"]
+        row["soft_acc"] = accuracy(truth, read_soft_argmax(directory, columns, rows, k_count),
+                                   unknown)
     simulation = subprocess.run([arguments.catfield] + extra, cwd=directory,
                                 capture_output=True, text=True)
     if simulation.returncode != 0:
@@ -384,23 +433,28 @@ def run_case(arguments, map_entry, fraction, model, directory):
 
 def format_table(rows, realizations):
     header = ("| map | known | model | written | est. exit / warnings | valid | mp acc | "
-              "real acc | prop err | target err | trans err |")
-    lines = [header, "|" + "---|" * 11]
+              "real acc | prop err | target err | trans err | soft acc |")
+    lines = [header, "|" + "---|" * 12]
     for r in rows:
         if "error" in r:
             lines.append(f"| {r['map']} | {r['known']} | {r['model']} | error: "
-                         f"{r['error'][:60]} | | | | | | | |")
+                         f"{r['error'][:60]} | | | | | | | | |")
             continue
         if "estimate" not in r:  # the nearest-known-cell baseline
             lines.append(f"| {r['map']} | {r['known']} | {r['model']} | | | | "
                          f"{r['mp_acc']:.3f} | | {r['prop_err']:.3f} | | "
-                         f"{r['trans_err']:.3f} |")
+                         f"{r['trans_err']:.3f} | |")
             continue
         lines.append(
             f"| {r['map']} | {r['known']} | {r['model']} | {r.get('written', '?')} | "
             f"{r['estimate']} / {len(r['warnings'])} | {r['valid']}/{realizations} | "
             f"{r['mp_acc']:.3f} | {r['real_acc']:.3f} | {r['prop_err']:.3f} | "
-            f"{r['target_err']:.3f} | {r['trans_err']:.3f} |")
+            f"{r['target_err']:.3f} | {r['trans_err']:.3f} | "
+            f"{r['soft_acc']:.3f} |" if "soft_acc" in r else
+            f"| {r['map']} | {r['known']} | {r['model']} | {r.get('written', '?')} | "
+            f"{r['estimate']} / {len(r['warnings'])} | {r['valid']}/{realizations} | "
+            f"{r['mp_acc']:.3f} | {r['real_acc']:.3f} | {r['prop_err']:.3f} | "
+            f"{r['target_err']:.3f} | {r['trans_err']:.3f} | |")
     return "\n".join(lines)
 
 
@@ -414,6 +468,8 @@ def main():
     parser.add_argument("--keep", help="keep the run folders under this folder")
     parser.add_argument("--catfield-args", default="",
                         help="further options of catfield, e.g. \"--proportion-control 16\"")
+    parser.add_argument("--soft-accuracy", type=float,
+                        help="add synthetic soft data of this accuracy (0 to 1)")
     parser.add_argument("--true-targets", action="store_true",
                         help="give catfield the true class proportions as its targets")
     arguments = parser.parse_args()

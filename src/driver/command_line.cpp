@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "core/command_line.h"
 #include "core/run_error.h"
@@ -39,6 +40,17 @@ std::int32_t parse_control_strength(const std::string& text) {
   return value;
 }
 
+double parse_soft_weight(const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !(value >= 0.0 && value <= 4.0) ||
+      value * 4.0 != std::floor(value * 4.0)) {
+    throw UsageError("--soft-weight needs a multiple of 0.25 from 0 to 4, not \"" + text + "\"");
+  }
+  return value;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -57,6 +69,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   std::vector<std::string> targets;
   reader.add_option("--proportion-control", control);
   reader.add_option("--target-proportions", targets);
+  std::vector<std::string> soft;
+  std::vector<std::string> soft_weight;
+  reader.add_option("--soft-data", soft);
+  reader.add_option("--soft-weight", soft_weight);
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
@@ -67,6 +83,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (missing.option().find("proportion-control") != std::string::npos) {
       throw UsageError("--proportion-control needs a strength (a whole number from 1 to " +
                        std::to_string(MOST_CONTROL_STRENGTH) + ")");
+    }
+    if (missing.option().find("soft-data") != std::string::npos) {
+      throw UsageError("--soft-data needs the prefix of the soft-data rasters (PREFIX01.TXT ...)");
+    }
+    if (missing.option().find("soft-weight") != std::string::npos) {
+      throw UsageError("--soft-weight needs a multiple of 0.25 from 0 to 4");
     }
     if (missing.option().find("target-proportions") != std::string::npos) {
       throw UsageError("--target-proportions needs the name of a file of target proportions");
@@ -82,6 +104,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   command_line.probability_files = !no_probability_files;
   if (!control.empty()) command_line.proportion_control = parse_control_strength(control.front());
   if (!targets.empty()) command_line.target_proportions = targets.front();
+  if (!soft.empty()) command_line.soft_data = soft.front();
+  if (!soft_weight.empty()) {
+    if (soft.empty())
+      throw UsageError("--soft-weight is the weight of --soft-data, given without it");
+    command_line.soft_weight = parse_soft_weight(soft_weight.front());
+  }
   return command_line;
 }
 
@@ -89,6 +117,7 @@ std::string usage_text() {
   return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
          "                [--no-realization-files] [--no-probability-files]\n"
          "                [--proportion-control STRENGTH] [--target-proportions FILE]\n"
+         "                [--soft-data PREFIX [--soft-weight W]]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -142,6 +171,18 @@ std::string usage_text() {
          "               class over the valid realizations drifts from its target\n"
          "               by more than 0.020, or, for a target below 0.100, by more\n"
          "               than 20 % of it.\n"
+         "  --soft-data PREFIX\n"
+         "               condition on soft data as well: per cell, a probability of\n"
+         "               each class from a secondary source, in PREFIX01.TXT to\n"
+         "               PREFIXkk.TXT (one raster per class on the sample grid, in\n"
+         "               the layout of PROBABnn.TXT; NODATA_value where a cell has\n"
+         "               none). Each visit's class weights are multiplied by\n"
+         "               (s / p)^W, s the cell's soft probability and p the\n"
+         "               marginal proportion (Bayesian updating, W = 1). Off by\n"
+         "               default; the run adds a line to RUNOPTIONS.TXT.\n"
+         "  --soft-weight W\n"
+         "               how far the soft data is trusted: 0 to 4 in steps of\n"
+         "               0.25 (default 1); docs/soft-data.md shows how to choose.\n"
          "  --help       show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";

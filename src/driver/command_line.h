@@ -24,6 +24,9 @@ struct CommandLine {
   // proportions (nothing: the marginal proportions of PARAMETERS.TXT).
   std::optional<std::int32_t> proportion_control;
   std::optional<std::string> target_proportions;
+  // The prefix of the soft-data rasters (PREFIX01.TXT ...) and their weight.
+  std::optional<std::string> soft_data;
+  std::optional<double> soft_weight;
 };
 
 // Throws RunError for an unknown option, a bad thread count or an unknown

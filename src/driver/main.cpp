@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     catfield::run_simulation(*state, command_line.threads,
                              {command_line.realization_files, command_line.probability_files},
                              command_line.generator,
-                             {command_line.proportion_control, command_line.target_proportions});
+                             {command_line.proportion_control, command_line.target_proportions,
+                              command_line.soft_data, command_line.soft_weight});
     return 0;
   });
 }

@@ -18,6 +18,7 @@
 #include "input/parameter_file.h"
 #include "input/run_memory.h"
 #include "input/sample_file.h"
+#include "input/soft_data.h"
 #include "input/target_proportions.h"
 #include "output/generator_record.h"
 #include "output/proportion_drift.h"
@@ -140,15 +141,25 @@ std::string record_number(double value) {
 
 // The line of RUNOPTIONS.TXT of a run with proportion control.
 std::string run_options_line(const ProportionRequest& request, const std::vector<double>& targets) {
-  std::string line = "proportion-control strength ";
-  line += std::to_string(*request.strength);
-  line += " targets";
-  for (const double t : targets) {
-    line += ' ';
-    line += record_number(t);
+  std::string line;
+  if (request.strength) {
+    line += "proportion-control strength ";
+    line += std::to_string(*request.strength);
+    line += " targets";
+    for (const double t : targets) {
+      line += ' ';
+      line += record_number(t);
+    }
+    line += " from ";
+    line += request.target_file ? *request.target_file : std::string("PARAMETERS.TXT");
   }
-  line += " from ";
-  line += request.target_file ? *request.target_file : std::string("PARAMETERS.TXT");
+  if (request.soft_prefix) {
+    if (!line.empty()) line += "; ";
+    line += "soft-data ";
+    line += *request.soft_prefix;
+    line += " weight ";
+    line += record_number(request.soft_weight.value_or(1.0));
+  }
   line += "\r\n";
   return line;
 }
@@ -187,6 +198,12 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   if (proportions.strength) {
     inputs.proportion_control.strength = *proportions.strength;
     std::copy(targets.begin(), targets.end(), inputs.proportion_control.targets.begin());
+  }
+  inputs.soft_data = {};
+  if (proportions.soft_prefix) {
+    inputs.soft_data = read_soft_data(*proportions.soft_prefix, inputs.sample_columns,
+                                      inputs.sample_rows, parameters.class_count);
+    inputs.soft_data.weight = proportions.soft_weight.value_or(1.0);
   }
   // The summary rasters are never replaced: a directory that holds one
   // already stops the run now, before it has written anything.
@@ -277,14 +294,14 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
   warn_of_proportion_drift(statistics, targets, inputs.proportion_control.on());
-  if (inputs.proportion_control.on()) {
+  if (inputs.proportion_control.on() || !inputs.soft_data.empty()) {
     try {
       append_record_line(std::string(RUN_OPTIONS_RECORD_FILE_NAME),
                          run_options_line(proportions, targets));
     } catch (const RunError& error) {
       report_warning(std::string(error.what()) + "; the realizations are complete, but " +
                      std::string(RUN_OPTIONS_RECORD_FILE_NAME) +
-                     " does not say that this run held its proportions");
+                     " does not list this run's options");
     }
   }
   if (record_run) {

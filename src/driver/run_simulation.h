@@ -28,10 +28,14 @@ struct OutputChoice {
 struct ProportionRequest {
   std::optional<std::int32_t> strength;
   std::optional<std::string> target_file;
+  // Soft data: the prefix of its rasters and its weight (nothing: 1).
+  std::optional<std::string> soft_prefix;
+  std::optional<double> soft_weight;
 };
 
 // The drift warning and proportion control take their targets from the
-// request. A run whose control is on adds its line to RUNOPTIONS.TXT.
+// request, and the visits the soft data it names. A run with either adds
+// its line to RUNOPTIONS.TXT.
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     OutputChoice output = {},
                     std::optional<GeneratorKind> requested_generator = std::nullopt,

@@ -229,8 +229,8 @@ std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours&
   return draw_from_weights(weights, rows.class_count, draw_uniform);
 }
 
-std::int32_t draw_controlled_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
-                                   const ClassWeights& factors, double draw_uniform) {
+std::int32_t draw_weighted_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                                 const ClassWeights& factors, double draw_uniform) {
   ClassWeights weights;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   const auto count = static_cast<std::size_t>(rows.class_count);
   if (!visit_weights(rows, neighbours, weights)) {

@@ -79,8 +79,8 @@ std::int32_t draw_visit_class(const TransitionRows& rows, const VisitNeighbours&
                               double draw_uniform);
 
 // The same draw with each weight w(k) (p(k) for a cell without neighbours)
-// first multiplied by factors[k - 1], as proportion control asks.
-std::int32_t draw_controlled_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
-                                   const ClassWeights& factors, double draw_uniform);
+// first multiplied by factors[k - 1], as proportion control and soft data ask.
+std::int32_t draw_weighted_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                                 const ClassWeights& factors, double draw_uniform);
 
 }  // namespace catfield

@@ -9,8 +9,9 @@
 // the visit, which takes it where it still holds. The body searches the four
 // sectors, draws the class and writes it into the occupancy map (and, with
 // proportion control, counts it). The body and the window are compiled for
-// each byte-map layout and for control on and off, the sources for each
-// generator, and the plan chooses one of each per realization.
+// each byte-map layout and each set of the draw's modifiers (proportion
+// control, soft data), the sources for each generator, and the plan and the
+// run's options choose one of each per realization.
 #include "engine/visit_loop.h"
 
 #include <algorithm>
@@ -46,16 +47,48 @@ constexpr std::size_t at(std::int32_t i) {
 // The visit body: the search of the four sectors around a cell, the class
 // drawn from what they found, and the write of that class.
 
-// With CONTROLLED, each draw's weights are multiplied by the proportion
-// control's factors, which the sources count and work out again as visits
-// are made.
-template <CodeMapLayout LAYOUT_, bool CONTROLLED>
+// ratio^weight for a weight in quarters (0, 0.25, ..., 4), as whole powers
+// of the ratio, of its square root and of the root of that: exact square
+// roots and products, so the same bits on every machine.
+inline double soft_pull(double ratio, double weight) {
+  const auto quarters = static_cast<std::int32_t>(weight * 4.0);
+  double pull = 1.0;
+  for (std::int32_t i = 0; i < quarters / 4; ++i) pull = pull * ratio;
+  if ((quarters & 2) != 0) pull = pull * std::sqrt(ratio);
+  if ((quarters & 1) != 0) pull = pull * std::sqrt(std::sqrt(ratio));
+  return pull;
+}
+
+// The modifiers of the class draw beyond the classic method, each compiled
+// in or out: proportion control's factors, which the sources count and work
+// out again as visits are made, and the soft data of the visited cell.
+enum VisitModifiers : unsigned { PLAIN = 0U, CONTROLLED = 1U, SOFT = 2U };
+
+template <CodeMapLayout LAYOUT_, unsigned MODIFIERS>
 class VisitBody {
  public:
   static constexpr CodeMapLayout LAYOUT = LAYOUT_;
 
-  VisitBody(VisitWorkspace& workspace, const SearchBounds& bounds, const ProportionControl& control)
-      : workspace_(workspace), bounds_(bounds), control_(control) {}
+  VisitBody(VisitWorkspace& workspace, const SearchBounds& bounds, const RunInputs& inputs)
+      : workspace_(workspace),
+        bounds_(bounds),
+        control_(inputs.proportion_control),
+        soft_(inputs.soft_data) {
+    if constexpr ((MODIFIERS & SOFT) != 0U) {
+      // The prior a soft probability is weighed against: the marginal
+      // proportions scaled to sum to 1, rounded as the soft data is held.
+      const std::int32_t class_count = inputs.parameters.class_count;
+      double total = 0.0;
+      for (std::int32_t k = 0; k < class_count; ++k) {
+        total += inputs.parameters.marginal_proportions[at(k)];
+      }
+      for (std::int32_t k = 0; k < class_count; ++k) {
+        const double share =
+            total > 0.0 ? inputs.parameters.marginal_proportions[at(k)] / total : 0.0;
+        soft_prior_[at(k)] = static_cast<double>(static_cast<float>(share));
+      }
+    }
+  }
 
   // The class that the visit of (column, row) draws with draw_uniform on the
   // map as it stands. `hits` and `far`, where given, are what a look-ahead
@@ -64,11 +97,31 @@ class VisitBody {
                     const NearRingHits* hits = nullptr, const FarNeighbours* far = nullptr) const {
     const VisitNeighbours neighbours = search_visit_neighbours<LAYOUT>(
         workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far);
-    if constexpr (CONTROLLED) {
-      return draw_controlled_class(workspace_.transition_rows, neighbours,
-                                   workspace_.control.factors, draw_uniform);
-    } else {
+    if constexpr (MODIFIERS == PLAIN) {
       return draw_visit_class(workspace_.transition_rows, neighbours, draw_uniform);
+    } else {
+      const bool soft = (MODIFIERS & SOFT) != 0U && soft_.has(column, row);
+      if ((MODIFIERS & CONTROLLED) == 0U && !soft) {
+        return draw_visit_class(workspace_.transition_rows, neighbours, draw_uniform);
+      }
+      const auto count = at(workspace_.transition_rows.class_count);
+      ClassWeights factors;  // NOLINT(cppcoreguidelines-pro-type-member-init): K set below
+      for (std::size_t k = 0; k < count; ++k) {
+        factors[k] = (MODIFIERS & CONTROLLED) != 0U ? workspace_.control.factors[k] : 1.0;
+      }
+      if (soft) {
+        // Bayesian updating of the neighbours' distribution by the cell's
+        // soft probability s(k) against the prior p(k), raised to the trust
+        // weight: f(k) = (s(k) / p(k))^weight.
+        const float* probabilities = soft_.cell(column, row);
+        for (std::size_t k = 0; k < count; ++k) {
+          const double prior = soft_prior_[k];
+          if (!(prior > 0.0)) continue;
+          factors[k] =
+              factors[k] * soft_pull(static_cast<double>(probabilities[k]) / prior, soft_.weight);
+        }
+      }
+      return draw_weighted_class(workspace_.transition_rows, neighbours, factors, draw_uniform);
     }
   }
 
@@ -83,7 +136,7 @@ class VisitBody {
   // `code`: proportion control counts it, and at the end of each of its
   // intervals works its factors out again.
   void count(std::int32_t visits_done, std::int32_t code) const {
-    if constexpr (CONTROLLED) {
+    if constexpr ((MODIFIERS & CONTROLLED) != 0U) {
       ControlState& state = workspace_.control;
       count_controlled_code(state, code);
       if (visits_done % state.interval == 0) update_control_factors(state, control_);
@@ -95,7 +148,7 @@ class VisitBody {
 
   // The same for a whole interval of visits at once, whose codes are given.
   void count_interval(const std::int32_t* codes, std::int32_t count) const {
-    if constexpr (CONTROLLED) {
+    if constexpr ((MODIFIERS & CONTROLLED) != 0U) {
       ControlState& state = workspace_.control;
       for (std::int32_t i = 0; i < count; ++i) count_controlled_code(state, codes[i]);
       update_control_factors(state, control_);
@@ -113,6 +166,8 @@ class VisitBody {
   VisitWorkspace& workspace_;
   SearchBounds bounds_;
   const ProportionControl& control_;
+  const SoftData& soft_;
+  std::array<double, MAX_CATEGORIES> soft_prior_{};
 };
 
 // ---------------------------------------------------------------------------
@@ -862,13 +917,13 @@ class VisitTeam {
 // ---------------------------------------------------------------------------
 // One realization's visits in the plan's source and layout.
 
-template <CodeMapLayout LAYOUT, bool CONTROLLED, typename Generator>
+template <CodeMapLayout LAYOUT, unsigned MODIFIERS, typename Generator>
 void visit_in_layout(const RunInputs& inputs, RealizationWork& work, Generator& generator,
                      const VisitPlan& plan, const SearchBounds& bounds,
                      const VisitProgress& progress, const VisitTeamProbe& probe) {
   VisitWorkspace& workspace = work.visit_workspace;
-  const VisitBody<LAYOUT, CONTROLLED> body(workspace, bounds, inputs.proportion_control);
-  if constexpr (CONTROLLED) {
+  const VisitBody<LAYOUT, MODIFIERS> body(workspace, bounds, inputs);
+  if constexpr ((MODIFIERS & CONTROLLED) != 0U) {
     start_control(workspace.control, inputs.proportion_control, work.working_grid,
                   inputs.sample_columns, inputs.sample_rows, inputs.parameters.class_count,
                   plan.control_interval);
@@ -893,6 +948,28 @@ void visit_in_layout(const RunInputs& inputs, RealizationWork& work, Generator& 
   }
 }
 
+// The variant of the draw's modifiers, chosen once per realization.
+template <CodeMapLayout LAYOUT, typename Generator>
+void visit_with_modifiers(unsigned modifiers, const RunInputs& inputs, RealizationWork& work,
+                          Generator& generator, const VisitPlan& plan, const SearchBounds& bounds,
+                          const VisitProgress& progress, const VisitTeamProbe& probe) {
+  switch (modifiers) {
+    case PLAIN:
+      visit_in_layout<LAYOUT, PLAIN>(inputs, work, generator, plan, bounds, progress, probe);
+      break;
+    case CONTROLLED:
+      visit_in_layout<LAYOUT, CONTROLLED>(inputs, work, generator, plan, bounds, progress, probe);
+      break;
+    case SOFT:
+      visit_in_layout<LAYOUT, SOFT>(inputs, work, generator, plan, bounds, progress, probe);
+      break;
+    default:
+      visit_in_layout<LAYOUT, CONTROLLED | SOFT>(inputs, work, generator, plan, bounds, progress,
+                                                 probe);
+      break;
+  }
+}
+
 template <typename Generator>
 void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator,
                 const VisitProgress& progress, const VisitTeamProbe& probe) {
@@ -910,21 +987,14 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
                   layout);
   prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
   prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
-  const bool controlled = inputs.proportion_control.on();
+  const unsigned modifiers = (inputs.proportion_control.on() ? CONTROLLED : PLAIN) |
+                             (inputs.soft_data.empty() ? PLAIN : SOFT);
   if (layout == CodeMapLayout::tiles) {
-    if (controlled) {
-      visit_in_layout<CodeMapLayout::tiles, true>(inputs, work, generator, plan, bounds, progress,
-                                                  probe);
-    } else {
-      visit_in_layout<CodeMapLayout::tiles, false>(inputs, work, generator, plan, bounds, progress,
-                                                   probe);
-    }
-  } else if (controlled) {
-    visit_in_layout<CodeMapLayout::rows, true>(inputs, work, generator, plan, bounds, progress,
-                                               probe);
+    visit_with_modifiers<CodeMapLayout::tiles>(modifiers, inputs, work, generator, plan, bounds,
+                                               progress, probe);
   } else {
-    visit_in_layout<CodeMapLayout::rows, false>(inputs, work, generator, plan, bounds, progress,
-                                                probe);
+    visit_with_modifiers<CodeMapLayout::rows>(modifiers, inputs, work, generator, plan, bounds,
+                                              progress, probe);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "core/category_grid.h"
 #include "core/model_parameters.h"
 #include "core/proportion_targets.h"
+#include "input/soft_data.h"
 
 namespace catfield {
 
@@ -20,6 +21,7 @@ struct RunInputs {
   float study_area_cell_count;
   // Off unless asked for on the command line.
   ProportionControl proportion_control;
+  SoftData soft_data;
 };
 
 }  // namespace catfield

@@ -390,10 +390,10 @@ TEST(SimulateVisits, TeamMemberThatFailsEndsTheRealization) {
   }
 }
 
-// Proportion control gives the same classes whichever source takes the
-// path, one thread or several: its factors change only between the batches
-// that threads would share.
-TEST(SimulateVisits, ProportionControlIsTheSameForAnyPlan) {
+// Proportion control and soft data give the same classes whichever source
+// takes the path, one thread or several: the control's factors change only
+// between the batches that threads would share.
+TEST(SimulateVisits, ControlAndSoftDataAreTheSameForAnyPlan) {
   std::mt19937 random(2027);
   auto first = std::make_unique<RealizationWork>();
   auto other = std::make_unique<RealizationWork>();
@@ -405,7 +405,27 @@ TEST(SimulateVisits, ProportionControlIsTheSameForAnyPlan) {
     fill_random_model(s, trial, random);
     s.class_count = 2 + trial % 4;
     auto inputs = make_inputs(s, random);
-    inputs->proportion_control.strength = 4 + 4 * trial;
+    inputs->proportion_control.strength = trial % 3 == 2 ? 0 : 4 + 4 * trial;
+    // Soft data on most cells, in every other trial.
+    if (trial % 2 == 1) {
+      SoftData& soft = inputs->soft_data;
+      soft.columns = s.columns;
+      soft.rows = s.rows;
+      soft.class_count = s.class_count;
+      soft.weight = 0.25 * trial;
+      const auto cells = static_cast<std::size_t>(s.columns) * static_cast<std::size_t>(s.rows);
+      soft.present.assign(cells, 0);
+      soft.probabilities.assign(cells * static_cast<std::size_t>(s.class_count), 0.0F);
+      std::uniform_real_distribution<float> unit(0.0F, 1.0F);
+      for (std::size_t cell = 0; cell < cells; ++cell) {
+        if (unit(random) < 0.2F) continue;
+        soft.present[cell] = 1;
+        for (std::int32_t k = 0; k < s.class_count; ++k) {
+          soft.probabilities[cell * static_cast<std::size_t>(s.class_count) +
+                             static_cast<std::size_t>(k)] = unit(random);
+        }
+      }
+    }
     for (std::int32_t k = 0; k < s.class_count; ++k) {
       inputs->proportion_control.targets[static_cast<std::size_t>(k)] =
           1.0 / static_cast<double>(s.class_count);
