@@ -50,8 +50,8 @@ std::string drift_warning(const std::vector<ClassDrift>& drift, const std::strin
   }
   text += " (mean over the valid realizations against the target; drift is a difference above " +
           share_text(DRIFT_TOLERANCE) + ", or above " +
-          std::to_string(std::lround(DRIFT_RARE_SHARE * 100.0)) +
-          " % of a target below " + share_text(DRIFT_RARE_BELOW) + ")";
+          std::to_string(std::lround(DRIFT_RARE_SHARE * 100.0)) + " % of a target below " +
+          share_text(DRIFT_RARE_BELOW) + ")";
   if (!remedy.empty()) text += "; " + remedy;
   return text;
 }

@@ -4,8 +4,8 @@
 // without it writes nothing new.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
