@@ -48,6 +48,9 @@ void apply_legend(ClassStyles& styles, std::istream& in, const std::string& file
   tools::for_each_legend_line(
       in, file_name, "the first word is not a class number (" + range + ")",
       [&](const tools::LegendLine& line) {
+        // A legend made for catfield-export may name code 0 (no class) and
+        // K + 1 (a failed draw) too; the page draws those in fixed colours.
+        if (line.code == 0 || line.code == class_count + 1) return;
         if (line.code < 1 || line.code > class_count) {
           tools::legend_line_error(
               file_name, line,

@@ -41,9 +41,11 @@ void apply_source_classes(ClassStyles& styles, const std::vector<tools::SourceCl
 
 // Reads a legend of the run's classes, one per line, "CLASS [#RRGGBB] NAME"
 // with CLASS from 1 to K (the layout of the LEGEND.TXT that catfield-import
-// writes), and gives each listed class its name and, where the line has one,
-// its colour. Throws RunError naming the file, line and text of a line that
-// is malformed, names a class that is not 1..K, or repeats a class.
+// writes and catfield-export reads), and gives each listed class its name
+// and, where the line has one, its colour. Lines for code 0 and K + 1 (no
+// class, a failed draw), which an export legend may hold, are passed over. Throws RunError naming
+// the file, line and text of a line that is malformed, names a class that is not 1..K, or repeats a
+// class.
 void apply_legend(ClassStyles& styles, std::istream& in, const std::string& file_name);
 
 }  // namespace catfield::report

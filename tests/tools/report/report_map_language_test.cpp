@@ -126,7 +126,10 @@ TEST_F(MapLanguage, RunWithoutGeoreferenceSaysItsCellsAreThePlaceholder) {
 // --legend names and colours the classes of any run, over the georeference's
 // where there is one; a LEGEND.TXT beside the samples names them too.
 TEST_F(MapLanguage, LegendFileNamesAndColoursTheClasses) {
-  write_file(run_ / "legend.txt", "# class colour name\n1 #a0522d Clay loam\n\n2 Sand\n");
+  // The layout catfield-export reads, whose codes 0 and K + 1 the page keeps
+  // in its own colours.
+  write_file(run_ / "legend.txt",
+             "# class colour name\n1 #a0522d Clay loam\n\n2 Sand\n3 #000000 failed draw\n0 none\n");
   ASSERT_EQ(report({"--legend", "legend.txt"}).exit_status, 0);
   expect_parts(page(), {"background:#a0522d\"></span>class 1 Clay loam <",
                         "background:#56b4e9\"></span>class 2 Sand <",
@@ -154,8 +157,8 @@ TEST_F(MapLanguage, LegendFileThatDoesNotFitTheRunIsRefused) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"1 Clay\n3 Peat\n",
-       "legend.txt: line 2: class 3 is not a class of this run (1 to 2): \"3 Peat\""},
+      {"1 Clay\n4 Peat\n",
+       "legend.txt: line 2: class 4 is not a class of this run (1 to 2): \"4 Peat\""},
       {"1 Clay\n1 Peat\n", "legend.txt: line 2: class 1 is named already on line 1"},
       {"Clay 1\n", "legend.txt: line 1: the first word is not a class number (1 to 2)"},
       {"1 #12345 Clay\n", "legend.txt: line 1: a colour is written #RRGGBB"},
