@@ -49,11 +49,16 @@ std::int32_t text_class(std::int64_t code, const std::string& name, std::int32_t
   return static_cast<std::int32_t>(code);
 }
 
-// The first word of the file, to tell the text layouts from the others.
+// The first word of the file's first bytes, to tell the text layouts from
+// the others.
 std::string first_word(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
+  std::string start(64, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<std::size_t>(in.gcount()));
+  std::istringstream words(start);
   std::string word;
-  in >> word;
+  words >> word;
   return word;
 }
 

@@ -209,10 +209,21 @@ void read_realizations(const ReportOptions& options, RunReport& report, std::ost
   }
 }
 
+// "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 void read_summaries(const ReportOptions& options, RunReport& report) {
   const SimulationParameters& p = report.inputs->parameters;
   const fs::path& directory = report.run_directory;
-  bool missing = false;
+  // The summary files that are not here, by name.
+  std::vector<std::string> missing;
 
   std::vector<fs::path> probability_files = options.probability_files;
   if (probability_files.empty())
@@ -240,7 +251,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
     report.most_probable =
         NamedRaster<tools::IntegerRaster>{std::string(MOST_PROBABLE_FILE_NAME), std::move(raster)};
   } else {
-    missing = true;
+    missing.emplace_back(MOST_PROBABLE_FILE_NAME);
   }
   if (fs::exists(directory / MAX_PROBABILITY_FILE_NAME, error)) {
     tools::RealRaster raster = tools::read_real_raster(directory / MAX_PROBABILITY_FILE_NAME);
@@ -249,7 +260,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
     report.max_probability =
         NamedRaster<tools::RealRaster>{std::string(MAX_PROBABILITY_FILE_NAME), std::move(raster)};
   } else {
-    missing = true;
+    missing.emplace_back(MAX_PROBABILITY_FILE_NAME);
   }
   if (fs::exists(directory / PROPORTIONS_FILE_NAME, error)) {
     report.paths_read.push_back(directory / PROPORTIONS_FILE_NAME);
@@ -258,9 +269,9 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
           parse_proportions_file(in, std::string(PROPORTIONS_FILE_NAME), p.class_count);
     });
   } else {
-    missing = true;
+    missing.emplace_back(PROPORTIONS_FILE_NAME);
   }
-  if ((missing || probabilities_missing) && !report.realization_names.empty() &&
+  if ((!missing.empty() || probabilities_missing) && !report.realization_names.empty() &&
       report.invalid_realization_names.size() == report.realization_names.size()) {
     // The simulator writes no end-of-run file when no realization is valid.
     report.notes.push_back(
@@ -268,10 +279,11 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
         "probability and summary files (PROBABnn.TXT, OPCON.TXT, maxprob.TXT, "
         "proportions.txt), as the simulator does when no realization is valid. Their parts of "
         "the report are left out; the legend and the maps show where the draws failed.");
-  } else if (missing) {
-    report.notes.push_back(
-        "Some end-of-run files (OPCON.TXT, maxprob.TXT, proportions.txt) are missing: the run "
-        "did not reach its end, and their parts of the report are left out.");
+  } else if (!missing.empty()) {
+    if (probabilities_missing) missing.insert(missing.begin(), "PROBABnn.TXT");
+    report.notes.push_back("Some end-of-run files (" + listed(missing) +
+                           ") are missing: the run did not reach its end, and their parts of "
+                           "the report are left out.");
   } else if (probabilities_missing && report.realization_names.empty()) {
     report.notes.push_back(
         "There are no probability files (PROBABnn.TXT): the run was made with "
@@ -381,16 +393,6 @@ std::vector<fs::path> find_numbered_files(const fs::path& directory, std::string
 }
 
 namespace {
-
-// "A, B and C".
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
 
 // Realizations that are the same map are no independent draws: each group of
 // them is named, on standard error and in the report.
