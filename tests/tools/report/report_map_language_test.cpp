@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,7 +194,7 @@ TEST(ClassDrift, MarksClassesBeyondTheAbsoluteOrTheRareClassRule) {
       {{0.75, 0.25}, {3.0, 1.0}, {false, false}},
       // A missing or unreadable mean marks nothing.
       {{0.9}, {0.5, 0.5}, {true, false}},
-      {{NAN, 0.5}, {0.5, 0.5}, {false, false}},
+      {{std::numeric_limits<double>::quiet_NaN(), 0.5}, {0.5, 0.5}, {false, false}},
   };
   for (const auto& c : cases) {
     const std::vector<ClassDrift> drift = class_drift(c.means, c.marginals);
