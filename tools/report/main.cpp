@@ -40,6 +40,12 @@ Options:
                          (default: every REALIZnn.TXT of the run directory)
   --probability FILE     take FILE as the probability raster of the next class;
                          repeat for classes 1..K (default: every PROBABnn.TXT)
+  --legend FILE          names and colours of the classes, one per line,
+                         "CLASS [#RRGGBB] NAME" with CLASS 1..K (default: the
+                         GEOREFERENCE.json or LEGEND.TXT of catfield-import)
+  --reference RASTER     check the run against RASTER, a map of the classes on
+                         the run's grid (a GeoTIFF, or a text raster in the layout
+                         of OPCON.TXT or SAMPLES.TXT)
   -h, --help             show this help
 Relative FILE names are taken within RUN_DIRECTORY.
 )";
@@ -60,7 +66,7 @@ ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& h
   ReportOptions options;
   catfield::CommandLineReader reader;
   std::vector<std::string> output, maps, scale, max_lag, threads, realizations, probabilities,
-      directories;
+      legend, reference, directories;
   reader.add_flag("-h,--help", help);
   reader.add_option("-o,--output", output);
   reader.add_flag("-f,--force", options.force);
@@ -70,6 +76,8 @@ ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& h
   reader.add_option("--threads", threads);
   reader.add_repeated_option("--realization", realizations);
   reader.add_repeated_option("--probability", probabilities);
+  reader.add_option("--legend", legend);
+  reader.add_option("--reference", reference);
   reader.add_positionals(directories);
   const std::vector<std::string> unknown = reader.parse(arguments);
   if (!unknown.empty()) throw catfield::unknown_option(unknown.front());
@@ -86,6 +94,12 @@ ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& h
     throw catfield::UsageError("only one run directory, please: \"" + directories[1] + "\"");
   }
   if (!directories.empty()) options.run_directory = fs::path(directories.front());
+  const auto within_run = [&](const std::string& name) {
+    const fs::path file(name);
+    return file.is_absolute() ? file : options.run_directory / file;
+  };
+  if (!legend.empty()) options.legend_file = within_run(legend.front());
+  if (!reference.empty()) options.reference_file = within_run(reference.front());
   for (const std::string& name : realizations) {
     const fs::path file(name);
     options.realization_files.push_back(file.is_absolute() ? file : options.run_directory / file);

@@ -1,14 +1,20 @@
 #include "map_images.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace catfield::report {
 namespace {
 
-Rgba code_colour(std::int32_t code, std::int32_t class_count) {
+bool is_class(std::int32_t code, const ClassColours& colours) {
+  return code >= 1 && std::cmp_less_equal(code, colours.size());
+}
+
+Rgba code_colour(std::int32_t code, const ClassColours& colours) {
   if (code == 0) return NOT_SIMULATED_COLOUR;
-  if (code >= 1 && code <= class_count) return class_colour(code);
+  if (is_class(code, colours)) return colours[static_cast<std::size_t>(code - 1)];
   return FAILED_COLOUR;
 }
 
@@ -32,20 +38,20 @@ CellKind AreaMask::at(std::int32_t column, std::int32_t row) const {
                static_cast<std::size_t>(column - 1)];
 }
 
-RgbaImage class_map_image(const tools::IntegerRaster& raster, std::int32_t class_count) {
+RgbaImage class_map_image(const tools::IntegerRaster& raster, const ClassColours& colours) {
   RgbaImage image(raster.header.columns, raster.header.rows);
   for (std::int32_t row = 1; row <= raster.header.rows; ++row) {
     for (std::int32_t column = 1; column <= raster.header.columns; ++column) {
       const auto code = raster.at(column, row);
-      image.at(column - 1, row - 1) = code ? code_colour(*code, class_count) : OUTSIDE_COLOUR;
+      image.at(column - 1, row - 1) = code ? code_colour(*code, colours) : OUTSIDE_COLOUR;
     }
   }
   return image;
 }
 
 RgbaImage most_probable_image(const tools::IntegerRaster& raster, const AreaMask& mask,
-                              std::int32_t class_count) {
-  RgbaImage image = class_map_image(raster, class_count);
+                              const ClassColours& colours) {
+  RgbaImage image = class_map_image(raster, colours);
   for (std::int32_t row = 1; row <= raster.header.rows; ++row) {
     for (std::int32_t column = 1; column <= raster.header.columns; ++column) {
       if (const auto colour = masked_colour(mask.at(column, row))) {
@@ -67,13 +73,32 @@ RgbaImage probability_image(const tools::RealRaster& raster, const AreaMask& mas
   return image;
 }
 
-void mark_known_cells(RgbaImage& map, const tools::IntegerRaster& sample, std::int32_t class_count,
-                      std::int32_t scale) {
-  if (scale >= KNOWN_CELL_MARK) return;
-  // Paints the square of `side` pixels centred on the cell, clipped to the map.
+tools::RealRaster entropy_raster(const std::vector<const tools::RealRaster*>& probabilities) {
+  tools::RealRaster entropy;
+  if (probabilities.empty()) return entropy;
+  entropy.header = probabilities.front()->header;
+  entropy.cells.assign(probabilities.front()->cells.size(), 0.0);
+  if (probabilities.size() < 2) return entropy;
+  const double most = std::log(static_cast<double>(probabilities.size()));
+  for (std::size_t cell = 0; cell < entropy.cells.size(); ++cell) {
+    double sum = 0.0;
+    for (const tools::RealRaster* raster : probabilities) {
+      const double p = raster->cells[cell];
+      if (p > 0.0) sum -= p * std::log(p);
+    }
+    entropy.cells[cell] = sum / most;
+  }
+  return entropy;
+}
+
+void mark_known_cells(RgbaImage& map, const tools::IntegerRaster& sample,
+                      const ClassColours& colours, std::int32_t scale, std::int32_t reduction) {
+  if (scale >= KNOWN_CELL_MARK && reduction == 1) return;
+  // Paints the square of `side` pixels centred on the cell's pixels, clipped
+  // to the map.
   const auto paint = [&](std::int32_t column, std::int32_t row, std::int32_t side, Rgba colour) {
-    const std::int32_t left = (column - 1) * scale + (scale - side) / 2;
-    const std::int32_t top = (row - 1) * scale + (scale - side) / 2;
+    const std::int32_t left = (column - 1) / reduction * scale + (scale - side) / 2;
+    const std::int32_t top = (row - 1) / reduction * scale + (scale - side) / 2;
     for (std::int32_t y = std::max(top, 0); y < std::min(top + side, map.height); ++y) {
       for (std::int32_t x = std::max(left, 0); x < std::min(left + side, map.width); ++x) {
         map.at(x, y) = colour;
@@ -87,10 +112,11 @@ void mark_known_cells(RgbaImage& map, const tools::IntegerRaster& sample, std::i
     for (std::int32_t row = 1; row <= sample.header.rows; ++row) {
       for (std::int32_t column = 1; column <= sample.header.columns; ++column) {
         const auto code = sample.at(column, row);
-        if (!code || *code < 1 || *code > class_count) continue;
+        if (!code || !is_class(*code, colours)) continue;
+        const Rgba colour = colours[static_cast<std::size_t>(*code - 1)];
         if (pass == 0) paint(column, row, KNOWN_CELL_MARK, KNOWN_CELL_RIM);
-        if (pass == 1) paint(column, row, KNOWN_CELL_MARK - 2, class_colour(*code));
-        if (pass == 2) paint(column, row, scale, class_colour(*code));
+        if (pass == 1) paint(column, row, KNOWN_CELL_MARK - 2, colour);
+        if (pass == 2) paint(column, row, scale, colour);
       }
     }
   }

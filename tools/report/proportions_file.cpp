@@ -107,10 +107,16 @@ ProportionSummary parse_proportions_file(std::istream& in, const std::string& fi
            "a realization line should hold its number and " + std::to_string(class_count) +
                " proportions");
     }
+    // The number field is four characters wide: from realization 10,000 on it
+    // is filled with asterisks. The lines come in realization order, so the
+    // line's place is the realization's number either way.
     ProportionRow row;
-    const auto number = parse_integer_field(std::string_view(line).substr(0, NUMBER_WIDTH));
-    if (!number) fail(file_name, line_number, line, "realization number is not a number");
-    row.realization = *number;
+    const std::string_view number_field = std::string_view(line).substr(0, NUMBER_WIDTH);
+    if (number_field.find_first_not_of('*') != std::string_view::npos &&
+        !parse_integer_field(number_field)) {
+      fail(file_name, line_number, line, "realization number is not a number");
+    }
+    row.realization = line_number;
     row.proportions = parse_proportion_fields(std::string_view(line).substr(NUMBER_WIDTH),
                                               class_count, file_name, line_number, line);
     summary.realizations.push_back(std::move(row));

@@ -12,7 +12,7 @@
 namespace catfield::report {
 
 struct ProportionRow {
-  std::int32_t realization = 0;
+  std::int32_t realization = 0;     // the line's place in the file, from 1
   std::vector<double> proportions;  // classes 1..K at indexes 0..K-1
 };
 
@@ -23,7 +23,8 @@ struct ProportionSummary {
 };
 
 // Parses the file by its field widths (4-character realization numbers,
-// 8-character proportions) for `class_count` classes. Throws RunError naming
+// asterisks from 10,000 on, 8-character proportions) for `class_count`
+// classes. Throws RunError naming
 // the file, line and text of the first line that does not fit that layout.
 ProportionSummary parse_proportions_file(std::istream& in, const std::string& file_name,
                                          std::int32_t class_count);

@@ -116,6 +116,16 @@ std::unique_ptr<RunInputs> read_inputs(const fs::path& directory) {
   return inputs;
 }
 
+// True when the directory holds any file that the end of a run writes.
+bool has_summary_files(const fs::path& directory) {
+  std::error_code error;
+  for (const std::string_view name :
+       {MOST_PROBABLE_FILE_NAME, MAX_PROBABILITY_FILE_NAME, PROPORTIONS_FILE_NAME}) {
+    if (fs::exists(directory / name, error)) return true;
+  }
+  return !find_numbered_files(directory, PROBABILITY_BASE).empty();
+}
+
 std::int32_t worker_count(const ReportOptions& options) {
   if (options.threads > 0) return options.threads;
   return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -126,13 +136,22 @@ void read_realizations(const ReportOptions& options, RunReport& report, std::ost
   std::vector<fs::path> files = options.realization_files;
   const bool found = files.empty();
   if (found) files = find_numbered_files(report.run_directory, REALIZATION_BASE);
-  if (files.empty()) {
-    throw RunError(report.run_directory.string() +
-                   ": no realization files (REALIZnn.TXT): catfield has not run here");
-  }
   const std::int32_t max_lag =
       std::clamp(options.max_lag.value_or(p.search_radius), std::int32_t{1}, MAX_LAG);
   report.transitions = TransitionCounts(p.class_count, max_lag);
+  if (files.empty()) {
+    // A run made with --no-realization-files leaves its summary files alone.
+    if (!has_summary_files(report.run_directory)) {
+      throw RunError(report.run_directory.string() +
+                     ": no realization files (REALIZnn.TXT): catfield has not run here");
+    }
+    report.notes.push_back(
+        "There are no realization files (REALIZnn.TXT): the run was made with "
+        "--no-realization-files, or they were moved away. The report shows the summary files; "
+        "realization maps and the transition probabilities the realizations reproduce are "
+        "left out.");
+    return;
+  }
   // On a large raster with a long radius the counting takes seconds per
   // realization: shared among the cores, and its progress shown.
   const std::int32_t threads = worker_count(options);
@@ -190,10 +209,21 @@ void read_realizations(const ReportOptions& options, RunReport& report, std::ost
   }
 }
 
+// "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 void read_summaries(const ReportOptions& options, RunReport& report) {
   const SimulationParameters& p = report.inputs->parameters;
   const fs::path& directory = report.run_directory;
-  bool missing = false;
+  // The summary files that are not here, by name.
+  std::vector<std::string> missing;
 
   std::vector<fs::path> probability_files = options.probability_files;
   if (probability_files.empty())
@@ -210,7 +240,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
     check_header(raster.header, name, p);
     report.class_probabilities.push_back({name, std::move(raster)});
   }
-  missing = missing || probability_files.empty();
+  const bool probabilities_missing = probability_files.empty();
 
   std::error_code error;
   if (fs::exists(directory / MOST_PROBABLE_FILE_NAME, error)) {
@@ -221,7 +251,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
     report.most_probable =
         NamedRaster<tools::IntegerRaster>{std::string(MOST_PROBABLE_FILE_NAME), std::move(raster)};
   } else {
-    missing = true;
+    missing.emplace_back(MOST_PROBABLE_FILE_NAME);
   }
   if (fs::exists(directory / MAX_PROBABILITY_FILE_NAME, error)) {
     tools::RealRaster raster = tools::read_real_raster(directory / MAX_PROBABILITY_FILE_NAME);
@@ -230,7 +260,7 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
     report.max_probability =
         NamedRaster<tools::RealRaster>{std::string(MAX_PROBABILITY_FILE_NAME), std::move(raster)};
   } else {
-    missing = true;
+    missing.emplace_back(MAX_PROBABILITY_FILE_NAME);
   }
   if (fs::exists(directory / PROPORTIONS_FILE_NAME, error)) {
     report.paths_read.push_back(directory / PROPORTIONS_FILE_NAME);
@@ -239,19 +269,31 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
           parse_proportions_file(in, std::string(PROPORTIONS_FILE_NAME), p.class_count);
     });
   } else {
-    missing = true;
+    missing.emplace_back(PROPORTIONS_FILE_NAME);
   }
-  if (missing && report.invalid_realization_names.size() == report.realization_names.size()) {
+  if ((!missing.empty() || probabilities_missing) && !report.realization_names.empty() &&
+      report.invalid_realization_names.size() == report.realization_names.size()) {
     // The simulator writes no end-of-run file when no realization is valid.
     report.notes.push_back(
         "No realization is valid: every one holds a failed draw, so the run ended without "
         "probability and summary files (PROBABnn.TXT, OPCON.TXT, maxprob.TXT, "
         "proportions.txt), as the simulator does when no realization is valid. Their parts of "
         "the report are left out; the legend and the maps show where the draws failed.");
-  } else if (missing) {
+  } else if (!missing.empty()) {
+    if (probabilities_missing) missing.insert(missing.begin(), "PROBABnn.TXT");
+    report.notes.push_back("Some end-of-run files (" + listed(missing) +
+                           ") are missing: the run did not reach its end, and their parts of "
+                           "the report are left out.");
+  } else if (probabilities_missing && report.realization_names.empty()) {
     report.notes.push_back(
-        "Some end-of-run files (PROBABnn.TXT, OPCON.TXT, maxprob.TXT, proportions.txt) are "
-        "missing: the run did not reach its end, and their parts of the report are left out.");
+        "There are no probability files (PROBABnn.TXT): the run was made with "
+        "--no-probability-files, or they were moved away; the class probability maps are left "
+        "out.");
+  } else if (probabilities_missing) {
+    report.notes.push_back(
+        "There are no probability files (PROBABnn.TXT): the run was made with "
+        "--no-probability-files, or did not reach its end; the class probability maps are "
+        "left out.");
   }
 }
 
@@ -262,21 +304,73 @@ std::optional<std::int32_t> written_file_number(std::string_view name, std::stri
   return number;
 }
 
-// The class names of an imported run, when its georeference lists as many
-// classes as the parameter file; a different count means the file belongs to
-// other data, which is said rather than shown.
-void read_source_classes(RunReport& report) {
-  const auto georeference = tools::find_georeference(report.run_directory);
-  if (!georeference || georeference->classes.empty()) return;
+// How the page draws and names the classes, and where the grid lies: the
+// georeference of an imported run when it fits the run, else the LEGEND.TXT
+// beside the sample raster when it lists classes of the run, then a --legend
+// file over either. A georeference or LEGEND.TXT that does not fit is said
+// rather than shown; a --legend that does not fit stops the report.
+void read_class_styles(const ReportOptions& options, RunReport& report) {
   const std::int32_t class_count = report.inputs->parameters.class_count;
-  if (static_cast<std::int32_t>(georeference->classes.size()) != class_count) {
-    report.notes.push_back(std::string(tools::GEOREFERENCE_FILE_NAME) + " lists " +
-                           std::to_string(georeference->classes.size()) +
-                           " classes, PARAMETERS.TXT " + std::to_string(class_count) +
-                           ": its class names are not shown");
-    return;
+  report.styles = palette_styles(class_count);
+  const std::string georeference_name(tools::GEOREFERENCE_FILE_NAME);
+  auto georeference = tools::find_georeference(report.run_directory);
+  bool named = false;
+  if (georeference) {
+    report.paths_read.push_back(report.run_directory / georeference_name);
+    const RunInputs& inputs = *report.inputs;
+    if (georeference->columns != inputs.sample_columns ||
+        georeference->rows != inputs.sample_rows) {
+      report.notes.push_back(
+          georeference_name + " describes a grid of " + std::to_string(georeference->columns) +
+          " x " + std::to_string(georeference->rows) + " cells, SAMPLES.TXT has " +
+          std::to_string(inputs.sample_columns) + " x " + std::to_string(inputs.sample_rows) +
+          ": it belongs to other data, and neither its place, units nor "
+          "class names are shown");
+      georeference.reset();
+    }
   }
-  report.source_classes = georeference->classes;
+  if (georeference) {
+    report.units = describe_georeference(*georeference);
+    if (static_cast<std::int32_t>(georeference->classes.size()) == class_count) {
+      apply_source_classes(report.styles, georeference->classes);
+      named = true;
+    } else if (!georeference->classes.empty()) {
+      report.notes.push_back(georeference_name + " lists " +
+                             std::to_string(georeference->classes.size()) +
+                             " classes, PARAMETERS.TXT " + std::to_string(class_count) +
+                             ": its class names are not shown");
+    }
+    report.georeference = std::move(georeference);
+  }
+  const fs::path run_legend = report.run_directory / "LEGEND.TXT";
+  std::error_code error;
+  if (!named && fs::is_regular_file(run_legend, error)) {
+    ClassStyles styles = report.styles;
+    try {
+      read_input(run_legend, [&](std::istream& in) { apply_legend(styles, in, "LEGEND.TXT"); });
+      report.styles = std::move(styles);
+      report.paths_read.push_back(run_legend);
+    } catch (const RunError& fault) {
+      report.notes.push_back(std::string(fault.what()) +
+                             ": LEGEND.TXT is no legend of this run's classes, and its names "
+                             "are not shown (give one with --legend)");
+    }
+  }
+  if (options.legend_file) {
+    report.paths_read.push_back(*options.legend_file);
+    read_input(*options.legend_file, [&](std::istream& in) {
+      apply_legend(report.styles, in, display_name(*options.legend_file, report.run_directory));
+    });
+  }
+}
+
+void read_reference(const ReportOptions& options, RunReport& report) {
+  if (!options.reference_file) return;
+  const SimulationParameters& p = report.inputs->parameters;
+  report.paths_read.push_back(*options.reference_file);
+  report.reference = read_reference_map(
+      *options.reference_file, display_name(*options.reference_file, report.run_directory),
+      p.grid_columns, p.grid_rows, report.styles, report.georeference);
 }
 
 }  // namespace
@@ -299,16 +393,6 @@ std::vector<fs::path> find_numbered_files(const fs::path& directory, std::string
 }
 
 namespace {
-
-// "A, B and C".
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
 
 // Realizations that are the same map are no independent draws: each group of
 // them is named, on standard error and in the report.
@@ -368,6 +452,12 @@ void identify_generator(RunReport& report) {
     }
   }
   report.pcg64_run = pcg64_names.size() == report.realization_names.size();
+  if (report.realization_names.empty()) {
+    // Without realizations nothing tells which generator made the run.
+    report.pcg64_run = false;
+    if (auto warning = seed_reduction_warning(*report.inputs)) report_warning(*warning);
+    return;
+  }
 
   std::string seed_list;
   for (const std::int32_t seed : seeds) {
@@ -408,7 +498,8 @@ RunReport load_run(const ReportOptions& options, std::ostream& progress) {
   identify_generator(report);
   flag_identical_realizations(report);
   read_summaries(options, report);
-  read_source_classes(report);
+  read_class_styles(options, report);
+  read_reference(options, report);
   return report;
 }
 

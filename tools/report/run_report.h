@@ -12,11 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "class_styles.h"
 #include "common/georeference_sidecar.h"
 #include "common/raster_text.h"
 #include "input/run_inputs.h"
 #include "map_images.h"
+#include "map_units.h"
 #include "proportions_file.h"
+#include "reference_check.h"
 #include "transition_counts.h"
 
 namespace catfield::report {
@@ -31,6 +34,8 @@ struct ReportOptions {
   std::vector<std::filesystem::path> realization_files;   // default: every REALIZnn.TXT
   std::vector<std::filesystem::path> probability_files;   // default: every PROBABnn.TXT
   std::int32_t threads = 0;  // workers counting the transitions; 0: one per hardware thread
+  std::optional<std::filesystem::path> legend_file;     // names and colours of classes 1..K
+  std::optional<std::filesystem::path> reference_file;  // a map to check the run against
 };
 
 template <typename Raster>
@@ -58,9 +63,15 @@ struct RunReport {
   std::vector<std::optional<std::int32_t>> pcg64_seeds;
   bool pcg64_run = false;          // every realization taken was made by a recorded PCG64 run
   std::vector<std::string> notes;  // what the reader of the report should know
-  // Classes 1..K as catfield-import named them from the source data, when
-  // the run directory holds its georeference; empty otherwise.
-  std::vector<tools::SourceClass> source_classes;
+  // Classes 1..K as the page draws and names them: from --legend, else from
+  // the georeference or LEGEND.TXT that catfield-import wrote, else the
+  // palette's colours without names.
+  ClassStyles styles;
+  // The run's georeference, and the units it gives the grid, when the run
+  // directory holds one that fits the sample raster.
+  std::optional<tools::RunGeoreference> georeference;
+  std::optional<MapUnits> units;
+  std::optional<ReferenceMap> reference;
   // The run directory and every file read: what the report folder must never
   // hold, so that replacing an earlier report can never remove the run.
   std::vector<std::filesystem::path> paths_read;
@@ -71,8 +82,10 @@ struct RunReport {
 std::vector<std::filesystem::path> find_numbered_files(const std::filesystem::path& directory,
                                                        std::string_view base);
 
-// Reads everything the report shows. Throws RunError for a directory that
-// holds no run, a file that cannot be read or is damaged, a raster whose
+// Reads everything the report shows. A run without realization files (made
+// with --no-realization-files) is reported from its summary files. Throws
+// RunError for a directory that holds no run, a file that cannot be read or
+// is damaged, a legend or reference that does not fit the run, a raster whose
 // header does not match PARAMETERS.TXT, or a code that no cell of this run
 // can hold.
 // Progress of the long steps goes to `progress` (standard error in the

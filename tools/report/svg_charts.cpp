@@ -91,6 +91,16 @@ void horizontal_axis(std::ostringstream& out, const Scale& x, double bottom,
   }
 }
 
+// An axis from 0 to 1 in steps of 0.2, labelled with one decimal.
+void horizontal_axis_fractions(std::ostringstream& out, const Scale& x, double bottom) {
+  line(out, x.pixel_low, bottom, x.pixel_high, bottom, AXIS_COLOUR, 1.0);
+  for (int step = 0; step <= 5; ++step) {
+    const double value = step / 5.0;
+    line(out, x(value), bottom, x(value), bottom + 4.0, AXIS_COLOUR, 1.0);
+    text(out, x(value), bottom + 16.0, format_number(value, 1), "middle", 11);
+  }
+}
+
 // Keeps the values a chart draws within its range: a value outside it, or
 // infinite, is drawn at the nearer edge, and a NaN is not drawn at all; each
 // is noted under its label, so that no coordinate of the SVG is ever out of
@@ -157,8 +167,25 @@ std::string format_value(double value) {
   return buffer;
 }
 
+std::string shortened(const std::string& text, std::size_t longest) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U) continue;
+    if (++characters == longest) {
+      // Whole when the rest is this one character.
+      std::size_t end = at + 1;
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) ++end;
+      if (end == text.size()) return text;
+      return text.substr(0, at) + "\xE2\x80\xA6";  // an ellipsis
+    }
+  }
+  return text;
+}
+
 ChartSvg proportion_chart_svg(const ProportionSummary& summary,
-                              const std::vector<double>& marginals, std::int32_t class_count) {
+                              const std::vector<double>& marginals, const ClassStyles& styles,
+                              const std::vector<ClassDrift>& drift) {
+  const auto class_count = static_cast<std::int32_t>(styles.classes.size());
   constexpr double WIDTH = 760.0;
   constexpr double HEIGHT = 380.0;
   constexpr double LEFT = 64.0;
@@ -204,8 +231,10 @@ ChartSvg proportion_chart_svg(const ProportionSummary& summary,
 
   for (std::int32_t k = 1; k <= class_count; ++k) {
     const auto index = static_cast<std::size_t>(k - 1);
-    const std::string colour = css_colour(class_colour(k));
-    out << "<g class=\"series\" data-class=\"" << k << "\">\n";
+    const std::string colour = css_colour(styles.at(k).colour);
+    const bool drifts = index < drift.size() && drift[index].drifts;
+    out << "<g class=\"series\" data-class=\"" << k << "\""
+        << (drifts ? " data-drifts=\"true\"" : "") << ">\n";
     for (const ProportionRow& row : summary.realizations) {
       if (all_zero(row.proportions) || index >= row.proportions.size()) continue;
       const auto label = [&] {
@@ -218,8 +247,8 @@ ChartSvg proportion_chart_svg(const ProportionSummary& summary,
       const auto value = range(row.proportions[index], 0.0, top_value, label);
       if (!at || !value) continue;
       out << "<circle cx=\"" << px(x(*at)) << "\" cy=\"" << px(y(*value)) << "\" r=\"3\" fill=\""
-          << colour << "\" fill-opacity=\"0.8\"><title>realization " << row.realization
-          << ", class " << k << ": " << format_value(row.proportions[index])
+          << colour << "\" fill-opacity=\"0.8\"><title>realization " << row.realization << ", "
+          << escape_markup(styles.caption(k)) << ": " << format_value(row.proportions[index])
           << "</title></circle>\n";
     }
     if (index < summary.means.size()) {
@@ -227,6 +256,16 @@ ChartSvg proportion_chart_svg(const ProportionSummary& summary,
             return "mean proportion of class " + std::to_string(k);
           })) {
         line(out, LEFT, y(*mean), RIGHT, y(*mean), colour, 2.0);
+        if (drifts) {
+          // A triangle at the line's end, pointing the way the class drifts.
+          const double tip = drift[index].difference > 0.0 ? -7.0 : 7.0;
+          out << "<polygon class=\"drift-mark\" points=\"" << px(RIGHT - 12.0) << ","
+              << px(y(*mean)) << " " << px(RIGHT) << "," << px(y(*mean)) << " " << px(RIGHT - 6.0)
+              << "," << px(std::clamp(y(*mean) + tip, TOP, BOTTOM)) << "\" fill=\"" << colour
+              << "\" stroke=\"" << AXIS_COLOUR << "\"><title>" << escape_markup(styles.caption(k))
+              << " drifts: mean " << format_value(summary.means[index]) << " against a target of "
+              << format_value(drift[index].target) << "</title></polygon>\n";
+        }
       }
     }
     if (index < marginals.size()) {
@@ -256,9 +295,13 @@ ChartSvg proportion_chart_svg(const ProportionSummary& summary,
   text(out, legend_x + 26.0, legend_y + 4.0, "input marginal", "start", 11);
   legend_y += 26.0;
   for (std::int32_t k = 1; k <= class_count; ++k) {
+    const auto index = static_cast<std::size_t>(k - 1);
+    const bool drifts = index < drift.size() && drift[index].drifts;
     out << "<rect x=\"" << px(legend_x + 4.0) << "\" y=\"" << px(legend_y - 6.0)
-        << "\" width=\"12\" height=\"12\" fill=\"" << css_colour(class_colour(k)) << "\"/>\n";
-    text(out, legend_x + 26.0, legend_y + 4.0, "class " + std::to_string(k), "start", 11);
+        << "\" width=\"12\" height=\"12\" fill=\"" << css_colour(styles.at(k).colour) << "\"/>\n";
+    text(out, legend_x + 26.0, legend_y + 4.0,
+         shortened(styles.label(k), drifts ? 17 : 26) + (drifts ? " (drifts)" : ""), "start", 11,
+         drifts ? " font-weight=\"bold\"" : "");
     legend_y += 18.0;
   }
   out << "</g>\n</svg>\n";
@@ -266,7 +309,8 @@ ChartSvg proportion_chart_svg(const ProportionSummary& summary,
   return chart;
 }
 
-ChartSvg transition_chart_svg(const TransitionCounts& counts, const TransitionTable& table) {
+ChartSvg transition_chart_svg(const TransitionCounts& counts, const TransitionTable& table,
+                              const ClassStyles& styles, const MapUnits* units) {
   const std::int32_t k_count = counts.class_count;
   const std::int32_t lags = counts.max_lag;
   const double panel_width = k_count <= 3 ? 210.0 : (k_count <= 6 ? 160.0 : 120.0);
@@ -304,13 +348,24 @@ ChartSvg transition_chart_svg(const TransitionCounts& counts, const TransitionTa
 
   for (std::int32_t from = 1; from <= k_count; ++from) {
     const double panel_top = TOP + (from - 1) * (panel_height + GAP);
-    text(out, LEFT - 52.0, panel_top + panel_height / 2.0 + 4.0, "from " + std::to_string(from),
-         "middle", 12, " font-weight=\"bold\"");
+    // The class names of a row's and a column's panels, cut to the room they
+    // have; each name in full on hover.
+    out << "<g class=\"panel-label\"><title>from " << escape_markup(styles.caption(from))
+        << "</title>\n";
+    text(out, LEFT - 50.0, panel_top + panel_height / 2.0 - 4.0, "from", "middle", 12,
+         " font-weight=\"bold\"");
+    text(out, LEFT - 50.0, panel_top + panel_height / 2.0 + 12.0, shortened(styles.label(from), 13),
+         "middle", 11);
+    out << "</g>\n";
     for (std::int32_t to = 1; to <= k_count; ++to) {
       const double panel_left = LEFT + (to - 1) * (panel_width + GAP);
       if (from == 1) {
-        text(out, panel_left + panel_width / 2.0, TOP - 10.0, "to " + std::to_string(to), "middle",
-             12, " font-weight=\"bold\"");
+        out << "<g class=\"panel-label\"><title>to " << escape_markup(styles.caption(to))
+            << "</title>\n";
+        text(out, panel_left + panel_width / 2.0, TOP - 10.0,
+             "to " + shortened(styles.label(to), static_cast<std::size_t>(panel_width / 7.0)),
+             "middle", 12, " font-weight=\"bold\"");
+        out << "</g>\n";
       }
       const Scale x{lags > 1 ? 1.0 : 0.5, lags > 1 ? static_cast<double>(lags) : 1.5,
                     panel_left + 6.0, panel_left + panel_width - 6.0};
@@ -324,7 +379,7 @@ ChartSvg transition_chart_svg(const TransitionCounts& counts, const TransitionTa
       horizontal_axis(out, x, panel_top + panel_height, lag_ticks, from == k_count);
 
       std::string reproduced_points;
-      const std::string colour = css_colour(class_colour(to));
+      const std::string colour = css_colour(styles.at(to).colour);
       // The input table as drawn: every probability within 0 to 1.
       std::vector<std::optional<double>> input(static_cast<std::size_t>(lags) + 1);
       for (std::int32_t h = 1; h <= lags; ++h) {
@@ -380,15 +435,21 @@ ChartSvg transition_chart_svg(const TransitionCounts& counts, const TransitionTa
         const double p = counts.probability(from, to, h);
         if (std::isnan(p)) continue;
         out << "<circle cx=\"" << px(x(h)) << "\" cy=\"" << px(y(p)) << "\" r=\"2.5\" fill=\""
-            << colour << "\"><title>reproduced at lag " << h << ": " << format_number(p, 4) << " ("
-            << counts.count(from, to, h) << " of " << counts.from_total(from, h)
-            << " pairs)</title></circle>\n";
+            << colour << "\"><title>reproduced at lag " << h
+            << (units != nullptr
+                    ? " (" + map_distance(static_cast<double>(h) * units->cell_size, *units) + ")"
+                    : std::string())
+            << ": " << format_number(p, 4) << " (" << counts.count(from, to, h) << " of "
+            << counts.from_total(from, h) << " pairs)</title></circle>\n";
       }
       out << "</g>\n";
     }
   }
   const double bottom = TOP + k_count * (panel_height + GAP);
-  text(out, LEFT + k_count * (panel_width + GAP) / 2.0, bottom + 26.0, "lag h (cells)");
+  text(out, LEFT + k_count * (panel_width + GAP) / 2.0, bottom + 26.0,
+       units != nullptr
+           ? "lag h (cells; one cell is " + map_distance(units->cell_size, *units) + ")"
+           : std::string("lag h (cells)"));
   const double middle = TOP + k_count * (panel_height + GAP) / 2.0;
   text(out, 14.0, middle, "transition probability", "middle", 12,
        " transform=\"rotate(-90 14 " + px(middle) + ")\"");
@@ -397,7 +458,7 @@ ChartSvg transition_chart_svg(const TransitionCounts& counts, const TransitionTa
   return chart;
 }
 
-std::string colour_bar_svg() {
+std::string colour_bar_svg(const std::string& label) {
   constexpr double WIDTH = 340.0;
   constexpr double LEFT = 20.0;
   constexpr double BAR = 300.0;
@@ -419,7 +480,79 @@ std::string colour_bar_svg() {
     line(out, x, 18.0, x, 22.0, AXIS_COLOUR, 1.0);
     text(out, x, 34.0, format_number(p, 2), "middle", 11);
   }
-  text(out, LEFT + BAR / 2.0, 48.0, "probability", "middle", 11);
+  text(out, LEFT + BAR / 2.0, 48.0, label, "middle", 11);
+  out << "</svg>\n";
+  return out.str();
+}
+
+std::string map_furniture_svg(std::int32_t width, double units_per_pixel, const MapUnits& units) {
+  const double shown_width = std::max(width, 160);
+  constexpr double HEIGHT = 32.0;
+  // The bar takes at most a third of the map, or 120 pixels on a narrow one.
+  const double longest = std::max(shown_width / 3.0, 60.0) * units_per_pixel;
+  const double length = scale_bar_length(longest);
+  const double bar = units_per_pixel > 0.0 ? length / units_per_pixel : 0.0;
+  std::ostringstream out;
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"map-furniture\" role=\"img\" "
+         "width=\""
+      << px(shown_width) << "\" height=\"" << px(HEIGHT) << "\" viewBox=\"0 0 " << px(shown_width)
+      << " " << px(HEIGHT) << "\" data-scale-length=\"" << map_number(length)
+      << "\" data-scale-pixels=\"" << px(bar) << "\">\n<title>Scale bar of "
+      << escape_markup(map_distance(length, units)) << " and north arrow</title>\n";
+  // Two halves, dark and light, as on a printed map.
+  out << "<rect x=\"4\" y=\"6\" width=\"" << px(bar / 2.0)
+      << "\" height=\"6\" fill=\"#222222\" stroke=\"#222222\"/>\n<rect x=\"" << px(4.0 + bar / 2.0)
+      << "\" y=\"6\" width=\"" << px(bar / 2.0)
+      << "\" height=\"6\" fill=\"white\" stroke=\"#222222\"/>\n";
+  text(out, 10.0 + bar, 13.0, map_distance(length, units), "start", 11);
+  // North is up: the grid's rows run from north to south.
+  const double arrow = shown_width - 14.0;
+  out << "<polygon points=\"" << px(arrow) << ",2 " << px(arrow - 5.0) << ",16 " << px(arrow)
+      << ",12 " << px(arrow + 5.0) << ",16\" fill=\"#222222\"/>\n";
+  text(out, arrow, 30.0, "N", "middle", 11, " font-weight=\"bold\"");
+  out << "</svg>\n";
+  return out.str();
+}
+
+std::string reliability_svg(const std::vector<ReliabilityBin>& bins) {
+  constexpr double SIZE = 300.0;
+  constexpr double LEFT = 56.0;
+  constexpr double TOP = 14.0;
+  constexpr double SIDE = 220.0;
+  const Scale x{0.0, 1.0, LEFT, LEFT + SIDE};
+  const Scale y{0.0, 1.0, TOP + SIDE, TOP};
+  std::uint64_t most = 1;
+  for (const ReliabilityBin& bin : bins) most = std::max(most, bin.forecasts);
+  std::ostringstream out;
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" id=\"reliability-chart\" "
+         "role=\"img\" width=\""
+      << SIZE << "\" height=\"" << SIZE << "\" viewBox=\"0 0 " << SIZE << " " << SIZE
+      << "\">\n<title>Reliability of the class probabilities against the reference</title>\n";
+  vertical_axis(out, y, LEFT, LEFT + SIDE, 5, true);
+  horizontal_axis_fractions(out, x, TOP + SIDE);
+  line(out, x(0.0), y(0.0), x(1.0), y(1.0), "#777777", 1.5, " stroke-dasharray=\"5 3\"");
+  std::string points;
+  for (const ReliabilityBin& bin : bins) {
+    if (bin.forecasts == 0) continue;
+    points += px(x(bin.mean_forecast)) + "," + px(y(bin.observed)) + " ";
+  }
+  if (!points.empty()) {
+    out << "<polyline fill=\"none\" stroke=\"" << AXIS_COLOUR << "\" stroke-width=\"1.5\" points=\""
+        << points << "\"/>\n";
+  }
+  for (const ReliabilityBin& bin : bins) {
+    if (bin.forecasts == 0) continue;
+    const double radius =
+        2.5 + 4.5 * std::sqrt(static_cast<double>(bin.forecasts) / static_cast<double>(most));
+    out << "<circle class=\"bin\" cx=\"" << px(x(bin.mean_forecast)) << "\" cy=\""
+        << px(y(bin.observed)) << "\" r=\"" << px(radius) << "\" fill=\"#0072b2\"><title>forecasts "
+        << format_number(bin.low, 1) << " to " << format_number(bin.high, 1) << ": "
+        << bin.forecasts << ", mean " << format_number(bin.mean_forecast, 4) << ", observed "
+        << format_number(bin.observed, 4) << "</title></circle>\n";
+  }
+  text(out, LEFT + SIDE / 2.0, SIZE - 24.0, "forecast probability (mean of the bin)", "middle", 11);
+  text(out, 14.0, TOP + SIDE / 2.0, "observed share", "middle", 11,
+       " transform=\"rotate(-90 14 " + px(TOP + SIDE / 2.0) + ")\"");
   out << "</svg>\n";
   return out.str();
 }

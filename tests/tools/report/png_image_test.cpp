@@ -3,29 +3,20 @@
 #include "png_image.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 
 #include "map_images.h"
+#include "png_decode.h"
 
 namespace catfield::report {
 namespace {
 
-RgbaImage decode_png(const std::string& bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-    ADD_FAILURE() << "not a PNG: " << image.message;
-    return {};
-  }
-  image.format = PNG_FORMAT_RGBA;
-  RgbaImage decoded(static_cast<std::int32_t>(image.width),
-                    static_cast<std::int32_t>(image.height));
-  if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0) {
-    ADD_FAILURE() << "PNG does not decode: " << image.message;
-  }
-  return decoded;
+// The palette's colours of classes 1..k, as a run without a legend has them.
+ClassColours palette(std::int32_t k) {
+  ClassColours colours;
+  for (std::int32_t code = 1; code <= k; ++code) colours.push_back(class_colour(code));
+  return colours;
 }
 
 tools::IntegerRaster integer_raster(std::int32_t columns, std::int32_t rows,
@@ -37,23 +28,26 @@ tools::IntegerRaster integer_raster(std::int32_t columns, std::int32_t rows,
   return raster;
 }
 
-TEST(MapImage, ClassRasterDecodesToItsPaletteColours) {
-  // Two classes: "**", 0 (never simulated), both classes and a failed draw (3).
+TEST(MapImage, ClassRasterDecodesToTheColoursOfItsClasses) {
+  // Two classes: "**", 0 (never simulated), both classes and a failed draw (3);
+  // class 1 in a legend's dark green, class 2 in the palette's sky blue.
   const auto raster = integer_raster(3, 2, {std::nullopt, 0, 1, 2, 3, 1});
-  const RgbaImage decoded = decode_png(encode_png(class_map_image(raster, 2)));
+  const ClassColours colours{{34, 110, 50, 255}, class_colour(2)};
+  const RgbaImage decoded = decode_png(encode_png(class_map_image(raster, colours)));
   ASSERT_EQ(decoded.width, 3);
   ASSERT_EQ(decoded.height, 2);
   EXPECT_EQ(decoded.at(0, 0), (Rgba{0, 0, 0, 0}));
   EXPECT_EQ(decoded.at(1, 0), (Rgba{255, 255, 255, 255}));
-  EXPECT_EQ(decoded.at(2, 0), (Rgba{230, 159, 0, 255}));
+  EXPECT_EQ(decoded.at(2, 0), (Rgba{34, 110, 50, 255}));
   EXPECT_EQ(decoded.at(0, 1), (Rgba{86, 180, 233, 255}));
   EXPECT_EQ(decoded.at(1, 1), (Rgba{0, 0, 0, 255}));
-  EXPECT_EQ(decoded.at(2, 1), (Rgba{230, 159, 0, 255}));
+  EXPECT_EQ(decoded.at(2, 1), (Rgba{34, 110, 50, 255}));
 }
 
 TEST(MapImage, EnlargementKeepsEveryCellASharpBlock) {
   const auto raster = integer_raster(2, 1, {1, 2});
-  const RgbaImage decoded = decode_png(encode_png(scale_nearest(class_map_image(raster, 2), 3)));
+  const RgbaImage decoded =
+      decode_png(encode_png(scale_nearest(class_map_image(raster, palette(2)), 3)));
   ASSERT_EQ(decoded.width, 6);
   ASSERT_EQ(decoded.height, 3);
   for (std::int32_t y = 0; y < 3; ++y) {
@@ -77,8 +71,8 @@ TEST(MapImage, KnownCellsOfALargeSampleRasterAreMarkedVisibly) {
   cell(200, 200) = 1;
   cell(201, 200) = 2;
   const auto sample = integer_raster(SIZE, SIZE, cells);
-  RgbaImage map = scale_nearest(class_map_image(sample, 2), 1);
-  mark_known_cells(map, sample, 2, 1);
+  RgbaImage map = scale_nearest(class_map_image(sample, palette(2)), 1);
+  mark_known_cells(map, sample, palette(2), 1);
   const RgbaImage decoded = decode_png(encode_png(map));
   for (std::int32_t dy = -3; dy <= 3; ++dy) {
     for (std::int32_t dx = -3; dx <= 3; ++dx) {
@@ -95,10 +89,39 @@ TEST(MapImage, KnownCellsOfALargeSampleRasterAreMarkedVisibly) {
   EXPECT_EQ(decoded.at(196, 199), KNOWN_CELL_RIM);
 
   // Cells of 7 pixels or more show as they are.
-  RgbaImage large = scale_nearest(class_map_image(sample, 2), KNOWN_CELL_MARK);
+  RgbaImage large = scale_nearest(class_map_image(sample, palette(2)), KNOWN_CELL_MARK);
   const RgbaImage before = large;
-  mark_known_cells(large, sample, 2, KNOWN_CELL_MARK);
+  mark_known_cells(large, sample, palette(2), KNOWN_CELL_MARK);
   EXPECT_TRUE(large.pixels == before.pixels);
+}
+
+// On a map reduced 1:N every block that holds a known cell shows a known
+// cell's class, and a lone one gets its rimmed mark, wherever in the block it
+// lies (the reduction itself keeps only the cell nearest the block's centre).
+TEST(MapImage, EveryKnownCellShowsOnAReducedMap) {
+  for (const std::int32_t reduction : {2, 3, 5}) {
+    constexpr std::int32_t SIZE = 60;
+    std::vector<std::optional<std::int32_t>> cells(SIZE * SIZE, 0);
+    std::vector<std::pair<std::int32_t, std::int32_t>> known;
+    for (std::int32_t i = 0; i < 12; ++i) {
+      // Spread over the grid and over every position within a block.
+      known.emplace_back(1 + (i * 7) % SIZE, 1 + (i * 13 + i / 3) % SIZE);
+    }
+    for (const auto& [column, row] : known) {
+      cells[static_cast<std::size_t>((row - 1) * SIZE + column - 1)] = 1 + (column + row) % 2;
+    }
+    const auto sample = integer_raster(SIZE, SIZE, cells);
+    RgbaImage map = reduce_nearest(class_map_image(sample, palette(2)), reduction);
+    mark_known_cells(map, sample, palette(2), 1, reduction);
+    for (const auto& [column, row] : known) {
+      const Rgba shown = map.at((column - 1) / reduction, (row - 1) / reduction);
+      EXPECT_TRUE(shown == class_colour(1) || shown == class_colour(2))
+          << "1:" << reduction << ", cell " << column << "," << row;
+    }
+    const auto [column, row] = known[5];
+    EXPECT_EQ(map.at((column - 1) / reduction + 3, (row - 1) / reduction), KNOWN_CELL_RIM)
+        << "1:" << reduction;
+  }
 }
 
 TEST(MapImage, ProbabilityRasterUsesTheRampAndTheStudyAreaMask) {
@@ -121,7 +144,7 @@ TEST(MapImage, ProbabilityRasterUsesTheRampAndTheStudyAreaMask) {
 TEST(MapImage, MostProbableMapHidesTheClassOneOfCellsOutside) {
   const auto raster = integer_raster(3, 1, {1, 1, 2});
   AreaMask mask{3, 1, {CellKind::outside_study_area, CellKind::simulated, CellKind::simulated}};
-  const RgbaImage image = most_probable_image(raster, mask, 2);
+  const RgbaImage image = most_probable_image(raster, mask, palette(2));
   EXPECT_EQ(image.at(0, 0), OUTSIDE_COLOUR);
   EXPECT_EQ(image.at(1, 0), class_colour(1));
   EXPECT_EQ(image.at(2, 0), class_colour(2));
@@ -153,7 +176,7 @@ TEST(MapImage, LargeMapsAreReducedByAWholeFactorKeepingClasses) {
   // block cut at the edge.
   std::vector<std::optional<std::int32_t>> codes;
   for (std::int32_t i = 0; i < 20; ++i) codes.emplace_back(1 + i % 5);
-  const RgbaImage map = class_map_image(integer_raster(5, 4, codes), 5);
+  const RgbaImage map = class_map_image(integer_raster(5, 4, codes), palette(5));
   const RgbaImage reduced = reduce_nearest(map, 3);
   ASSERT_EQ(reduced.width, 2);
   ASSERT_EQ(reduced.height, 2);

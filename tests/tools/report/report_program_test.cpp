@@ -43,10 +43,10 @@ TEST_F(ReportProgram, WritesThePageAndEveryMap) {
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const auto& [name, bytes] : files) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{".catfield-report", "max-probability.png",
-                                             "most-probable.png", "probability-class-1.png",
-                                             "probability-class-2.png", "realization-1.png",
-                                             "realization-2.png", "report.html", "sample.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       ".catfield-report", "max-probability.png", "most-probable.png",
+                       "probability-class-1.png", "probability-class-2.png", "realization-1.png",
+                       "realization-2.png", "report.html", "sample.png", "uncertainty.png"}));
   const std::string& html = files.at("report.html");
   for (const char* part : {"id=\"legend\"", "id=\"proportions-chart\"", "id=\"transition-chart\"",
                            "src=\"realization-2.png\"", "REALIZ01.TXT to REALIZ02.TXT"}) {
@@ -334,7 +334,7 @@ TEST(ReportOfARun, SameReportForAnyThreadCount) {
       run.path(), {{"--threads", "5", "-o", "five"}, std::nullopt, CATFIELD_REPORT_BINARY});
   ASSERT_EQ(five.exit_status, 0) << five.standard_error;
   const auto first = read_directory(run / "one");
-  EXPECT_EQ(first.size(), 12u);  // the page, ten maps and the marker
+  EXPECT_EQ(first.size(), 13u);  // the page, ten maps, the uncertainty map and the marker
   EXPECT_TRUE(first == read_directory(run / "five"));
 }
 
@@ -352,9 +352,33 @@ TEST_F(ReportProgram, DirectoryWithoutARun) {
   expect_failure("no catfield run here: PARAMETERS.TXT is missing");
 }
 
-TEST_F(ReportProgram, InputsWithoutRealizations) {
+// A run made with --no-realization-files (and --no-probability-files) is
+// reported from the summary files it has; inputs alone are no run.
+TEST_F(ReportProgram, RunWithoutRealizationFilesIsReportedFromWhatExists) {
   fs::remove(run_ / "REALIZ01.TXT");
   fs::remove(run_ / "REALIZ02.TXT");
+  const RunResult result = report();
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string html = read_file(run_ / "report" / "report.html");
+  for (const char* part :
+       {"There are no realization files (REALIZnn.TXT): the run was made with",
+        "src=\"most-probable.png\"", "src=\"probability-class-2.png\"", "id=\"proportions-chart\"",
+        "There are no realizations, so no transition probabilities"}) {
+    EXPECT_NE(html.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(html.find("src=\"realization-1.png\""), std::string::npos);
+  EXPECT_EQ(html.find("did not reach its end"), std::string::npos);
+
+  fs::remove(run_ / "PROBAB01.TXT");
+  fs::remove(run_ / "PROBAB02.TXT");
+  ASSERT_EQ(report({"--force"}).exit_status, 0);
+  EXPECT_NE(read_file(run_ / "report" / "report.html")
+                .find("There are no probability files (PROBABnn.TXT): the run was made with "
+                      "<code class=\"option\">--no-probability-files</code>"),
+            std::string::npos);
+
+  fs::remove_all(run_ / "report");
+  for (const char* name : {"OPCON.TXT", "maxprob.TXT", "proportions.txt"}) fs::remove(run_ / name);
   expect_failure("no realization files (REALIZnn.TXT): catfield has not run here");
 }
 

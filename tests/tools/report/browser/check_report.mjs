@@ -1,19 +1,44 @@
 // Opens a catfield-report page in headless chromium, off the network, and
 // fails unless every image loads, no console error or page error occurs, no
 // request leaves the report folder, and the legend and both charts are drawn.
-// Usage: node check_report.mjs CHROMIUM REPORT_HTML SCREENSHOT_PNG
+// Given the GEOREFERENCE.json of an imported run, it also fails unless the
+// class maps are drawn in the sidecar's colours (read back from the images as
+// the browser shows them), the captions, charts and tables carry the class
+// names, and the page shows the sidecar's coordinate reference system and
+// cell size.
+// Usage: node check_report.mjs CHROMIUM REPORT_HTML SCREENSHOT_PNG [GEOREFERENCE_JSON]
 // Exit status: 0 a sound page, 1 a faulty page, 2 a usage mistake, 3 the
 // browser could not be driven.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
-const [executablePath, reportPath, screenshotPath] = process.argv.slice(2);
+const [executablePath, reportPath, screenshotPath, georeferencePath] = process.argv.slice(2);
 if (!executablePath || !reportPath || !screenshotPath) {
-  console.error("usage: node check_report.mjs CHROMIUM REPORT_HTML SCREENSHOT_PNG");
+  console.error("usage: node check_report.mjs CHROMIUM REPORT_HTML SCREENSHOT_PNG [GEOREFERENCE_JSON]");
   process.exit(2);
+}
+
+// What the sidecar says the page must show: the colour and name of every
+// class, the name and code of the coordinate reference system (the WKT's
+// first quoted name and its last identifier) and the cell size.
+let expected = null;
+if (georeferencePath) {
+  const sidecar = JSON.parse(readFileSync(georeferencePath, "utf8"));
+  const wkt = sidecar.crs_wkt;
+  const code = /ID\["([^"]+)",(\d+)\]\]\s*$/.exec(wkt) ?? /AUTHORITY\["([^"]+)","(\d+)"\]\]\s*$/.exec(wkt);
+  expected = {
+    classes: sidecar.classes.map((entry) => ({
+      number: entry.class,
+      name: entry.name,
+      colour: entry.colour.toLowerCase(),
+    })),
+    crsName: /^[A-Z]+\["([^"]+)"/.exec(wkt)[1],
+    crsCode: code ? `${code[1]}:${code[2]}` : "",
+    cellSize: sidecar.cell_size,
+  };
 }
 
 const problems = [];
@@ -39,6 +64,9 @@ try {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // The maps' pixels are read back through a canvas, which chromium
+      // allows for images of file: pages only with this switch.
+      "--allow-file-access-from-files",
     ],
     timeout: 60000,
   });
@@ -79,6 +107,88 @@ try {
       }).length,
     };
   });
+
+  if (expected) {
+    const shown = await page.evaluate(() => {
+      const hex = (r, g, b) => "#" + [r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("");
+      // Every opaque colour of every class map, as the browser decoded it.
+      const mapColours = {};
+      for (const image of document.querySelectorAll("#class-maps img.map")) {
+        const canvas = document.createElement("canvas");
+        canvas.width = image.naturalWidth;
+        canvas.height = image.naturalHeight;
+        const context = canvas.getContext("2d");
+        context.drawImage(image, 0, 0);
+        const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+        const colours = new Set();
+        for (let i = 0; i < pixels.length; i += 4) {
+          if (pixels[i + 3] === 255) colours.add(hex(pixels[i], pixels[i + 1], pixels[i + 2]));
+        }
+        mapColours[image.getAttribute("src")] = [...colours];
+      }
+      const parameter = (name) =>
+        [...document.querySelectorAll("table.parameters tr")]
+          .find((row) => row.querySelector("th")?.textContent === name)
+          ?.querySelector("td")?.textContent ?? "";
+      return {
+        mapColours,
+        swatches: [...document.querySelectorAll("#legend .legend-entry .swatch")].map(
+          (swatch) => getComputedStyle(swatch).backgroundColor,
+        ),
+        captions: [...document.querySelectorAll("figcaption")].map((caption) => caption.textContent),
+        tableNames: [...document.querySelectorAll("#proportions-table tr[data-class]")].map(
+          (row) => row.children[1].textContent,
+        ),
+        panelLabels: document.querySelector("#transition-chart")?.textContent ?? "",
+        chartLegend: document.querySelector("#proportions-chart .chart-legend")?.textContent ?? "",
+        crs: parameter("coordinate reference system"),
+        grid: parameter("output grid"),
+        scaleBars: document.querySelectorAll("svg.map-furniture").length,
+      };
+    });
+    const rgb = (colour) =>
+      `rgb(${parseInt(colour.slice(1, 3), 16)}, ${parseInt(colour.slice(3, 5), 16)}, ${parseInt(colour.slice(5, 7), 16)})`;
+    const legendColours = new Set(expected.classes.map((entry) => entry.colour));
+    // Besides the classes a class map holds only white (no class), the dark
+    // rim of a known cell's mark and black (a failed draw).
+    const otherColours = new Set(["#ffffff", "#222222", "#000000"]);
+    const used = new Set();
+    for (const [src, colours] of Object.entries(shown.mapColours)) {
+      for (const colour of colours) {
+        if (legendColours.has(colour)) used.add(colour);
+        else if (!otherColours.has(colour)) problems.push(`${src} shows ${colour}, no colour of the legend`);
+      }
+    }
+    for (const entry of expected.classes) {
+      if (!used.has(entry.colour)) {
+        problems.push(`no class map shows class ${entry.number} in its legend colour ${entry.colour}`);
+      }
+      if (shown.swatches[entry.number - 1] !== rgb(entry.colour)) {
+        problems.push(`the legend swatch of class ${entry.number} is ${shown.swatches[entry.number - 1]}`);
+      }
+      const caption = `probability of ${entry.name} (class ${entry.number})`;
+      if (!shown.captions.some((text) => text.includes(caption))) problems.push(`no caption says "${caption}"`);
+      if (shown.tableNames[entry.number - 1] !== entry.name) {
+        problems.push(`the proportion table names class ${entry.number} "${shown.tableNames[entry.number - 1]}"`);
+      }
+      if (!shown.chartLegend.includes(`${entry.number} ${entry.name}`)) {
+        problems.push(`the proportion chart does not name class ${entry.number} ${entry.name}`);
+      }
+      if (!shown.panelLabels.includes(`to ${entry.number} ${entry.name}`)) {
+        problems.push(`the transition panels do not name class ${entry.number} ${entry.name}`);
+      }
+    }
+    if (shown.crs !== `${expected.crsName} (${expected.crsCode})`) {
+      problems.push(`the page gives the CRS as "${shown.crs}", the sidecar ${expected.crsName} (${expected.crsCode})`);
+    }
+    // The sidecar of the check is in metres.
+    if (!shown.grid.includes(`rows of ${expected.cellSize} m`)) {
+      problems.push(`the page gives the grid as "${shown.grid}", the sidecar cells of ${expected.cellSize} m`);
+    }
+    if (shown.scaleBars !== shown.captions.length) {
+      problems.push(`${shown.scaleBars} scale bars for ${shown.captions.length} maps`);
+    }
+  }
 
   if (found.images === 0) problems.push("the page shows no map image");
   for (const src of found.broken) problems.push(`broken image: ${src}`);

@@ -3,14 +3,29 @@
 # checks report.html in headless chromium. Exits 77 (skipped) only where
 # chromium is not installed; any other gap in the setup is a failure.
 # Usage: run_browser_test.sh CATFIELD CATFIELD_REPORT EXAMPLE_DIR SCREENSHOT_PNG
+#        run_browser_test.sh --imported CATFIELD CATFIELD_REPORT CATFIELD_IMPORT
+#          CATFIELD_ESTIMATE LANDCOVER_DIR SCREENSHOT_PNG
 #        run_browser_test.sh --faulty-page PAGE_DIR SCREENSHOT_PNG
-# The second form checks the checker: it must reject the faulty page.
+# The second form imports the field points of the land-cover example on the
+# grid of its map, fits the parameters, runs catfield and reports the run
+# checked against the map itself; the page must then show the sidecar's
+# colours, names, CRS and cell size. The third form checks the checker: it
+# must reject the faulty page.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 faulty_page=""
+imported=""
 if [[ "${1:-}" == "--faulty-page" ]]; then
   faulty_page="$(realpath "$2")"
   screenshot="$(realpath -m "$3")"
+elif [[ "${1:-}" == "--imported" ]]; then
+  imported=yes
+  catfield="$(realpath "$2")"
+  catfield_report="$(realpath "$3")"
+  catfield_import="$(realpath "$4")"
+  catfield_estimate="$(realpath "$5")"
+  example="$(realpath "$6")"
+  screenshot="$(realpath -m "$7")"
 else
   catfield="$(realpath "$1")"
   catfield_report="$(realpath "$2")"
@@ -48,6 +63,20 @@ if [[ -n "$faulty_page" ]]; then
   fi
   echo "FAILED: the browser check gave status $status on a faulty page (1 expected)" >&2
   exit 1
+fi
+
+if [[ -n "$imported" ]]; then
+  (
+    cd "$run_dir"
+    "$catfield_import" "$example/field_points.csv" --like "$example/landcover.tif" \
+      --legend "$example/classes.txt" >/dev/null
+    "$catfield_estimate" >/dev/null 2>&1
+    "$catfield" >/dev/null
+  )
+  "$catfield_report" --reference "$example/landcover.tif" "$run_dir"
+  node "$here/check_report.mjs" "$chromium_path" "$run_dir/report/report.html" "$screenshot" \
+    "$run_dir/GEOREFERENCE.json"
+  exit
 fi
 
 cp "$example"/PARAMETERS.TXT "$example"/SAMPLES.TXT "$run_dir/"

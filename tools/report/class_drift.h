@@ -1,0 +1,32 @@
+// Whether the realizations keep the class proportions the run asked for: the
+// mean share of each class over the valid realizations against its marginal
+// proportion in PARAMETERS.TXT, taken as shares of their sum.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace catfield::report {
+
+// A class drifts when its mean share differs from its target by more than
+// DRIFT_ABSOLUTE; for a rare class, whose target is below RARE_TARGET, by
+// more than DRIFT_RELATIVE of its target.
+inline constexpr double DRIFT_ABSOLUTE = 0.02;
+inline constexpr double RARE_TARGET = 0.1;
+inline constexpr double DRIFT_RELATIVE = 0.2;
+
+struct ClassDrift {
+  double target = 0.0;      // the marginal proportion as a share of all marginals
+  double difference = 0.0;  // mean share minus target
+  bool drifts = false;
+};
+
+// One entry per class of `marginals`; a class without a mean (a short list)
+// or with a mean or target that is no finite number never drifts.
+std::vector<ClassDrift> class_drift(const std::vector<double>& means,
+                                    const std::vector<double>& marginals);
+
+// The rule above in words, for the page.
+std::string drift_rule_text();
+
+}  // namespace catfield::report
