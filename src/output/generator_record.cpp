@@ -87,8 +87,17 @@ void append_generator_record(const std::filesystem::path& directory, const Pcg64
                                          : directory / GENERATOR_RECORD_FILE_NAME;
   std::string text;
   if (name_is_taken(path)) {
+    // The record is replaced whole to add a line: a symbolic link under its
+    // name would become a file holding its target's lines, the target left
+    // behind without this run's line. A link, like anything else that is not
+    // a plain file, is left as it is.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::symlink) {
+      throw RunError(path.string() +
+                     ": a symbolic link, which is left as it is, so the run's line is not added");
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
       throw RunError(path.string() + ": not a regular file, so the run's line cannot be added");
     }
     std::ifstream in(path, std::ios::binary);

@@ -51,6 +51,27 @@ TEST(GeneratorRecord, AddedRunKeepsTheEarlierLines) {
   EXPECT_TRUE(std::filesystem::is_directory(other.path() / "GENERATOR.TXT"));
 }
 
+TEST(GeneratorRecord, ALinkInItsPlaceIsRefusedAndLeftAsItIs) {
+  // Adding a line replaces the record whole: through a link it would turn
+  // the link into a copy of its target's lines.
+  testing::TempDir dir;
+  const auto target = dir.path() / "elsewhere.txt";
+  const std::string earlier = "pcg64 seed 1 realizations 1 fingerprints 0000000000000002\r\n";
+  testing::write_file(target, earlier);
+  const auto path = dir.path() / "GENERATOR.TXT";
+  std::filesystem::create_symlink("elsewhere.txt", path);
+  try {
+    append_generator_record(dir.path(), {3, {4}});
+    ADD_FAILURE() << "a record that is a link was replaced";
+  } catch (const RunError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              path.string() +
+                  ": a symbolic link, which is left as it is, so the run's line is not added");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(testing::read_file(target), earlier);
+}
+
 TEST(RealizationFingerprint, IsFnv1aOverTheCodesInRowOrder) {
   // FNV-1a of no bytes is the offset basis; of the bytes 01 00 00 00 a
   // value computed by hand from the published constants.
