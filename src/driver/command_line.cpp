@@ -27,6 +27,16 @@ GeneratorKind parse_generator(const std::string& text) {
   return *kind;
 }
 
+// The one value of an option that takes one: given twice, even with the same
+// value, the command line is refused, since one of the two was a mistake.
+const std::string* single_value(const std::string& option, const std::vector<std::string>& values) {
+  if (values.size() > 1) {
+    throw UsageError(option + " is given " + std::to_string(values.size()) + " times (\"" +
+                     values[0] + "\", \"" + values[1] + "\"): give it once");
+  }
+  return values.empty() ? nullptr : &values.front();
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -34,9 +44,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLineReader reader;
   std::vector<std::string> threads;
   std::vector<std::string> generator;
+  std::vector<std::string> output_directory;
   reader.add_flag("-h,--help", command_line.show_help);
-  reader.add_option("--threads", threads);
-  reader.add_option("--generator", generator);
+  reader.add_repeated_option("--threads", threads);
+  reader.add_repeated_option("--generator", generator);
+  reader.add_repeated_option("--output-dir", output_directory);
   bool no_realization_files = false;
   bool no_probability_files = false;
   reader.add_flag("--no-realization-files", no_realization_files);
@@ -48,20 +60,32 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (missing.option().find("generator") != std::string::npos) {
       throw UsageError("--generator needs a generator name (pcg64 or congruential)");
     }
+    if (missing.option().find("output-dir") != std::string::npos) {
+      throw UsageError("--output-dir needs a directory");
+    }
     throw UsageError("--threads needs a number of threads");
   }
   if (!unknown.empty()) {
     throw UsageError("unknown argument \"" + unknown.front() + "\" (see catfield --help)");
   }
-  if (!threads.empty()) command_line.threads = parse_thread_count(threads.front());
-  if (!generator.empty()) command_line.generator = parse_generator(generator.front());
+  if (const std::string* value = single_value("--threads", threads)) {
+    command_line.threads = parse_thread_count(*value);
+  }
+  if (const std::string* value = single_value("--generator", generator)) {
+    command_line.generator = parse_generator(*value);
+  }
+  if (const std::string* value = single_value("--output-dir", output_directory)) {
+    if (value->empty()) throw UsageError("--output-dir needs a directory, not \"\"");
+    command_line.output_directory = *value;
+  }
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
   return command_line;
 }
 
 std::string usage_text() {
-  return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
+  return "Usage: catfield [-C DIR] [--output-dir DIR] [--threads N]\n"
+         "                [--generator pcg64|congruential]\n"
          "                [--no-realization-files] [--no-probability-files]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
@@ -72,6 +96,13 @@ std::string usage_text() {
          "proportions.txt.\n"
          "\n"
          "Options:\n"
+         "  -C DIR       run in DIR, as if started there: PARAMETERS.TXT and\n"
+         "               SAMPLES.TXT are read, and the results written, in DIR\n"
+         "  --output-dir DIR\n"
+         "               write the results into DIR, an existing directory, instead\n"
+         "               of beside PARAMETERS.TXT and SAMPLES.TXT (a relative DIR is\n"
+         "               taken in the directory of -C); messages name the files\n"
+         "               there by their names in DIR.\n"
          "  --threads N  simulate up to N realizations at once (default: one per\n"
          "               hardware thread); threads left over share the visits of\n"
          "               each large realization. Every output file and every line\n"
@@ -99,7 +130,8 @@ std::string usage_text() {
          "  --no-probability-files\n"
          "               write no PROBABnn.TXT (800 MB a class for 10^8 cells);\n"
          "               OPCON.TXT, maxprob.TXT and proportions.txt are unchanged.\n"
-         "  --help       show this text.\n"
+         "  --version    show the program's version.\n"
+         "  -h, --help   show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";
 }

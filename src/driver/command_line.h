@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,10 +21,12 @@ struct CommandLine {
   // rasters, or the realizations); the statistics are complete either way.
   bool realization_files = true;
   bool probability_files = true;
+  // Where the results go (empty: beside the inputs, in the working directory).
+  std::filesystem::path output_directory;
 };
 
-// Throws RunError for an unknown option, a bad thread count or an unknown
-// generator.
+// Throws RunError for an unknown option, a bad thread count, an unknown
+// generator, an empty output directory, and an option given twice.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 std::string usage_text();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/program_options.h"
 #include "core/realization_fingerprint.h"
 #include "core/run_error.h"
 #include "driver/generator_setup.h"
@@ -130,9 +131,12 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   read_sample_file(inputs);
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
-  // The summary rasters are never replaced: a directory that holds one
-  // already stops the run now, before it has written anything.
-  require_summary_names_free();
+  // Before the first realization: the output directory takes new files,
+  // holds no summary raster of an earlier run (they are never replaced), and
+  // no other run there has taken the summary names, which stay this run's
+  // until it ends. The results are written there from now on.
+  const SummaryNamesReservation reservation(output.directory);
+  if (!output.directory.empty()) enter_directory(output.directory, "--output-dir");
 
   // The generator is chosen, and checked against the run's size, before
   // anything is written.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,12 @@ namespace catfield {
 // would be the same map; the caller reports it and exits with 1.
 // Without realization_files or probability_files no REALIZnn.TXT or no
 // PROBABnn.TXT is written; everything else of the run stays the same.
+// With an output directory the inputs are read where the run starts and
+// every result is written into that directory.
 struct OutputChoice {
   bool realization_files = true;
   bool probability_files = true;
+  std::filesystem::path directory;  // empty: the current directory
 };
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     OutputChoice output = {},

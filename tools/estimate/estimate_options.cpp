@@ -127,6 +127,9 @@ standard output (or --report FILE).
 RASTER                  the raster to learn from (default SAMPLES.TXT)
 
 Options:
+  -C DIR                run in DIR, as if started there: RASTER and every
+                        relative FILE are taken in DIR
+  --version             show the program's version
   --output FILE         parameter file to write (default PARAMETERS.TXT)
   --report FILE         write the diagnostic report to FILE instead of
                         standard output

@@ -21,6 +21,8 @@ std::string usage_text() {
          "  --format gtiff|ascii|both  what to write (default: gtiff)\n"
          "  --output-dir DIR    where to write (default: next to the rasters)\n"
          "  --force             replace outputs that exist\n"
+         "  -C DIR              run in DIR, as if started there: relative paths are taken in DIR\n"
+         "  --version           show the program's version\n"
          "  --help              show this text\n";
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/command_line.h"
 #include "core/limits.h"
+#include "core/program_options.h"
 #include "core/run_error.h"
 #include "report_folder.h"
 #include "report_page.h"
@@ -40,6 +41,9 @@ Options:
                          (default: every REALIZnn.TXT of the run directory)
   --probability FILE     take FILE as the probability raster of the next class;
                          repeat for classes 1..K (default: every PROBABnn.TXT)
+  -C DIR                 run in DIR, as if started there: RUN_DIRECTORY, DIR and
+                         every relative FILE are taken in DIR
+  --version              show the program's version
   -h, --help             show this help
 Relative FILE names are taken within RUN_DIRECTORY.
 )";
@@ -100,8 +104,12 @@ ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& h
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return catfield::run_program("catfield-report", [&] {
+    if (catfield::take_common_options(arguments)) {
+      std::cout << catfield::version_text();
+      return 0;
+    }
     bool help = false;
     const ReportOptions options = parse_arguments(arguments, help);
     if (help) {
