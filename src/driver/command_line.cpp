@@ -84,16 +84,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 }
 
 std::string usage_text() {
-  return "Usage: catfield [-C DIR] [--output-dir DIR] [--threads N]\n"
-         "                [--generator pcg64|congruential]\n"
-         "                [--no-realization-files] [--no-probability-files]\n"
+  return "Usage: catfield [options]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
          "REALIZnn.TXT (one per realization), PROBABnn.TXT (one per class), OPCON.TXT,\n"
-         "maxprob.TXT and proportions.txt into the same directory. Numbered files take\n"
-         "the lowest free number from 01 to 99; no existing file is overwritten except\n"
-         "proportions.txt.\n"
+         "maxprob.TXT and proportions.txt into the same directory (or --output-dir).\n"
+         "Numbered files take the lowest free number from 01 to 99; no existing file is\n"
+         "overwritten except proportions.txt. A run stops before its first realization\n"
+         "when OPCON.TXT or maxprob.TXT exists, or another run in that directory has\n"
+         "not ended.\n"
          "\n"
          "Options:\n"
          "  -C DIR       run in DIR, as if started there: PARAMETERS.TXT and\n"

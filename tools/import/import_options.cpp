@@ -27,7 +27,8 @@ Extent parse_extent(const std::string& option, const std::vector<std::string>& v
 }  // namespace
 
 std::string usage_text() {
-  return "usage: catfield-import [options] SOURCE\n"
+  return "Usage: catfield-import [options] SOURCE\n"
+         "\n"
          "Turns a class raster (any GDAL raster) or point observations (any OGR vector source:\n"
          "CSV with x/y columns, GeoPackage, shapefile) into a catfield sample raster, written\n"
          "with its legend (LEGEND.TXT) and georeference (GEOREFERENCE.json) beside it.\n"
