@@ -170,6 +170,10 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   // exactly the files it always did.
   const bool record_run = generator == GeneratorKind::pcg64;
   Pcg64RunRecord record{parameters.seed, {}};
+  // The numbered files there now are earlier runs'; those that appear by the
+  // end are this run's, since no other run writes here meanwhile.
+  const std::vector<std::string> earlier_files =
+      record_run ? numbered_names_present() : std::vector<std::string>{};
   // Threads that no realization of its own keeps busy share the visits of
   // one (a single large realization uses them all); the maps are the same
   // for any number.
@@ -219,10 +223,16 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
   if (record_run) {
+    std::vector<std::string> written;
+    for (std::string& name : numbered_names_present()) {
+      if (std::find(earlier_files.begin(), earlier_files.end(), name) == earlier_files.end()) {
+        written.push_back(std::move(name));
+      }
+    }
     // The maps are complete without the record: a record that cannot be
     // written costs the reader of the run only the name of its generator.
     try {
-      append_generator_record({}, record);
+      append_generator_record({}, record, written);
     } catch (const RunError& error) {
       report_warning(std::string(error.what()) + "; the realizations are complete, but " +
                      std::string(GENERATOR_RECORD_FILE_NAME) + " does not list this run");

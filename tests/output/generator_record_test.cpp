@@ -20,17 +20,25 @@ TEST(GeneratorRecord, LineOfARunAndItsReading) {
   const std::string line = generator_record_line(run);
   EXPECT_EQ(line,
             "pcg64 seed -7 realizations 2 fingerprints 0123456789abcdef 0000000000000001\r\n");
+  // With the numbered files the run wrote.
+  EXPECT_EQ(generator_record_line({3, {0x2U}}, {"REALIZ04.TXT", "PROBAB01.TXT"}),
+            "pcg64 seed 3 realizations 1 fingerprints 0000000000000002 files REALIZ04.TXT "
+            "PROBAB01.TXT\r\n");
   const std::string text =
       "some note\r\n" + line +
-      "pcg64 seed 3 realizations 2 fingerprints 0123456789abcdef\r\n"  // short
-      "pcg64 seed 3 realizations 1 fingerprints 0123456789abcdeg\r\n"  // not hex
-      "pcg64 seed 5 realizations 0 fingerprints";                      // no line end
+      "pcg64 seed 4 realizations 1 fingerprints 0000000000000003 files REALIZ01.TXT\r\n"
+      "pcg64 seed 3 realizations 1 fingerprints 0000000000000003 REALIZ01.TXT\r\n"  // no "files"
+      "pcg64 seed 3 realizations 2 fingerprints 0123456789abcdef\r\n"               // short
+      "pcg64 seed 3 realizations 1 fingerprints 0123456789abcdeg\r\n"               // not hex
+      "pcg64 seed 5 realizations 0 fingerprints";                                   // no line end
   const auto runs = parse_generator_record(text);
-  ASSERT_EQ(runs.size(), 2U);
+  ASSERT_EQ(runs.size(), 3U);
   EXPECT_EQ(runs[0].seed, -7);
   EXPECT_EQ(runs[0].fingerprints, run.fingerprints);
-  EXPECT_EQ(runs[1].seed, 5);
-  EXPECT_TRUE(runs[1].fingerprints.empty());
+  EXPECT_EQ(runs[1].seed, 4);
+  EXPECT_EQ(runs[1].fingerprints, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(runs[2].seed, 5);
+  EXPECT_TRUE(runs[2].fingerprints.empty());
 }
 
 TEST(GeneratorRecord, AddedRunKeepsTheEarlierLines) {

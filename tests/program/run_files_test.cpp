@@ -120,6 +120,34 @@ TEST(RunFiles, OfTwoRunsInOneDirectoryTheLaterStopsAndTheEarlierWritesAlone) {
   EXPECT_EQ(entry_names(dir.path()).size(), reference.size()) << "a temporary file is left";
 }
 
+TEST(RunFiles, ARunOnPcg64RecordsTheNumberedFilesItWrote) {
+  // Files of an earlier run leave gaps that this run fills first: its files
+  // are not one block of numbers, and GENERATOR.TXT says which they are.
+  TempDir dir;
+  copy_inputs(GOLDEN / "two-classes", dir.path());
+  for (const char* name : {"REALIZ01.TXT", "REALIZ03.TXT", "PROBAB02.TXT"}) {
+    write_file(dir / name, "earlier run");
+  }
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    RunOptions options;
+    options.arguments = {"--generator", "pcg64", "--threads", threads};
+    const RunResult result = run_program(dir.path(), options);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    for (const char* name : {"OPCON.TXT", "maxprob.TXT"}) fs::remove(dir / name);
+  }
+  const std::vector<std::string> lines = crlf_lines(read_file(dir / "GENERATOR.TXT"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(
+      lines[0].ends_with(" files REALIZ02.TXT REALIZ04.TXT REALIZ05.TXT PROBAB01.TXT "
+                         "PROBAB03.TXT"))
+      << lines[0];
+  EXPECT_TRUE(
+      lines[1].ends_with(" files REALIZ06.TXT REALIZ07.TXT REALIZ08.TXT PROBAB04.TXT "
+                         "PROBAB05.TXT"))
+      << lines[1];
+}
+
 TEST(RunFiles, ResultsWithoutAFreeNumberAreWarnedAbout) {
   const fs::path golden_case = GOLDEN / "two-classes";
   TempDir dir;
