@@ -4,6 +4,7 @@
 // --version too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,62 @@ TEST(ProgramOptions, EveryProgramRunsInTheDirectoryOfC) {
     EXPECT_EQ(result.exit_status, 0) << step.made << ": " << result.standard_error;
     EXPECT_TRUE(fs::is_regular_file(step.made)) << step.made;
     EXPECT_TRUE(fs::is_empty(elsewhere)) << step.made;
+  }
+}
+
+// Every program writes where its output directory option says, reading its
+// inputs where it starts: the input directory keeps only its inputs.
+TEST(ProgramOptions, EveryProgramWritesIntoItsOutputDirectory) {
+  namespace fs = std::filesystem;
+  TempDir base;
+  const fs::path run_dir = base / "run";
+  const fs::path results = base / "results";
+  fs::create_directories(run_dir);
+  for (const char* name : {"PARAMETERS.TXT", "SAMPLES.TXT"}) {
+    fs::copy_file(testing::source_path("tests/golden/two-classes/input") / name, run_dir / name);
+  }
+  testing::write_file(run_dir / "points.csv", "x,y,class\n5,5,1\n15,5,2\n5,15,2\n");
+  // catfield's results go to `finished`, which the tools then read as a run
+  // directory (the report reads the run's inputs there too).
+  const fs::path finished = base / "finished";
+  fs::create_directories(finished);
+  for (const char* name : {"PARAMETERS.TXT", "SAMPLES.TXT"}) {
+    fs::copy_file(run_dir / name, finished / name);
+  }
+  struct Step {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<fs::path> made;  // in the output directory
+  };
+  const std::vector<Step> steps{
+      {"", {"--output-dir", "../finished"}, {"OPCON.TXT", "REALIZ03.TXT", "proportions.txt"}},
+      {CATFIELD_ESTIMATE_BINARY,
+       {"--output-dir", "../results", "--report", "fit.txt"},
+       {"PARAMETERS.TXT", "fit.txt"}},
+      {CATFIELD_IMPORT_BINARY,
+       {"points.csv", "--cell-size", "10", "--output-dir", "../results"},
+       {"SAMPLES.TXT", "LEGEND.TXT", "GEOREFERENCE.json"}},
+      {CATFIELD_EXPORT_BINARY, {"--output-dir", "../results", "../finished"}, {"OPCON.tif"}},
+      {CATFIELD_REPORT_BINARY,
+       {"--output", "../results/report", "../finished"},
+       {"report/report.html"}},
+  };
+  for (const Step& step : steps) {
+    fs::create_directories(results);
+    RunOptions options;
+    options.program = step.program;
+    options.arguments = step.arguments;
+    const testing::RunResult result = testing::run_program(run_dir, options);
+    EXPECT_EQ(result.exit_status, 0) << step.arguments.front() << ": " << result.standard_error;
+    const fs::path where = step.program.empty() ? finished : results;
+    for (const fs::path& made : step.made) EXPECT_TRUE(fs::is_regular_file(where / made)) << made;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(run_dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "points.csv"}));
+    fs::remove_all(results);
   }
 }
 
