@@ -121,8 +121,8 @@ std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t r
   return std::max(1, std::min(resolve_thread_count(requested_threads), realization_count));
 }
 
-void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
-                    std::optional<GeneratorKind> requested_generator) {
+void run_simulation(SimulationState& state, std::int32_t requested_threads,
+                    const OutputChoice& output, std::optional<GeneratorKind> requested_generator) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 

@@ -28,7 +28,7 @@ struct OutputChoice {
   std::filesystem::path directory;  // empty: the current directory
 };
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
-                    OutputChoice output = {},
+                    const OutputChoice& output = {},
                     std::optional<GeneratorKind> requested_generator = std::nullopt);
 
 // The number of threads for a request (0: one per hardware thread), at least 1.
