@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds catfield and its companion tools (catfield-estimate, catfield-report,
 # catfield-export, catfield-import: every program the README and docs/ use
-# afterwards), then runs catfield on the bundled example in a fresh scratch
-# directory, so that the example's own files stay as they are.
+# afterwards) with their manual pages, then runs catfield on the bundled
+# example in a fresh scratch directory, so that the example's own files stay
+# as they are.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -10,7 +11,7 @@ cd "$root"
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target catfield catfield-estimate catfield-report catfield-export \
-  catfield-import
+  catfield-import catfield_manual_pages
 
 run_dir="$root/scratch/example-$(date +%Y%m%d-%H%M%S)-$$"
 mkdir -p "$run_dir"

@@ -51,6 +51,16 @@ double parse_soft_weight(const std::string& text) {
   return value;
 }
 
+// The one value of an option that takes one: given twice, even with the same
+// value, the command line is refused, since one of the two was a mistake.
+const std::string* single_value(const std::string& option, const std::vector<std::string>& values) {
+  if (values.size() > 1) {
+    throw UsageError(option + " is given " + std::to_string(values.size()) + " times (\"" +
+                     values[0] + "\", \"" + values[1] + "\"): give it once");
+  }
+  return values.empty() ? nullptr : &values.front();
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -58,21 +68,23 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLineReader reader;
   std::vector<std::string> threads;
   std::vector<std::string> generator;
+  std::vector<std::string> output_directory;
   reader.add_flag("-h,--help", command_line.show_help);
-  reader.add_option("--threads", threads);
-  reader.add_option("--generator", generator);
+  reader.add_repeated_option("--threads", threads);
+  reader.add_repeated_option("--generator", generator);
+  reader.add_repeated_option("--output-dir", output_directory);
   bool no_realization_files = false;
   bool no_probability_files = false;
   reader.add_flag("--no-realization-files", no_realization_files);
   reader.add_flag("--no-probability-files", no_probability_files);
   std::vector<std::string> control;
   std::vector<std::string> targets;
-  reader.add_option("--proportion-control", control);
-  reader.add_option("--target-proportions", targets);
+  reader.add_repeated_option("--proportion-control", control);
+  reader.add_repeated_option("--target-proportions", targets);
   std::vector<std::string> soft;
   std::vector<std::string> soft_weight;
-  reader.add_option("--soft-data", soft);
-  reader.add_option("--soft-weight", soft_weight);
+  reader.add_repeated_option("--soft-data", soft);
+  reader.add_repeated_option("--soft-weight", soft_weight);
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
@@ -93,40 +105,64 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (missing.option().find("target-proportions") != std::string::npos) {
       throw UsageError("--target-proportions needs the name of a file of target proportions");
     }
+    if (missing.option().find("output-dir") != std::string::npos) {
+      throw UsageError("--output-dir needs a directory");
+    }
     throw UsageError("--threads needs a number of threads");
   }
   if (!unknown.empty()) {
     throw UsageError("unknown argument \"" + unknown.front() + "\" (see catfield --help)");
   }
-  if (!threads.empty()) command_line.threads = parse_thread_count(threads.front());
-  if (!generator.empty()) command_line.generator = parse_generator(generator.front());
+  if (const std::string* value = single_value("--threads", threads)) {
+    command_line.threads = parse_thread_count(*value);
+  }
+  if (const std::string* value = single_value("--generator", generator)) {
+    command_line.generator = parse_generator(*value);
+  }
+  if (const std::string* value = single_value("--output-dir", output_directory)) {
+    if (value->empty()) throw UsageError("--output-dir needs a directory, not \"\"");
+    command_line.output_directory = *value;
+  }
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
-  if (!control.empty()) command_line.proportion_control = parse_control_strength(control.front());
-  if (!targets.empty()) command_line.target_proportions = targets.front();
-  if (!soft.empty()) command_line.soft_data = soft.front();
-  if (!soft_weight.empty()) {
-    if (soft.empty())
+  if (const std::string* value = single_value("--proportion-control", control)) {
+    command_line.proportion_control = parse_control_strength(*value);
+  }
+  if (const std::string* value = single_value("--target-proportions", targets)) {
+    command_line.target_proportions = *value;
+  }
+  if (const std::string* value = single_value("--soft-data", soft)) {
+    command_line.soft_data = *value;
+  }
+  if (const std::string* value = single_value("--soft-weight", soft_weight)) {
+    if (soft.empty()) {
       throw UsageError("--soft-weight is the weight of --soft-data, given without it");
-    command_line.soft_weight = parse_soft_weight(soft_weight.front());
+    }
+    command_line.soft_weight = parse_soft_weight(*value);
   }
   return command_line;
 }
 
 std::string usage_text() {
-  return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
-         "                [--no-realization-files] [--no-probability-files]\n"
-         "                [--proportion-control STRENGTH] [--target-proportions FILE]\n"
-         "                [--soft-data PREFIX [--soft-weight W]]\n"
+  return "Usage: catfield [options]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
          "REALIZnn.TXT (one per realization), PROBABnn.TXT (one per class), OPCON.TXT,\n"
-         "maxprob.TXT and proportions.txt into the same directory. Numbered files take\n"
-         "the lowest free number from 01 to 99; no existing file is overwritten except\n"
-         "proportions.txt.\n"
+         "maxprob.TXT and proportions.txt into the same directory (or --output-dir).\n"
+         "Numbered files take the lowest free number from 01 to 99; no existing file is\n"
+         "overwritten except proportions.txt. A run stops before its first realization\n"
+         "when OPCON.TXT or maxprob.TXT exists, or another run in that directory has\n"
+         "not ended.\n"
          "\n"
          "Options:\n"
+         "  -C DIR       run in DIR, as if started there: PARAMETERS.TXT and\n"
+         "               SAMPLES.TXT are read, and the results written, in DIR\n"
+         "  --output-dir DIR\n"
+         "               write the results into DIR, an existing directory, instead\n"
+         "               of beside PARAMETERS.TXT and SAMPLES.TXT (a relative DIR is\n"
+         "               taken in the directory of -C); messages name the files\n"
+         "               there by their names in DIR.\n"
          "  --threads N  simulate up to N realizations at once (default: one per\n"
          "               hardware thread); threads left over share the visits of\n"
          "               each large realization. Every output file and every line\n"
@@ -183,7 +219,8 @@ std::string usage_text() {
          "  --soft-weight W\n"
          "               how far the soft data is trusted: 0 to 4 in steps of\n"
          "               0.25 (default 1); docs/soft-data.md shows how to choose.\n"
-         "  --help       show this text.\n"
+         "  --version    show the program's version.\n"
+         "  -h, --help   show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,12 @@ struct CommandLine {
   // The prefix of the soft-data rasters (PREFIX01.TXT ...) and their weight.
   std::optional<std::string> soft_data;
   std::optional<double> soft_weight;
+  // Where the results go (empty: beside the inputs, in the working directory).
+  std::filesystem::path output_directory;
 };
 
-// Throws RunError for an unknown option, a bad thread count or an unknown
-// generator.
+// Throws RunError for an unknown option, a bad thread count, an unknown
+// generator, an empty output directory, and an option given twice.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 std::string usage_text();

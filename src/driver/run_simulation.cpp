@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/program_options.h"
 #include "core/realization_fingerprint.h"
 #include "core/run_error.h"
 #include "core/usable_cpus.h"
@@ -181,8 +182,8 @@ void warn_of_proportion_drift(const RealizationStatistics& statistics,
 
 }  // namespace
 
-void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
-                    std::optional<GeneratorKind> requested_generator,
+void run_simulation(SimulationState& state, std::int32_t requested_threads,
+                    const OutputChoice& output, std::optional<GeneratorKind> requested_generator,
                     const ProportionRequest& proportions) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
@@ -205,9 +206,12 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
                                       inputs.sample_rows, parameters.class_count);
     inputs.soft_data.weight = proportions.soft_weight.value_or(1.0);
   }
-  // The summary rasters are never replaced: a directory that holds one
-  // already stops the run now, before it has written anything.
-  require_summary_names_free();
+  // Before the first realization: the output directory takes new files,
+  // holds no summary raster of an earlier run (they are never replaced), and
+  // no other run there has taken the summary names, which stay this run's
+  // until it ends. The results are written there from now on.
+  const SummaryNamesReservation reservation(output.directory);
+  if (!output.directory.empty()) enter_directory(output.directory, "--output-dir");
 
   // The generator is chosen, and checked against the run's size, before
   // anything is written.
@@ -248,6 +252,10 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   // exactly the files it always did.
   const bool record_run = generator == GeneratorKind::pcg64;
   Pcg64RunRecord record{parameters.seed, {}};
+  // The numbered files there now are earlier runs'; those that appear by the
+  // end are this run's, since no other run writes here meanwhile.
+  const std::vector<std::string> earlier_files =
+      record_run ? numbered_names_present() : std::vector<std::string>{};
   if (plan.realization_workers > 1) {
     run_realizations_in_parallel(state, plan.realization_workers, unnamed_realizations,
                                  output.realization_files,
@@ -305,10 +313,16 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
     }
   }
   if (record_run) {
+    std::vector<std::string> written;
+    for (std::string& name : numbered_names_present()) {
+      if (std::find(earlier_files.begin(), earlier_files.end(), name) == earlier_files.end()) {
+        written.push_back(std::move(name));
+      }
+    }
     // The maps are complete without the record: a record that cannot be
     // written costs the reader of the run only the name of its generator.
     try {
-      append_generator_record({}, record);
+      append_generator_record({}, record, written);
     } catch (const RunError& error) {
       report_warning(std::string(error.what()) + "; the realizations are complete, but " +
                      std::string(GENERATOR_RECORD_FILE_NAME) + " does not list this run");

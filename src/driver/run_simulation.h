@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,12 @@ namespace catfield {
 // would be the same map; the caller reports it and exits with 1.
 // Without realization_files or probability_files no REALIZnn.TXT or no
 // PROBABnn.TXT is written; everything else of the run stays the same.
+// With an output directory the inputs are read where the run starts and
+// every result is written into that directory.
 struct OutputChoice {
   bool realization_files = true;
   bool probability_files = true;
+  std::filesystem::path directory;  // empty: the current directory
 };
 // Proportion control as the command line asks for it: a strength (nothing:
 // off) and a file of target proportions (nothing: the marginal proportions).
@@ -37,7 +41,7 @@ struct ProportionRequest {
 // request, and the visits the soft data it names. A run with either adds
 // its line to RUNOPTIONS.TXT.
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
-                    OutputChoice output = {},
+                    const OutputChoice& output = {},
                     std::optional<GeneratorKind> requested_generator = std::nullopt,
                     const ProportionRequest& proportions = {});
 

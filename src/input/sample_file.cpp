@@ -2,9 +2,14 @@
 // of codes per raster row from the top, each row read from a new line.
 #include "input/sample_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +30,42 @@ bool starts_as_ascii_grid(std::string_view message) {
   std::string lowered(message);
   for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return lowered.find("\"ncols\" is not an integer") != std::string::npos;
+}
+
+// What a GIS file under the sample file's name is, told from its first
+// bytes, with the advice that converts it; nothing for any other file. The
+// file is opened again only on this path, after its reading failed, without
+// waiting on anything that is not a plain file.
+std::optional<std::string> gis_file_advice(const std::string& file_name) {
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::array<char, 72> head{};
+  ssize_t length = 0;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    length = ::read(fd, head.data(), head.size());
+  }
+  ::close(fd);
+  const std::string_view bytes(head.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+  using namespace std::string_view_literals;
+  const auto starts = [&](std::string_view magic) { return bytes.starts_with(magic); };
+  // Little- and big-endian TIFF and BigTIFF; the file code 9994 of a
+  // shapefile's main part; an SQLite database, which a GeoPackage is.
+  if (starts("II*\0"sv) || starts("MM\0*"sv) || starts("II+\0"sv) || starts("MM\0+"sv)) {
+    return "the file is a GeoTIFF (or other TIFF) raster, not a sample raster: catfield-import "
+           "converts it (rename it to map.tif, then run catfield-import map.tif)";
+  }
+  if (starts("\0\0\x27\x0a"sv)) {
+    return "the file is the main part (.shp) of a shapefile, not a sample raster: "
+           "catfield-import converts the points of a shapefile (rename it to points.shp, beside "
+           "its .shx and .dbf files of the same name, then run catfield-import points.shp)";
+  }
+  if (starts("SQLite format 3\0"sv)) {
+    return "the file is a GeoPackage (an SQLite database), not a sample raster: catfield-import "
+           "converts its raster or point layer (rename it to data.gpkg, then run "
+           "catfield-import data.gpkg)";
+  }
+  return std::nullopt;
 }
 
 bool is_sample_code(std::int32_t code, std::int32_t class_count) {
@@ -131,7 +172,13 @@ void parse_sample_file(std::istream& in, const std::string& file_name, RunInputs
 
 void read_sample_file(RunInputs& inputs) {
   const std::string file_name(SAMPLE_FILE_NAME);
-  read_input_file(file_name, [&](std::istream& in) { parse_sample_file(in, file_name, inputs); });
+  try {
+    read_input_file(file_name, [&](std::istream& in) { parse_sample_file(in, file_name, inputs); });
+  } catch (const RunError&) {
+    // The first value of a GIS file is binary: say what the file is instead.
+    if (const auto advice = gis_file_advice(file_name)) throw RunError(file_name + ": " + *advice);
+    throw;
+  }
 }
 
 void count_study_area_cells(RunInputs& inputs) {

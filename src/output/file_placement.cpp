@@ -268,6 +268,35 @@ bool name_is_taken(const fs::path& path) {
   fail("look for", path, errno);
 }
 
+void require_writable_directory(const fs::path& directory) {
+  const fs::path where = directory.empty() ? fs::path(".") : directory;
+  const auto refuse = [&](int error) {
+    throw RunError("cannot create files in " +
+                   (directory.empty() ? std::string("the working directory") : directory.string()) +
+                   ": " + std::strerror(error));
+  };
+  if (unnamed_files_can_be_linked()) {
+    const int fd = ::open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) refuse(errno);
+  }
+  // No unnamed files here: a named one, removed at once.
+  for (int attempt = 1;; ++attempt) {
+    const fs::path candidate = temporary_name(where);
+    const int fd =
+        ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(candidate.c_str());
+      return;
+    }
+    if (errno != EEXIST || attempt == MAX_NAME_ATTEMPTS) refuse(errno);
+  }
+}
+
 std::vector<std::string> existing_names(const fs::path& directory,
                                         const std::vector<std::string>& names) {
   std::vector<std::string> found;

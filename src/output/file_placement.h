@@ -139,6 +139,12 @@ OutputPlace place_of(const std::filesystem::path& path);
 // RunError naming the path and the reason; returns the place.
 OutputPlace check_output_place(const std::filesystem::path& path, bool replace);
 
+// Checks before any work that `directory` (empty: the current directory)
+// can take new files, by making one that leaves no trace. Throws RunError
+// "cannot create files in <directory>: <reason>" ("the working directory"
+// for the current one) when it cannot.
+void require_writable_directory(const std::filesystem::path& directory);
+
 // The names among `names` that exist in `directory`, a symbolic link (even a
 // dangling one) counting as existing.
 std::vector<std::string> existing_names(const std::filesystem::path& directory,

@@ -40,7 +40,8 @@ std::vector<std::string_view> words_of(std::string_view line) {
 
 }  // namespace
 
-std::string generator_record_line(const Pcg64RunRecord& run) {
+std::string generator_record_line(const Pcg64RunRecord& run,
+                                  const std::vector<std::string>& files) {
   std::string line = "pcg64 seed " + std::to_string(run.seed) + " realizations " +
                      std::to_string(run.fingerprints.size()) + " fingerprints";
   for (const std::uint64_t fingerprint : run.fingerprints) {
@@ -51,6 +52,11 @@ std::string generator_record_line(const Pcg64RunRecord& run) {
     line += ' ';
     line.append(16 - hex.size(), '0');
     line += hex;
+  }
+  if (!files.empty()) line += " files";
+  for (const std::string& file : files) {
+    line += ' ';
+    line += file;
   }
   line += LINE_END;
   return line;
@@ -67,11 +73,12 @@ std::vector<Pcg64RunRecord> parse_generator_record(std::string_view text) {
     std::size_t count = 0;
     if (words.size() < 6 || words[0] != "pcg64" || words[1] != "seed" ||
         !parse_number(words[2], run.seed) || words[3] != "realizations" ||
-        !parse_number(words[4], count) || words[5] != "fingerprints" || words.size() != 6 + count) {
+        !parse_number(words[4], count) || words[5] != "fingerprints" || count > words.size() - 6 ||
+        (words.size() > 6 + count && words[6 + count] != "files")) {
       continue;
     }
     bool readable = true;
-    for (std::size_t i = 6; i < words.size() && readable; ++i) {
+    for (std::size_t i = 6; i < 6 + count && readable; ++i) {
       std::uint64_t fingerprint = 0;
       readable = words[i].size() == 16 && parse_number(words[i], fingerprint, 16);
       run.fingerprints.push_back(fingerprint);
@@ -81,18 +88,28 @@ std::vector<Pcg64RunRecord> parse_generator_record(std::string_view text) {
   return runs;
 }
 
-void append_generator_record(const std::filesystem::path& directory, const Pcg64RunRecord& run) {
+void append_generator_record(const std::filesystem::path& directory, const Pcg64RunRecord& run,
+                             const std::vector<std::string>& files) {
   const std::filesystem::path path = directory.empty()
                                          ? std::filesystem::path(GENERATOR_RECORD_FILE_NAME)
                                          : directory / GENERATOR_RECORD_FILE_NAME;
-  append_record_line(path, generator_record_line(run));
+  append_record_line(path, generator_record_line(run, files));
 }
 
 void append_record_line(const std::filesystem::path& path, const std::string& line) {
   std::string text;
   if (name_is_taken(path)) {
+    // The record is replaced whole to add a line: a symbolic link under its
+    // name would become a file holding its target's lines, the target left
+    // behind without this run's line. A link, like anything else that is not
+    // a plain file, is left as it is.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::symlink) {
+      throw RunError(path.string() +
+                     ": a symbolic link, which is left as it is, so the run's line is not added");
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
       throw RunError(path.string() + ": not a regular file, so the run's line cannot be added");
     }
     std::ifstream in(path, std::ios::binary);

@@ -1,8 +1,11 @@
 // GENERATOR.TXT: which realizations a run on PCG64 made. Each finished PCG64
 // run adds one line,
-//   pcg64 seed S realizations N fingerprints F1 F2 ... FN
-// with the seed as PARAMETERS.TXT gives it and the fingerprint of each of its
-// realizations in order (16 lower-case hexadecimal digits), ending in CR LF.
+//   pcg64 seed S realizations N fingerprints F1 F2 ... FN files NAME1 NAME2 ...
+// with the seed as PARAMETERS.TXT gives it, the fingerprint of each of its
+// realizations in order (16 lower-case hexadecimal digits) and the numbered
+// files it wrote (its REALIZnn.TXT, then its PROBABnn.TXT, each by number),
+// ending in CR LF. A run that wrote no numbered file, and the lines of
+// earlier versions, end after the fingerprints.
 // The lines of earlier runs stay as they were. A realization file whose
 // fingerprint no line holds was not made by a recorded PCG64 run.
 #pragma once
@@ -20,8 +23,9 @@ struct Pcg64RunRecord {
   std::vector<std::uint64_t> fingerprints;  // realizations 1..N of the run
 };
 
-// The line of one run, with its CR LF.
-std::string generator_record_line(const Pcg64RunRecord& run);
+// The line of one run that wrote `files`, with its CR LF.
+std::string generator_record_line(const Pcg64RunRecord& run,
+                                  const std::vector<std::string>& files = {});
 
 // The runs of a record's text, in order; a line that is not a run's line
 // (damaged or of another kind) is skipped.
@@ -31,7 +35,8 @@ std::vector<Pcg64RunRecord> parse_generator_record(std::string_view text);
 // directory), creating it when missing. The whole new text replaces the old
 // atomically, so the lines already there are never lost. Throws RunError when
 // the record cannot be read or written.
-void append_generator_record(const std::filesystem::path& directory, const Pcg64RunRecord& run);
+void append_generator_record(const std::filesystem::path& directory, const Pcg64RunRecord& run,
+                             const std::vector<std::string>& files = {});
 
 // Adds `line` (with its CR LF) to the record file at `path` in the same way:
 // created when missing, the whole new text replacing the old atomically.

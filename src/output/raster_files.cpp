@@ -169,6 +169,17 @@ std::optional<std::string> next_numbered_name(std::string_view base,
   return std::nullopt;
 }
 
+std::vector<std::string> numbered_names_present(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const std::string_view base : {REALIZATION_BASE, PROBABILITY_BASE}) {
+    for (std::int32_t number = 1; number <= MAX_FILE_NUMBER; ++number) {
+      std::string name = numbered_file_name(base, number);
+      if (name_is_taken(in_directory(directory, name))) names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
 bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows) {
   return write_numbered_raster(

@@ -64,6 +64,10 @@ void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows
 std::optional<std::string> next_numbered_name(std::string_view base,
                                               const std::filesystem::path& directory = {});
 
+// The numbered names (REALIZnn.TXT, then PROBABnn.TXT, each by number) that
+// `directory` (empty: the current directory) holds, links included.
+std::vector<std::string> numbered_names_present(const std::filesystem::path& directory = {});
+
 // Writes the grid region to the next free REALIZnn.TXT in the current
 // directory. When another writer takes the chosen number first, the file
 // takes the next free one. Returns false, having written nothing, when all 99

@@ -2,6 +2,10 @@
 // fixed order: the most probable class, its probability, the proportions.
 #include "output/summary_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -51,6 +55,38 @@ void require_summary_names_free(const std::filesystem::path& directory) {
       throw RunError("cannot create " + path.string() + ": " + std::strerror(EEXIST));
     }
   }
+}
+
+SummaryNamesReservation::SummaryNamesReservation(const std::filesystem::path& directory) {
+  const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+  require_writable_directory(directory);
+  fd_ = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    throw RunError("cannot open the directory " + where.string() + ": " + std::strerror(errno));
+  }
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd_);
+    fd_ = -1;
+    throw RunError(
+        "cannot create " + in_directory(directory, MOST_PROBABLE_FILE_NAME).string() +
+        ": another catfield run in " +
+        (directory.empty() ? std::string("this directory") : directory.string()) +
+        " has taken the names OPCON.TXT, maxprob.TXT and proportions.txt; nothing written (let "
+        "it finish, or run in another directory)");
+  }
+  // Any other failure to lock says the file system has no such locks: the
+  // run goes on without them.
+  try {
+    require_summary_names_free(directory);
+  } catch (const RunError&) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
+SummaryNamesReservation::~SummaryNamesReservation() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void write_summary_files(const std::filesystem::path& directory,

@@ -2,9 +2,13 @@
 """Runs every command block of the README and of docs/*.md, as a reader would.
 
 Each ```sh block runs in bash (stopping at its first failing command) and
-each ```python block in Debian's python3, in a fresh copy of the project's
-tracked files, from its root, in document order: a later block may use what
-an earlier block of the same document made. HOME is a fresh directory, so
+each ```python block in Debian's python3, from the root of a copy of the
+project's tracked files, in document order: a later block may use what an
+earlier block of the same document made. The documents are followed twice:
+each in a fresh copy of its own, as a reader who opens only that one; then
+all in one copy, in the order a reader meets them (the README, then the
+documents in the order the README links them), so that no document trips
+over what an earlier one left behind. HOME is a fresh directory, so
 the README's `cmake --install ... --prefix ~/.local` installs into scratch
 space, and ~/.local/bin leads PATH: the bare program names of the documents
 are the installed programs.
@@ -45,6 +49,15 @@ def blocks_of(text):
         marker = MARKER.search(before)
         line = before.count("\n") + 1
         yield line, match.group(1), match.group(2), marker.group(1) if marker else None
+
+
+def reading_order(source):
+    """The README, then docs/*.md in the order the README first links them."""
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as file:
+        readme = file.read()
+    names = sorted(name for name in os.listdir(os.path.join(source, "docs")) if name.endswith(".md"))
+    linked = sorted(names, key=lambda name: (readme.find("docs/" + name) % (len(readme) + 1), name))
+    return ["README.md"] + ["docs/" + name for name in linked]
 
 
 def tracked_files(source):
@@ -113,25 +126,32 @@ def main():
                 "README: bash scripts/run-example.sh")
             build = os.path.join(clone, "build", "release")
 
-        ran = 0
-        skipped = []
-        documents = ["README.md"] + sorted(
-            "docs/" + name for name in os.listdir(os.path.join(source, "docs")) if name.endswith(".md")
-        )
-        for document in documents:
-            # Every document starts from a tree of its own, as a reader who
-            # opens it after a fresh clone (and, once, the install).
-            tree = os.path.join(scratch, "clone-" + document.replace("/", "-"))
+        def new_tree(name):
+            tree = os.path.join(scratch, name)
             os.makedirs(tree)
             copy_tree(source, tree)
             os.makedirs(os.path.join(tree, "build"))
             os.symlink(build, os.path.join(tree, "build", "release"))
+            return tree
+
+        ran = 0
+        skipped = []
+        documents = reading_order(source)
+        # Every document in a tree of its own, as a reader who opens it after
+        # a fresh clone (and, once, the install); then all of them in one
+        # tree, one after the other.
+        passes = [(document, new_tree("clone-" + document.replace("/", "-")), "alone")
+                  for document in documents]
+        in_order = new_tree("clone-in-reading-order")
+        passes += [(document, in_order, "in reading order") for document in documents]
+        for document, tree, way in passes:
             with open(os.path.join(source, document), encoding="utf-8") as file:
                 text = file.read()
             for line, language, code, marker in blocks_of(text):
-                where = f"{document} line {line}"
+                where = f"{document} line {line} ({way})"
                 if marker:
-                    skipped.append(f"{where}: {marker}")
+                    if way == "alone":
+                        skipped.append(f"{document} line {line}: {marker}")
                     continue
                 if language == "sh":
                     command = ["bash", "-e", "-o", "pipefail", "-c", code]

@@ -1,5 +1,5 @@
-// catfield's command line: --threads, --generator and --help, each mistake with its own
-// message.
+// catfield's command line: --threads, --generator, --output-dir, the options
+// beyond the classic method and --help, each mistake with its own message.
 #include "driver/command_line.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,9 @@ TEST(CommandLine, AcceptsThreadsAndHelp) {
   EXPECT_FALSE(parse_command_line({}).show_help);
   EXPECT_EQ(parse_command_line({"--threads", "3"}).threads, 3);
   EXPECT_EQ(parse_command_line({"--threads=12"}).threads, 12);
-  EXPECT_EQ(parse_command_line({"--threads", "1", "--threads", "1024"}).threads, 1024);
+  EXPECT_EQ(parse_command_line({"--threads", "1024"}).threads, 1024);
+  EXPECT_EQ(parse_command_line({}).output_directory, "");
+  EXPECT_EQ(parse_command_line({"--output-dir", "../results"}).output_directory, "../results");
   EXPECT_TRUE(parse_command_line({"--help"}).show_help);
   EXPECT_TRUE(parse_command_line({"-h"}).show_help);
   EXPECT_FALSE(parse_command_line({}).generator.has_value());
@@ -38,6 +40,18 @@ TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
       {{"--generator"}, "--generator needs a generator name (pcg64 or congruential)"},
       {{"--generator", "PCG64"}, "--generator needs \"pcg64\" or \"congruential\", not \"PCG64\""},
       {{"--generator=mt"}, "--generator needs \"pcg64\" or \"congruential\", not \"mt\""},
+      // An option that takes one value, given twice: one of the two was a
+      // mistake, even when they agree.
+      {{"--threads", "1", "--threads", "1024"},
+       "--threads is given 2 times (\"1\", \"1024\"): give it once"},
+      {{"--threads=4", "--threads=4"}, "--threads is given 2 times (\"4\", \"4\"): give it once"},
+      {{"--generator", "pcg64", "--generator", "congruential"},
+       "--generator is given 2 times (\"pcg64\", \"congruential\"): give it once"},
+      {{"--output-dir", "a", "--output-dir", "b"},
+       "--output-dir is given 2 times (\"a\", \"b\"): give it once"},
+      {{"--output-dir"}, "--output-dir needs a directory"},
+      {{"--output-dir="}, "--output-dir needs a directory"},
+      {{"--output-dir", ""}, "--output-dir needs a directory, not \"\""},
       {{"extra"}, "unknown argument \"extra\" (see catfield --help)"},
       {{"--threads", "2", "--fast"}, "unknown argument \"--fast\" (see catfield --help)"},
   };

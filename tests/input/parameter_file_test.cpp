@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "support/test_support.h"
 
 namespace catfield {
 namespace {
@@ -94,6 +95,18 @@ TEST(ParameterFile, TwoClassExample) {
       }
     }
   }
+}
+
+// The README shows this model with comments after the groups' values: it is
+// read as it stands there, word for word.
+TEST(ParameterFile, TheReadmeExampleReadsAsItStands) {
+  const std::string readme = testing::read_file(testing::source_path("README.md"));
+  const std::string opening = "`PARAMETERS.TXT`:\n\n```\n";
+  const std::size_t start = readme.find(opening);
+  ASSERT_NE(start, std::string::npos) << "the README shows no PARAMETERS.TXT";
+  const std::size_t first = start + opening.size();
+  const std::string example = readme.substr(first, readme.find("```", first) - first);
+  expect_same_model(*parse(example), *parse(EXAMPLE), "README");
 }
 
 TEST(ParameterFile, LayoutsOfTheSameModel) {

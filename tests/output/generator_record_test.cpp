@@ -20,17 +20,25 @@ TEST(GeneratorRecord, LineOfARunAndItsReading) {
   const std::string line = generator_record_line(run);
   EXPECT_EQ(line,
             "pcg64 seed -7 realizations 2 fingerprints 0123456789abcdef 0000000000000001\r\n");
+  // With the numbered files the run wrote.
+  EXPECT_EQ(generator_record_line({3, {0x2U}}, {"REALIZ04.TXT", "PROBAB01.TXT"}),
+            "pcg64 seed 3 realizations 1 fingerprints 0000000000000002 files REALIZ04.TXT "
+            "PROBAB01.TXT\r\n");
   const std::string text =
       "some note\r\n" + line +
-      "pcg64 seed 3 realizations 2 fingerprints 0123456789abcdef\r\n"  // short
-      "pcg64 seed 3 realizations 1 fingerprints 0123456789abcdeg\r\n"  // not hex
-      "pcg64 seed 5 realizations 0 fingerprints";                      // no line end
+      "pcg64 seed 4 realizations 1 fingerprints 0000000000000003 files REALIZ01.TXT\r\n"
+      "pcg64 seed 3 realizations 1 fingerprints 0000000000000003 REALIZ01.TXT\r\n"  // no "files"
+      "pcg64 seed 3 realizations 2 fingerprints 0123456789abcdef\r\n"               // short
+      "pcg64 seed 3 realizations 1 fingerprints 0123456789abcdeg\r\n"               // not hex
+      "pcg64 seed 5 realizations 0 fingerprints";                                   // no line end
   const auto runs = parse_generator_record(text);
-  ASSERT_EQ(runs.size(), 2U);
+  ASSERT_EQ(runs.size(), 3U);
   EXPECT_EQ(runs[0].seed, -7);
   EXPECT_EQ(runs[0].fingerprints, run.fingerprints);
-  EXPECT_EQ(runs[1].seed, 5);
-  EXPECT_TRUE(runs[1].fingerprints.empty());
+  EXPECT_EQ(runs[1].seed, 4);
+  EXPECT_EQ(runs[1].fingerprints, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(runs[2].seed, 5);
+  EXPECT_TRUE(runs[2].fingerprints.empty());
 }
 
 TEST(GeneratorRecord, AddedRunKeepsTheEarlierLines) {
@@ -49,6 +57,27 @@ TEST(GeneratorRecord, AddedRunKeepsTheEarlierLines) {
   std::filesystem::create_directory(other.path() / "GENERATOR.TXT");
   EXPECT_THROW(append_generator_record(other.path(), {1, {}}), RunError);
   EXPECT_TRUE(std::filesystem::is_directory(other.path() / "GENERATOR.TXT"));
+}
+
+TEST(GeneratorRecord, ALinkInItsPlaceIsRefusedAndLeftAsItIs) {
+  // Adding a line replaces the record whole: through a link it would turn
+  // the link into a copy of its target's lines.
+  testing::TempDir dir;
+  const auto target = dir.path() / "elsewhere.txt";
+  const std::string earlier = "pcg64 seed 1 realizations 1 fingerprints 0000000000000002\r\n";
+  testing::write_file(target, earlier);
+  const auto path = dir.path() / "GENERATOR.TXT";
+  std::filesystem::create_symlink("elsewhere.txt", path);
+  try {
+    append_generator_record(dir.path(), {3, {4}});
+    ADD_FAILURE() << "a record that is a link was replaced";
+  } catch (const RunError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              path.string() +
+                  ": a symbolic link, which is left as it is, so the run's line is not added");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(testing::read_file(target), earlier);
 }
 
 TEST(RealizationFingerprint, IsFnv1aOverTheCodesInRowOrder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 
 #include "core/command_line.h"
 #include "core/generator_seed.h"
@@ -34,12 +35,13 @@ std::int32_t parse_integer(const std::string& option, const std::string& text, s
 EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments) {
   EstimateOptions options;
   CommandLineReader reader;
-  std::vector<std::string> output, report, seed, realizations, radius, grid, model, direction,
-      classes;
+  std::vector<std::string> output, output_dir, report, seed, realizations, radius, grid, model,
+      direction, classes;
   std::vector<std::string> inputs;
   reader.add_flag("-h,--help", options.help);
   reader.add_flag("--force", options.force);
   reader.add_option("--output", output);
+  reader.add_option("--output-dir", output_dir);
   reader.add_option("--report", report);
   reader.add_option("--seed", seed);
   reader.add_option("--realizations", realizations);
@@ -55,6 +57,16 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
 
   if (!output.empty()) options.output = output.front();
   if (!report.empty()) options.report = report.front();
+  if (!output_dir.empty()) {
+    if (output_dir.front().empty()) throw UsageError("--output-dir: the value is empty");
+    const auto within = [&](const std::string& name) {
+      const std::filesystem::path path(name);
+      return path.is_relative() ? (std::filesystem::path(output_dir.front()) / path).string()
+                                : name;
+    };
+    options.output = within(options.output);
+    if (options.report) options.report = within(*options.report);
+  }
   if (!seed.empty()) {
     options.seed = parse_integer("--seed", seed.front(), 1, LARGEST_DIRECT_SEED);
     if (options.seed % 2 == 0) {
@@ -127,9 +139,15 @@ standard output (or --report FILE).
 RASTER                  the raster to learn from (default SAMPLES.TXT)
 
 Options:
+  -C DIR                run in DIR, as if started there: RASTER and every
+                        relative FILE are taken in DIR
+  --version             show the program's version
   --output FILE         parameter file to write (default PARAMETERS.TXT)
   --report FILE         write the diagnostic report to FILE instead of
                         standard output
+  --output-dir DIR      write the parameter file (and the report) into DIR,
+                        an existing directory: a relative --output or
+                        --report FILE is taken there
   --force               replace the output and report files if they exist;
                         without it an existing file is never touched
   --seed N              generator seed written to the file: odd, 1 to 2091025

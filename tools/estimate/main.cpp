@@ -4,13 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "core/program_options.h"
 #include "core/run_error.h"
 #include "estimate/estimate_options.h"
 #include "estimate/run_estimate.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return catfield::run_program("catfield-estimate", [&] {
+    if (catfield::take_common_options(arguments)) {
+      std::cout << catfield::version_text();
+      return 0;
+    }
     const catfield::estimate::EstimateOptions options =
         catfield::estimate::parse_estimate_options(arguments);
     if (options.help) {

@@ -91,13 +91,19 @@ void restore_earlier_entry(const std::string& path, const EarlierEntry& earlier)
 }
 
 // Refuses, before any work, every output that could not be written or
-// would take another's place: each directory must exist, each name be free
+// would take another's place: each directory must exist and take new files,
+// each name be free
 // (or, with --force, hold a file or a link), and no two outputs, nor an
 // output and the raster read, be one place however they are spelled.
 void check_output_places(const EstimateOptions& options) {
   const OutputPlace output = check_output_place(options.output, options.force);
   if (options.report && check_output_place(*options.report, options.force) == output) {
     throw RunError("--report and --output name the same file '" + options.output + "'");
+  }
+  // A directory that takes no new file would fail the run only after the fit.
+  require_writable_directory(std::filesystem::path(options.output).parent_path());
+  if (options.report) {
+    require_writable_directory(std::filesystem::path(*options.report).parent_path());
   }
   struct stat status {};
   if (::lstat(options.input.c_str(), &status) == 0) {

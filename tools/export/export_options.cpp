@@ -8,7 +8,8 @@
 namespace catfield::export_tool {
 
 std::string usage_text() {
-  return "usage: catfield-export [options] RUN_DIRECTORY | RASTER_FILE\n"
+  return "Usage: catfield-export [options] RUN_DIRECTORY | RASTER_FILE\n"
+         "\n"
          "Converts the rasters of a catfield run (REALIZnn.TXT, PROBABnn.TXT, OPCON.TXT,\n"
          "maxprob.TXT) into GeoTIFF and/or standard ASCII grids.\n"
          "  --origin X Y        lower-left corner of the raster (default: the file's header)\n"
@@ -21,6 +22,8 @@ std::string usage_text() {
          "  --format gtiff|ascii|both  what to write (default: gtiff)\n"
          "  --output-dir DIR    where to write (default: next to the rasters)\n"
          "  --force             replace outputs that exist\n"
+         "  -C DIR              run in DIR, as if started there: relative paths are taken in DIR\n"
+         "  --version           show the program's version\n"
          "  --help              show this text\n";
 }
 

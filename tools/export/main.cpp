@@ -8,14 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "core/program_options.h"
 #include "core/run_error.h"
 #include "export/export_options.h"
 #include "export/export_run.h"
 #include "export/geotiff_file.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int status = catfield::run_program("catfield-export", [&] {
+    if (catfield::take_common_options(arguments)) {
+      std::cout << catfield::version_text();
+      return 0;
+    }
     const auto options = catfield::export_tool::parse_export_arguments(arguments);
     if (options.help) {
       std::cout << catfield::export_tool::usage_text();

@@ -27,11 +27,14 @@ Extent parse_extent(const std::string& option, const std::vector<std::string>& v
 }  // namespace
 
 std::string usage_text() {
-  return "usage: catfield-import [options] SOURCE\n"
+  return "Usage: catfield-import [options] SOURCE\n"
+         "\n"
          "Turns a class raster (any GDAL raster) or point observations (any OGR vector source:\n"
          "CSV with x/y columns, GeoPackage, shapefile) into a catfield sample raster, written\n"
          "with its legend (LEGEND.TXT) and georeference (GEOREFERENCE.json) beside it.\n"
          "  --output FILE         sample raster to write (default: SAMPLES.TXT)\n"
+         "  --output-dir DIR      write the files into DIR, an existing directory (a relative\n"
+         "                        --output FILE is taken there)\n"
          "  --cell-size S         cell size in map units; a class raster is coarsened, each\n"
          "                        cell taking the code of most of the cells it covers\n"
          "  --legend FILE         the classes in order, one per line: SOURCE_CODE [#RRGGBB] NAME;\n"
@@ -40,6 +43,9 @@ std::string usage_text() {
          "  --area-raster FILE    study area: a cell whose centre lies on its no data is outside\n"
          "  --crs EPSG:N|WKT|FILE coordinate reference system of a source that names none\n"
          "  --force               replace the output files when they exist\n"
+         "  -C DIR                run in DIR, as if started there: relative paths are taken in "
+         "DIR\n"
+         "  --version             show the program's version\n"
          "  --help                show this text\n"
          "Class raster (its no data is outside the study area; all other cells are known):\n"
          "  --known-fraction F    keep a random fraction F of the cells known, the others unknown\n"
@@ -62,12 +68,13 @@ std::string usage_text() {
 ImportOptions parse_import_arguments(const std::vector<std::string>& arguments) {
   ImportOptions options;
   CommandLineReader reader;
-  std::vector<std::string> output, cell_size, legend, area, area_raster, crs;
+  std::vector<std::string> output, output_dir, cell_size, legend, area, area_raster, crs;
   std::vector<std::string> known_fraction, seed, known_mask, window;
   std::vector<std::string> class_field, x_field, y_field, layer, like, extent, conflict;
   std::vector<std::string> sources;
   reader.add_flag("-h,--help", options.help);
   reader.add_option("--output", output);
+  reader.add_option("--output-dir", output_dir);
   reader.add_option("--cell-size", cell_size);
   reader.add_option("--legend", legend);
   reader.add_option("--area", area);
@@ -97,6 +104,11 @@ ImportOptions parse_import_arguments(const std::vector<std::string>& arguments) 
   }
   options.source = sources.front();
   if (!output.empty()) options.output = output.front();
+  if (!output_dir.empty()) {
+    if (output_dir.front().empty()) throw UsageError("--output-dir: the value is empty");
+    if (options.output.is_relative())
+      options.output = std::filesystem::path(output_dir.front()) / options.output;
+  }
   if (!cell_size.empty()) {
     const double size = parse_option_number("--cell-size", cell_size.front());
     if (!(size > 0.0)) throw UsageError("--cell-size: the cell size must be positive");

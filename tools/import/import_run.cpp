@@ -160,6 +160,9 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   if (!std::filesystem::is_directory(target, error)) {
     throw RunError(target.string() + ": the output directory does not exist");
   }
+  // Checked before the source is read: an import of a large raster would
+  // otherwise fail only at its end.
+  require_writable_directory(options.output.parent_path());
   const std::vector<std::string> names{LEGEND_FILE_NAME, tools::GEOREFERENCE_FILE_NAME,
                                        samples_name};
   if (!options.force) {

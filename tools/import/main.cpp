@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "core/program_options.h"
 #include "core/run_error.h"
 #include "import/import_options.h"
 #include "import/import_run.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int status = catfield::run_program("catfield-import", [&] {
+    if (catfield::take_common_options(arguments)) {
+      std::cout << catfield::version_text();
+      return 0;
+    }
     const auto options = catfield::import_tool::parse_import_arguments(arguments);
     if (options.help) {
       std::cout << catfield::import_tool::usage_text();

@@ -11,6 +11,7 @@
 
 #include "core/command_line.h"
 #include "core/limits.h"
+#include "core/program_options.h"
 #include "core/run_error.h"
 #include "report_folder.h"
 #include "report_page.h"
@@ -46,6 +47,9 @@ Options:
   --reference RASTER     check the run against RASTER, a map of the classes on
                          the run's grid (a GeoTIFF, or a text raster in the layout
                          of OPCON.TXT or SAMPLES.TXT)
+  -C DIR                 run in DIR, as if started there: RUN_DIRECTORY, DIR and
+                         every relative FILE are taken in DIR
+  --version              show the program's version
   -h, --help             show this help
 Relative FILE names are taken within RUN_DIRECTORY.
 )";
@@ -114,8 +118,12 @@ ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& h
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return catfield::run_program("catfield-report", [&] {
+    if (catfield::take_common_options(arguments)) {
+      std::cout << catfield::version_text();
+      return 0;
+    }
     bool help = false;
     const ReportOptions options = parse_arguments(arguments, help);
     if (help) {

@@ -126,6 +126,11 @@ TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
        "here/SAMPLES.TXT: is the raster to learn from, SAMPLES.TXT: not writing over it"},
       {{"--force", "--output", "P.TXT", "--report", "./SAMPLES.TXT"},
        "is the raster to learn from"},
+      // Directories that take no new file, for the superuser too (sysfs).
+      {{"--output", "/sys/kernel/PARAMETERS.TXT"},
+       "cannot create files in /sys/kernel: Permission denied"},
+      {{"--force", "--report", "/sys/kernel/report.txt"},
+       "cannot create files in /sys/kernel: Permission denied"},
   };
   for (const Case& test : cases) {
     const TempDir directory;

@@ -384,6 +384,11 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
        {"p.csv=x,y,class\n1,2,3\n", "legend.txt=# code name\n3 #aabbcc\n"},
        {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
        "legend.txt: line 2: the class has no name: \"3 #aabbcc\""},
+      // Found before the source is read, here a source that does not exist.
+      {"output directory that takes no file (sysfs, for the superuser too)",
+       {},
+       {"missing.tif", "--output", "/sys/kernel/SAMPLES.TXT"},
+       "cannot create files in /sys/kernel: Permission denied"},
       {"not a GIS file",
        {"notes.txt=hello\n"},
        {"notes.txt"},
