@@ -1,23 +1,11 @@
 #include "driver/command_line.h"
 
-#include <charconv>
-
 #include "core/command_line.h"
 #include "core/run_error.h"
 
 namespace catfield {
 
 namespace {
-
-std::int32_t parse_thread_count(const std::string& text) {
-  std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || value < 1 || value > 1024) {
-    throw UsageError("--threads needs a whole number from 1 to 1024, not \"" + text + "\"");
-  }
-  return value;
-}
 
 GeneratorKind parse_generator(const std::string& text) {
   const auto kind = generator_of_name(text);
@@ -53,7 +41,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   if (!unknown.empty()) {
     throw UsageError("unknown argument \"" + unknown.front() + "\" (see catfield --help)");
   }
-  if (!threads.empty()) command_line.threads = parse_thread_count(threads.front());
+  if (!threads.empty()) {
+    command_line.threads = parse_option_integer("--threads", threads.front(), 1, 1024);
+  }
   if (!generator.empty()) command_line.generator = parse_generator(generator.front());
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
