@@ -47,8 +47,9 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
     options.realizations =
         parse_option_integer("--realizations", realizations.front(), 1, MAX_REALIZATIONS);
   }
-  if (!radius.empty())
+  if (!radius.empty()) {
     options.radius = parse_option_integer("--radius", radius.front(), 1, MAX_LAG);
+  }
   if (!grid.empty()) {
     options.grid_columns = parse_option_integer("--grid COLS", grid[0], 1, INT32_MAX);
     options.grid_rows = parse_option_integer("--grid ROWS", grid[1], 1, INT32_MAX);
