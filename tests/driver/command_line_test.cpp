@@ -10,6 +10,7 @@
 
 #include "core/run_error.h"
 #include "driver/run_simulation.h"
+#include "support/test_support.h"
 
 namespace catfield {
 namespace {
@@ -51,12 +52,8 @@ TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
       {{"--threads", "2", "--fast"}, "unknown argument \"--fast\" (see catfield --help)"},
   };
   for (const auto& [arguments, message] : cases) {
-    try {
-      parse_command_line(arguments);
-      ADD_FAILURE() << message;
-    } catch (const RunError& error) {
-      EXPECT_EQ(std::string(error.what()), message);
-    }
+    const auto& given = arguments;
+    EXPECT_EQ(testing::error_of([&] { parse_command_line(given); }), message);
   }
 }
 
