@@ -5,7 +5,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <concepts>
 #include <string>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "core/run_error.h"
@@ -60,5 +64,21 @@ UsageError unknown_option(const std::string& argument);
 // The finite number an option's value spells in full, or UsageError
 // "<option>: "<text>" is not a number".
 double parse_option_number(const std::string& option, const std::string& text);
+
+// The whole number from `low` to `high` an option's value spells in full, in
+// decimal digits with an optional leading minus, or UsageError
+// "<option>: "<text>" is not a whole number from <low> to <high>".
+template <std::integral T>
+T parse_option_integer(const std::string& option, const std::string& text, T low,
+                       std::type_identity_t<T> high) {
+  T value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
+    throw UsageError(option + ": \"" + text + "\" is not a whole number from " +
+                     std::to_string(low) + " to " + std::to_string(high));
+  }
+  return value;
+}
 
 }  // namespace catfield

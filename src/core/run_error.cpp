@@ -6,6 +6,7 @@
 #include <ios>
 #include <iostream>
 #include <new>
+#include <ostream>
 #include <string>
 
 namespace catfield {
@@ -25,6 +26,15 @@ void write_error_line(std::string_view message) {
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+// "<program>: warning: <message>" and the line end.
+std::string warning_line(std::string_view message) {
+  std::string line(name_of_program());
+  line.append(": warning: ");
+  line.append(message);
+  line.push_back('\n');
+  return line;
 }
 
 // The message of an exception that escaped a program's body.
@@ -65,11 +75,13 @@ void report_fatal_error(std::string_view message) {
 }
 
 void report_warning(std::string_view message) {
-  std::string line(name_of_program());
-  line.append(": warning: ");
-  line.append(message);
-  line.push_back('\n');
+  const std::string line = warning_line(message);
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void report_warning(std::ostream& out, std::string_view message) {
+  const std::string line = warning_line(message);
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void report_note(std::string_view message) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ std::string_view program_name();
 // Writes "<program>: warning: <message>" as one line on standard error; the
 // run goes on unchanged.
 void report_warning(std::string_view message);
+
+// The same line written to `out`, for a part of a program that is handed the
+// stream its warnings go to.
+void report_warning(std::ostream& out, std::string_view message);
 
 // Writes "<program>: <message>" as one line on standard error: what a long
 // run is doing, never part of its results.

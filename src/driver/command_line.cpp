@@ -1,6 +1,5 @@
 #include "driver/command_line.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "core/command_line.h"
@@ -11,16 +10,6 @@ namespace catfield {
 
 namespace {
 
-std::int32_t parse_thread_count(const std::string& text) {
-  std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || value < 1 || value > 1024) {
-    throw UsageError("--threads needs a whole number from 1 to 1024, not \"" + text + "\"");
-  }
-  return value;
-}
-
 GeneratorKind parse_generator(const std::string& text) {
   const auto kind = generator_of_name(text);
   if (!kind) {
@@ -29,24 +18,12 @@ GeneratorKind parse_generator(const std::string& text) {
   return *kind;
 }
 
-std::int32_t parse_control_strength(const std::string& text) {
-  std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || value < 1 || value > MOST_CONTROL_STRENGTH) {
-    throw UsageError("--proportion-control needs a whole-number strength from 1 to " +
-                     std::to_string(MOST_CONTROL_STRENGTH) + ", not \"" + text + "\"");
-  }
-  return value;
-}
-
+// A multiple of 0.25 from 0 to 4: a weight whose power is exact roots and
+// products.
 double parse_soft_weight(const std::string& text) {
-  double value = 0.0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || !(value >= 0.0 && value <= 4.0) ||
-      value * 4.0 != std::floor(value * 4.0)) {
-    throw UsageError("--soft-weight needs a multiple of 0.25 from 0 to 4, not \"" + text + "\"");
+  const double value = parse_option_number("--soft-weight", text);
+  if (!(value >= 0.0 && value <= 4.0) || value * 4.0 != std::floor(value * 4.0)) {
+    throw UsageError("--soft-weight: \"" + text + "\" is not a multiple of 0.25 from 0 to 4");
   }
   return value;
 }
@@ -114,7 +91,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     throw UsageError("unknown argument \"" + unknown.front() + "\" (see catfield --help)");
   }
   if (const std::string* value = single_value("--threads", threads)) {
-    command_line.threads = parse_thread_count(*value);
+    command_line.threads = parse_option_integer("--threads", *value, 1, 1024);
   }
   if (const std::string* value = single_value("--generator", generator)) {
     command_line.generator = parse_generator(*value);
@@ -126,7 +103,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
   if (const std::string* value = single_value("--proportion-control", control)) {
-    command_line.proportion_control = parse_control_strength(*value);
+    command_line.proportion_control =
+        parse_option_integer("--proportion-control", *value, 1, MOST_CONTROL_STRENGTH);
   }
   if (const std::string* value = single_value("--target-proportions", targets)) {
     command_line.target_proportions = *value;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/limits.h"
+#include "engine/state_bytes.h"
 #include "engine/visit_loop.h"
 
 namespace catfield {

@@ -2,7 +2,9 @@
 // raster, for each realization in flight a working raster with its list of
 // unknown cells and the bits of the random path and the neighbour search,
 // and for the whole run one class count per output cell and class, and the
-// end-of-run rasters of the most probable class and its probability.
+// end-of-run rasters of the most probable class and its probability. The
+// bytes a cell of each part are those its layer declares in
+// core/run_state_bytes.h.
 #include "input/run_memory.h"
 
 #include <unistd.h>
@@ -10,14 +12,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
+#include "core/category_grid.h"
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "core/run_state_bytes.h"
 
 namespace catfield {
 namespace {
+
+// A sample raster cell as the input layer holds it.
+constexpr BytesPerCells SAMPLE_RASTER{sizeof(decltype(CategoryGrid::cells)::value_type)};
 
 std::uint64_t cells_of(std::int32_t columns, std::int32_t rows) {
   return columns > 0 && rows > 0
@@ -27,10 +33,8 @@ std::uint64_t cells_of(std::int32_t columns, std::int32_t rows) {
 
 }  // namespace
 
-std::int32_t class_count_width(std::int32_t realization_count) {
-  if (realization_count <= std::numeric_limits<std::uint8_t>::max()) return 1;
-  if (realization_count <= std::numeric_limits<std::uint16_t>::max()) return 2;
-  return 4;
+std::uint64_t sample_raster_bytes(std::int32_t columns, std::int32_t rows) {
+  return SAMPLE_RASTER.of(cells_of(columns, rows));
 }
 
 std::uint64_t estimated_run_bytes(const RunSize& size, std::int32_t workers) {
@@ -39,25 +43,27 @@ std::uint64_t estimated_run_bytes(const RunSize& size, std::int32_t workers) {
   const std::uint64_t cover = cells_of(std::max(size.sample_columns, size.grid_columns),
                                        std::max(size.sample_rows, size.grid_rows));
   const auto classes = static_cast<std::uint64_t>(std::max(size.class_count, 0));
+  const auto realizations = static_cast<std::uint64_t>(std::max(size.realization_count, 0));
   const auto width = static_cast<std::uint64_t>(class_count_width(size.realization_count));
-  // Per realization in flight: the working raster (4 bytes a cell), the list
-  // of unknown cells (8 bytes an entry, every sample cell at most), the path's
-  // bit per cell with its count tree, the row and column occupancy bits, the
-  // search's byte per cell, and the visit tables (the lag of every squared
-  // distance up to the largest radius, 2 MiB at most, and the transition
-  // rows, laid out only within 4 MiB).
-  std::uint64_t per_worker =
-      4 * cover + 8 * sample + sample / 8 + sample / 16 + cover / 4 + sample + (6U << 20U);
+  using Engine = EngineStateBytes;
+  using Output = OutputStateBytes;
+  // Per realization in flight: what the engine holds.
+  std::uint64_t per_worker = Engine::working_raster.of(cover) +
+                             Engine::unknown_cell_entry.of(sample) + Engine::path_bits.of(sample) +
+                             Engine::path_count_tree.of(sample) + Engine::occupancy_bits.of(cover) +
+                             Engine::search_codes.of(sample) + Engine::visit_tables;
   // Realizations in flight at once hand their raster text to the ordered
-  // writer: two slots of two bytes a cell, and a line end a row, per worker.
+  // writer, in two slots per worker.
   if (workers > 1) {
-    per_worker += 2 * (2 * grid + 4 * static_cast<std::uint64_t>(std::max(size.grid_rows, 0)));
+    per_worker += 2 * (Output::realization_text.of(grid) +
+                       Output::realization_text_row *
+                           static_cast<std::uint64_t>(std::max(size.grid_rows, 0)));
   }
-  const std::uint64_t statistics = width * classes * grid + 4 * grid;
+  const std::uint64_t statistics = width * classes * grid + Output::end_rasters.of(grid);
   const std::uint64_t proportions =
-      8 * static_cast<std::uint64_t>(std::max(size.realization_count, 0)) * (classes + 1);
-  return 4 * sample + static_cast<std::uint64_t>(std::max(workers, 1)) * per_worker + statistics +
-         proportions;
+      realizations * (Output::class_proportion_entry * classes + Output::realization_fingerprint);
+  return sample_raster_bytes(size.sample_columns, size.sample_rows) +
+         static_cast<std::uint64_t>(std::max(workers, 1)) * per_worker + statistics + proportions;
 }
 
 std::int32_t workers_that_fit(const RunSize& size, std::int32_t wanted) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/run_state_bytes.h"
 #include "input/free_format_reader.h"
 
 namespace catfield {
@@ -22,9 +23,8 @@ struct RunSize {
   std::int32_t realization_count = 0;
 };
 
-// Bytes of one class count per cell and class: the narrowest unsigned width
-// that holds realization_count.
-std::int32_t class_count_width(std::int32_t realization_count);
+// Bytes of a sample raster of columns x rows cells, read alone.
+std::uint64_t sample_raster_bytes(std::int32_t columns, std::int32_t rows);
 
 // Bytes of the whole state of a run with `workers` realizations in flight,
 // an upper bound that leaves out only small fixed tables.

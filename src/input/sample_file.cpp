@@ -115,7 +115,7 @@ void parse_raster(std::istream& in, const std::string& file_name,
     require_memory_for(reader, origins[1], run, estimated_run_bytes(run, 1));
   } else {
     require_memory_for(reader, origins[1], RunSize{columns, rows, 0, 0, 0, 0},
-                       4 * cell_count(columns, rows));
+                       sample_raster_bytes(columns, rows));
   }
   grid.resize(columns, rows);
 

@@ -157,10 +157,6 @@ class NameTaken : public RunError {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  // publish_files with `replace`.
-  void publish_replacing(const std::filesystem::path& target, const std::vector<std::string>& names,
-                         const std::vector<std::string>& stale) const;
-
   std::filesystem::path path_;
 };
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/run_error.h"
-#include "input/run_memory.h"
+#include "core/run_state_bytes.h"
+#include "output/state_bytes.h"
 
 namespace catfield {
 namespace {

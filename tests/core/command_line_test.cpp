@@ -1,11 +1,15 @@
-// Reading a command line: options with their values, what is no option, and
-// the missing value named by its option.
+// Reading a command line: options with their values, what is no option, the
+// missing value named by its option, and the numbers that every program's
+// options take, refused in one wording.
 #include "core/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace catfield {
 namespace {
@@ -69,6 +73,35 @@ TEST(CommandLineReader, AMissingValueNamesItsOption) {
     }
   }
   set_program_name("catfield");
+}
+
+TEST(OptionValues, AWholeNumberIsTakenOnlyInFullAndWithinItsRange) {
+  EXPECT_EQ(parse_option_integer("--n", "1", 1, 1024), 1);
+  EXPECT_EQ(parse_option_integer("--n", "1024", 1, 1024), 1024);
+  EXPECT_EQ(parse_option_integer("--n", "-3", -5, 5), -3);
+  EXPECT_EQ(parse_option_integer("--seed", "18446744073709551615", std::uint64_t{0}, UINT64_MAX),
+            UINT64_MAX);
+  for (const std::string text :
+       {"", "0", "1025", "x", "2.5", "+2", " 2", "2 ", "1e2", "0x10", "99999999999999999999"}) {
+    EXPECT_EQ(testing::error_of([&] { parse_option_integer("--n", text, 1, 1024); }),
+              "--n: \"" + text + "\" is not a whole number from 1 to 1024");
+  }
+  EXPECT_EQ(testing::error_of([&] {
+              parse_option_integer("--seed", "18446744073709551616", std::uint64_t{0}, UINT64_MAX);
+            }),
+            "--seed: \"18446744073709551616\" is not a whole number from 0 to "
+            "18446744073709551615");
+  EXPECT_EQ(testing::error_of([&] { parse_option_integer("--seed", "-1", std::uint64_t{0}, 9); }),
+            "--seed: \"-1\" is not a whole number from 0 to 9");
+}
+
+TEST(OptionValues, ARealNumberIsTakenOnlyInFullAndFinite) {
+  EXPECT_EQ(parse_option_number("--x", "-1250.5"), -1250.5);
+  EXPECT_EQ(parse_option_number("--x", "4.5e6"), 4.5e6);
+  for (const std::string text : {"", "north", "1e999", "nan", "inf", "0x10", "1,5", " 1"}) {
+    EXPECT_EQ(testing::error_of([&] { parse_option_number("--x", text); }),
+              "--x: \"" + text + "\" is not a number");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "support/test_support.h"
 
 namespace catfield {
 namespace {
@@ -32,11 +33,11 @@ TEST(CommandLine, AcceptsThreadsAndHelp) {
 TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"--threads"}, "--threads needs a number of threads"},
-      {{"--threads", "0"}, "--threads needs a whole number from 1 to 1024, not \"0\""},
-      {{"--threads", "1025"}, "--threads needs a whole number from 1 to 1024, not \"1025\""},
-      {{"--threads", "x"}, "--threads needs a whole number from 1 to 1024, not \"x\""},
-      {{"--threads", "2.5"}, "--threads needs a whole number from 1 to 1024, not \"2.5\""},
-      {{"--threads=-1"}, "--threads needs a whole number from 1 to 1024, not \"-1\""},
+      {{"--threads", "0"}, "--threads: \"0\" is not a whole number from 1 to 1024"},
+      {{"--threads", "1025"}, "--threads: \"1025\" is not a whole number from 1 to 1024"},
+      {{"--threads", "x"}, "--threads: \"x\" is not a whole number from 1 to 1024"},
+      {{"--threads", "2.5"}, "--threads: \"2.5\" is not a whole number from 1 to 1024"},
+      {{"--threads=-1"}, "--threads: \"-1\" is not a whole number from 1 to 1024"},
       {{"--generator"}, "--generator needs a generator name (pcg64 or congruential)"},
       {{"--generator", "PCG64"}, "--generator needs \"pcg64\" or \"congruential\", not \"PCG64\""},
       {{"--generator=mt"}, "--generator needs \"pcg64\" or \"congruential\", not \"mt\""},
@@ -56,12 +57,8 @@ TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
       {{"--threads", "2", "--fast"}, "unknown argument \"--fast\" (see catfield --help)"},
   };
   for (const auto& [arguments, message] : cases) {
-    try {
-      parse_command_line(arguments);
-      ADD_FAILURE() << message;
-    } catch (const RunError& error) {
-      EXPECT_EQ(std::string(error.what()), message);
-    }
+    const auto& given = arguments;
+    EXPECT_EQ(testing::error_of([&] { parse_command_line(given); }), message);
   }
 }
 

@@ -60,12 +60,8 @@ std::unique_ptr<RunInputs> inputs_of(const std::string& parameters, const std::s
 std::string stop_message(std::int32_t seed, std::int32_t realizations, std::int32_t side) {
   const auto inputs =
       inputs_of(two_class_parameters(seed, realizations, side, side), "1 1\n0 0\n0\n");
-  try {
-    check_distinct_realizations(*inputs, GeneratorKind::congruential, side * side);
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "";
+  return testing::error_of(
+      [&] { check_distinct_realizations(*inputs, GeneratorKind::congruential, side * side); });
 }
 
 TEST(GeneratorChoice, RepeatedRealizationsNameThePairTheCauseAndTheWayOut) {
@@ -88,8 +84,8 @@ TEST(GeneratorChoice, RepeatedRealizationsNameThePairTheCauseAndTheWayOut) {
   // Seeds taken directly above 2^19 run on the orbit of their remainder.
   EXPECT_NE(stop_message(524288 + 12345, 6, 128).find("realizations 1 and 5"), std::string::npos);
   // Few enough realizations, and a constant generator, run.
-  EXPECT_EQ(stop_message(12345, 4, 128), "");
-  EXPECT_EQ(stop_message(0, 6, 128), "");
+  EXPECT_EQ(stop_message(12345, 4, 128), testing::NO_ERROR_THROWN);
+  EXPECT_EQ(stop_message(0, 6, 128), testing::NO_ERROR_THROWN);
   // PCG64 never stops, and nothing is checked without unknown cells.
   const auto inputs = inputs_of(two_class_parameters(12345, 6, 256, 256), "1 1\n0 0\n0\n");
   EXPECT_NO_THROW(check_distinct_realizations(*inputs, GeneratorKind::pcg64, 65536));

@@ -31,15 +31,7 @@ class InDirectory {
   std::filesystem::path previous_;
 };
 
-template <typename Read>
-std::string error_of(Read read) {
-  try {
-    read();
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using testing::error_of;
 
 TEST(InputFiles, ReadFromTheCurrentDirectory) {
   testing::TempDir directory;

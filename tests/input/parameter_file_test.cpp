@@ -39,12 +39,7 @@ std::unique_ptr<RunInputs> parse(const std::string& text) {
 }
 
 std::string error_of(const std::string& text) {
-  try {
-    parse(text);
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "no error";
+  return testing::error_of([&] { parse(text); });
 }
 
 // Every value but lag_count, which layouts with surplus or repeated blocks change.

@@ -14,6 +14,7 @@
 #include "core/run_error.h"
 #include "engine/realization_step.h"
 #include "input/run_memory.h"
+#include "support/test_support.h"
 
 namespace catfield {
 namespace {
@@ -34,12 +35,7 @@ std::unique_ptr<RunInputs> parse(const std::string& text, std::int32_t class_cou
 }
 
 std::string error_of(const std::string& text, std::int32_t class_count = 2) {
-  try {
-    parse(text, class_count);
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "no error";
+  return testing::error_of([&] { parse(text, class_count); });
 }
 
 // The rows of the sample region, one string per row.
@@ -210,20 +206,16 @@ TEST(SampleRaster, ChecksFormsAndSizeButNotCodes) {
   EXPECT_EQ(grid->columns(), 2);  // sized to the raster
   EXPECT_EQ(grid->rows(), 2);
 
-  const auto error_of_raster = [&](const std::string& text) -> std::string {
+  const auto error_of_raster = [&](const std::string& text) {
     std::istringstream raster(text);
-    try {
-      parse_sample_raster(raster, "RASTER.TXT", columns, rows, *grid);
-    } catch (const RunError& error) {
-      return error.what();
-    }
-    return "no error";
+    return testing::error_of(
+        [&] { parse_sample_raster(raster, "RASTER.TXT", columns, rows, *grid); });
   };
   EXPECT_EQ(error_of_raster("2 0\n"),
             "RASTER.TXT line 1: \"0\" is outside 1..2147483647 (sample_rows)");
   EXPECT_EQ(error_of_raster("1 1\n0 0\n1e0\n"),
             "RASTER.TXT line 3: \"1e0\" is not an integer (row 1, column 1)");
-  EXPECT_EQ(error_of_raster("1 1\n0 0\n-9999\n"), "no error");
+  EXPECT_EQ(error_of_raster("1 1\n0 0\n-9999\n"), testing::NO_ERROR_THROWN);
 }
 
 }  // namespace

@@ -24,14 +24,7 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-std::string error_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using testing::error_of;
 
 // Each case runs with an unnamed temporary file and with a named one.
 class SafeFileTest : public ::testing::TestWithParam<TemporaryFile> {};

@@ -9,7 +9,7 @@
 
 #include "core/limits.h"
 #include "core/run_error.h"
-#include "input/run_memory.h"
+#include "core/run_state_bytes.h"
 
 namespace catfield {
 namespace {

@@ -49,12 +49,7 @@ class SummaryFilesTest : public ::testing::Test {
   }
 
   std::string write_and_report_error() {
-    try {
-      write_summary_files(dir.path(), *statistics, parameters);
-    } catch (const RunError& error) {
-      return error.what();
-    }
-    return "(no error)";
+    return testing::error_of([&] { write_summary_files(dir.path(), *statistics, parameters); });
   }
 
   // A 10 x 10 raster file of the layout: the header, then `field(cell)` for
@@ -89,7 +84,7 @@ class SummaryFilesTest : public ::testing::Test {
 };
 
 TEST_F(SummaryFilesTest, WritesTheThreeFiles) {
-  EXPECT_EQ(write_and_report_error(), "(no error)");
+  EXPECT_EQ(write_and_report_error(), testing::NO_ERROR_THROWN);
   EXPECT_EQ(entry_names(dir.path()),
             (std::set<std::string>{"OPCON.TXT", "maxprob.TXT", "proportions.txt"}));
   EXPECT_EQ(read_file(dir / "proportions.txt"), golden("proportions.txt"));
@@ -100,7 +95,7 @@ TEST_F(SummaryFilesTest, WritesTheThreeFiles) {
 TEST_F(SummaryFilesTest, ReplacesALongerProportionsFileWhole) {
   const std::string earlier = std::string(200, '9') + "\r\n" + golden("proportions.txt");
   write_file(dir / "proportions.txt", earlier);
-  EXPECT_EQ(write_and_report_error(), "(no error)");
+  EXPECT_EQ(write_and_report_error(), testing::NO_ERROR_THROWN);
   EXPECT_EQ(read_file(dir / "proportions.txt"), golden("proportions.txt"));
 }
 
@@ -151,7 +146,7 @@ TEST_F(SummaryFilesTest, LinkUnderProportionsIsReplacedNotFollowed) {
   TempDir outside;
   write_file(outside / "victim.txt", "keep me");
   fs::create_symlink(outside / "victim.txt", dir / "proportions.txt");
-  EXPECT_EQ(write_and_report_error(), "(no error)");
+  EXPECT_EQ(write_and_report_error(), testing::NO_ERROR_THROWN);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "proportions.txt")));
   EXPECT_EQ(read_file(dir / "proportions.txt"), golden("proportions.txt"));
   EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");

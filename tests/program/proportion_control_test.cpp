@@ -92,9 +92,9 @@ TEST(ProportionControl, TargetsFromAFileAndMistakesStopTheRunFirst) {
     std::string message;
   } cases[] = {
       {{"--proportion-control", "0"},
-       "catfield: --proportion-control needs a whole-number strength from 1 to 64, not \"0\"\n"},
+       "catfield: --proportion-control: \"0\" is not a whole number from 1 to 64\n"},
       {{"--proportion-control", "1.5"},
-       "catfield: --proportion-control needs a whole-number strength from 1 to 64, not \"1.5\"\n"},
+       "catfield: --proportion-control: \"1.5\" is not a whole number from 1 to 64\n"},
       {{"--target-proportions", "missing.txt"}, ""},
       {{"--target-proportions", "bad.txt"},
        "catfield: bad.txt line 1: \"x\" is not a non-negative number\n"},

@@ -95,7 +95,7 @@ TEST(SoftDataRun, CertainSoftClassIsDrawnAndMistakesStopFirst) {
       {{"--soft-weight", "1"},
        "catfield: --soft-weight is the weight of --soft-data, given without it\n"},
       {{"--soft-data", "SOFT", "--soft-weight", "0.3"},
-       "catfield: --soft-weight needs a multiple of 0.25 from 0 to 4, not \"0.3\"\n"},
+       "catfield: --soft-weight: \"0.3\" is not a multiple of 0.25 from 0 to 4\n"},
   };
   for (const auto& c : cases) {
     TempDir fresh;

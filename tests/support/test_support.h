@@ -1,5 +1,6 @@
-// Helpers shared by the tests: scratch directories, whole-file reads and
-// writes, and running the catfield program as a child process.
+// Helpers shared by the tests: the message of a thrown error, scratch
+// directories, whole-file reads and writes, and running the catfield program
+// as a child process.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,27 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/run_error.h"
+
 namespace catfield::testing {
+
+// What error_of gives for a call that throws nothing.
+inline constexpr const char* NO_ERROR_THROWN = "(no error)";
+
+// The message of the RunError that `call` throws, or NO_ERROR_THROWN when it
+// throws none; any other exception escapes to fail the test.
+template <typename Call>
+std::string error_of(Call&& call) {
+  try {
+    std::forward<Call>(call)();
+  } catch (const RunError& error) {
+    return error.what();
+  }
+  return NO_ERROR_THROWN;
+}
 
 // A fresh empty directory, removed with its content when the object dies.
 class TempDir {

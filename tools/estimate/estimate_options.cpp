@@ -1,7 +1,6 @@
 #include "estimate/estimate_options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 
@@ -12,25 +11,6 @@
 #include "input/parameter_file.h"
 
 namespace catfield::estimate {
-
-namespace {
-
-std::int32_t parse_integer(const std::string& option, const std::string& text, std::int32_t low,
-                           std::int32_t high) {
-  std::int32_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || ptr != end) {
-    throw UsageError(option + ": '" + text + "' is not an integer");
-  }
-  if (value < low || value > high) {
-    throw UsageError(option + ": " + text + " is outside " + std::to_string(low) + " to " +
-                     std::to_string(high));
-  }
-  return value;
-}
-
-}  // namespace
 
 EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments) {
   EstimateOptions options;
@@ -68,7 +48,7 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
     if (options.report) options.report = within(*options.report);
   }
   if (!seed.empty()) {
-    options.seed = parse_integer("--seed", seed.front(), 1, LARGEST_DIRECT_SEED);
+    options.seed = parse_option_integer("--seed", seed.front(), 1, LARGEST_DIRECT_SEED);
     if (options.seed % 2 == 0) {
       throw UsageError("--seed: " + seed.front() +
                        " is even; the generator's period halves with every factor 2, so give "
@@ -77,12 +57,14 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   }
   if (!realizations.empty()) {
     options.realizations =
-        parse_integer("--realizations", realizations.front(), 1, MAX_REALIZATIONS);
+        parse_option_integer("--realizations", realizations.front(), 1, MAX_REALIZATIONS);
   }
-  if (!radius.empty()) options.radius = parse_integer("--radius", radius.front(), 1, MAX_LAG);
+  if (!radius.empty()) {
+    options.radius = parse_option_integer("--radius", radius.front(), 1, MAX_LAG);
+  }
   if (!grid.empty()) {
-    options.grid_columns = parse_integer("--grid COLS", grid[0], 1, INT32_MAX);
-    options.grid_rows = parse_integer("--grid ROWS", grid[1], 1, INT32_MAX);
+    options.grid_columns = parse_option_integer("--grid COLS", grid[0], 1, INT32_MAX);
+    options.grid_rows = parse_option_integer("--grid ROWS", grid[1], 1, INT32_MAX);
   }
   if (!model.empty()) {
     const std::string& kind = model.front();
@@ -99,7 +81,7 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
     }
   }
   if (!classes.empty()) {
-    options.classes = parse_integer("--classes", classes.front(), 1, MAX_CATEGORIES);
+    options.classes = parse_option_integer("--classes", classes.front(), 1, MAX_CATEGORIES);
   }
   if (!direction.empty()) {
     const std::string& kind = direction.front();

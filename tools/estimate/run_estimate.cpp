@@ -195,9 +195,7 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
     warnings.push_back(std::move(warning));
   }
   warnings.insert(warnings.end(), model.warnings.begin(), model.warnings.end());
-  for (const std::string& warning : warnings) {
-    err << "catfield-estimate: warning: " << warning << "\n";
-  }
+  for (const std::string& warning : warnings) report_warning(err, warning);
 
   const std::string report = format_report(
       {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});

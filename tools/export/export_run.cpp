@@ -285,17 +285,21 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
       }
     }
     if (study_area && (study_area->columns < header.columns || study_area->rows < header.rows)) {
-      warnings << "catfield-export: warning: " << source.path.string() << " has " << header.columns
-               << " x " << header.rows << " cells, the sample raster " << study_area->columns
-               << " x " << study_area->rows
-               << ": the cells beyond the sample raster were never simulated and are exported as "
-                  "no data\n";
+      report_warning(warnings, source.path.string() + " has " + std::to_string(header.columns) +
+                                   " x " + std::to_string(header.rows) +
+                                   " cells, the sample raster " +
+                                   std::to_string(study_area->columns) + " x " +
+                                   std::to_string(study_area->rows) +
+                                   ": the cells beyond the sample raster were never simulated and "
+                                   "are exported as no data");
     } else if (study_area &&
                (study_area->columns != header.columns || study_area->rows != header.rows)) {
-      warnings << "catfield-export: warning: " << source.path.string() << " has " << header.columns
-               << " x " << header.rows << " cells, the sample raster " << study_area->columns
-               << " x " << study_area->rows
-               << ": only the sample raster's cells within the raster are used\n";
+      report_warning(warnings, source.path.string() + " has " + std::to_string(header.columns) +
+                                   " x " + std::to_string(header.rows) +
+                                   " cells, the sample raster " +
+                                   std::to_string(study_area->columns) + " x " +
+                                   std::to_string(study_area->rows) +
+                                   ": only the sample raster's cells within the raster are used");
     }
     const std::vector<std::string> names = output_names(source, options);
     if (options.force) {
@@ -317,10 +321,10 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   }
   const bool masked_sources = std::any_of(sources.begin(), sources.end(), needs_study_area);
   if (!study_area && masked_sources) {
-    warnings << "catfield-export: warning: no sample raster (" << SAMPLE_FILE_NAME
-             << " beside the rasters, or --samples): cells outside the study area cannot be told "
-                "apart in the probability rasters and OPCON.TXT and are exported as written "
-                "(probability 0, class 1)\n";
+    report_warning(warnings, "no sample raster (" + std::string(SAMPLE_FILE_NAME) +
+                                 " beside the rasters, or --samples): cells outside the study area "
+                                 "cannot be told apart in the probability rasters and OPCON.TXT "
+                                 "and are exported as written (probability 0, class 1)");
   }
   // An imported run's classes are written with the source's own codes and
   // names unless a legend is given.
@@ -332,8 +336,9 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
         << (source_classes ? ", classes written with their source codes" : "") << "\n";
   }
   for (const std::int32_t code : classes.unnamed) {
-    warnings << "catfield-export: warning: class " << code
-             << " has no name in the legend; it is named \"class " << code << "\"\n";
+    report_warning(warnings, "class " + std::to_string(code) +
+                                 " has no name in the legend; it is named \"class " +
+                                 std::to_string(code) + "\"");
   }
   // Every file of the export is written into one staging directory inside
   // the target, then the whole set is placed at once, side files (GDAL's

@@ -3,9 +3,7 @@
 // names the option and the value at fault.
 #include "import/import_options.h"
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
 
 #include "core/command_line.h"
 #include "core/run_error.h"
@@ -134,12 +132,7 @@ ImportOptions parse_import_arguments(const std::vector<std::string>& arguments) 
     options.known_fraction = fraction;
   }
   if (!seed.empty()) {
-    const std::string& text = seed.front();
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.seed);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-      throw UsageError("--seed: \"" + text + "\" is not a whole number from 0 to " +
-                       std::to_string(UINT64_MAX));
-    }
+    options.seed = parse_option_integer("--seed", seed.front(), std::uint64_t{0}, UINT64_MAX);
     if (known_fraction.empty()) throw UsageError("--seed is the seed of --known-fraction");
   }
   if (!known_mask.empty()) {

@@ -234,9 +234,10 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   for (const tools::SourceClass& entry : classes) {
     class_of_code[entry.source_code] = entry.class_code;
     if (!codes_found.contains(entry.source_code)) {
-      warnings << "catfield-import: warning: class " << entry.class_code << " (code "
-               << entry.source_code << ", " << entry.name
-               << ") of the legend has no cell; catfield-estimate needs every class\n";
+      report_warning(warnings, "class " + std::to_string(entry.class_code) + " (code " +
+                                   std::to_string(entry.source_code) + ", " + entry.name +
+                                   ") of the legend has no cell; catfield-estimate needs every "
+                                   "class");
     }
   }
 

@@ -1,6 +1,5 @@
 // catfield-report: turns a finished catfield run directory into map images
 // and one self-contained HTML page, written as the folder report/.
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -54,18 +53,6 @@ Options:
 Relative FILE names are taken within RUN_DIRECTORY.
 )";
 
-std::int32_t parse_count(std::string_view option, std::string_view text, std::int32_t low,
-                         std::int32_t high) {
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    throw catfield::UsageError(std::string(option) + " wants a whole number from " +
-                               std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
-                               std::string(text) + "\"");
-  }
-  return value;
-}
-
 ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& help) {
   ReportOptions options;
   catfield::CommandLineReader reader;
@@ -88,12 +75,16 @@ ReportOptions parse_arguments(const std::vector<std::string>& arguments, bool& h
 
   if (!output.empty()) options.output_directory = fs::path(output.front());
   if (!maps.empty()) {
-    options.realization_maps = parse_count("--maps", maps.front(), 0, catfield::MAX_REALIZATIONS);
+    options.realization_maps =
+        catfield::parse_option_integer("--maps", maps.front(), 0, catfield::MAX_REALIZATIONS);
   }
-  if (!scale.empty()) options.scale = parse_count("--scale", scale.front(), 1, 16);
+  if (!scale.empty())
+    options.scale = catfield::parse_option_integer("--scale", scale.front(), 1, 16);
   if (!max_lag.empty())
-    options.max_lag = parse_count("--max-lag", max_lag.front(), 1, catfield::MAX_LAG);
-  if (!threads.empty()) options.threads = parse_count("--threads", threads.front(), 1, 1024);
+    options.max_lag =
+        catfield::parse_option_integer("--max-lag", max_lag.front(), 1, catfield::MAX_LAG);
+  if (!threads.empty())
+    options.threads = catfield::parse_option_integer("--threads", threads.front(), 1, 1024);
   if (directories.size() > 1) {
     throw catfield::UsageError("only one run directory, please: \"" + directories[1] + "\"");
   }

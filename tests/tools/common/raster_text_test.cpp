@@ -35,15 +35,10 @@ RealRaster parse_real(const std::string& text) {
   return parse_real_raster(in, "PROBAB01.TXT");
 }
 
-// The message of the RunError that `parse` throws, or "" when it throws none.
+// The message of the RunError that `parse` throws on `text`.
 template <typename Parse>
 std::string error_of(Parse parse, const std::string& text) {
-  try {
-    parse(text);
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "";
+  return catfield::testing::error_of([&] { parse(text); });
 }
 
 TEST(ReadIntegerRaster, ReadsCodesAndAsterisksByFieldWidth) {

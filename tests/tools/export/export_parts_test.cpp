@@ -15,15 +15,7 @@
 namespace catfield::export_tool {
 namespace {
 
-template <typename Call>
-std::string run_error_of(Call call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "";
-}
+using catfield::testing::error_of;
 
 TEST(ParseExportArguments, ReadsEveryOption) {
   const ExportOptions options = parse_export_arguments(
@@ -67,7 +59,7 @@ TEST(ParseExportArguments, NamesTheOptionAtFault) {
   };
   for (const auto& [arguments, message] : cases) {
     const auto& given = arguments;
-    EXPECT_EQ(run_error_of([&] { parse_export_arguments(given); }), message) << message;
+    EXPECT_EQ(error_of([&] { parse_export_arguments(given); }), message) << message;
   }
 }
 
@@ -105,7 +97,7 @@ TEST(ParseLegend, NamesLineAndTextOfABadEntry) {
   };
   for (const auto& [text, message] : cases) {
     const auto& legend = text;
-    EXPECT_EQ(run_error_of([&] { legend_of(legend); }), message) << text;
+    EXPECT_EQ(error_of([&] { legend_of(legend); }), message) << text;
   }
 }
 

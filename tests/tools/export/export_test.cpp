@@ -151,12 +151,7 @@ std::string export_rasters(const ExportOptions& options) {
 }
 
 std::string run_error_of(const ExportOptions& options) {
-  try {
-    export_rasters(options);
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "";
+  return testing::error_of([&] { export_rasters(options); });
 }
 
 // The colour table of a Byte GeoTIFF as GDAL reads it back: the TIFF colour
@@ -637,7 +632,7 @@ TEST(ExportRun, NeverReplacesAnOutputWithoutForceNorFollowsAPlantedLink) {
   EXPECT_EQ(read_file(run / "maxprob.asc"), "earlier");
 
   options.force = true;
-  EXPECT_EQ(run_error_of(options), "");
+  EXPECT_EQ(run_error_of(options), testing::NO_ERROR_THROWN);
   EXPECT_EQ(read_file(dir / "victim"), "keep me");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(run / "REALIZ02.tif")));
   EXPECT_EQ(open_with_gdal(run / "REALIZ02.tif").columns, 4);

@@ -20,18 +20,12 @@
 #include "import/import_options.h"
 #include "import/import_run.h"
 #include "import/point_source.h"
+#include "support/test_support.h"
 
 namespace catfield::import_tool {
 namespace {
 
-std::string error_of(const auto& call) {
-  try {
-    call();
-  } catch (const RunError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using catfield::testing::error_of;
 
 TEST(ImportArguments, OptionsThatCannotBeTakenAreRefused) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{

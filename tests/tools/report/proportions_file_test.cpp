@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 #include "core/run_error.h"
+#include "support/test_support.h"
 
 namespace catfield::report {
 namespace {
@@ -73,13 +75,8 @@ TEST(ProportionsFile, DamagedFilesNameTheirLine) {
       {"TT   .2500   .7500\r\n Valid:   2\r\n", "line 2: expected the count of valid"},
   };
   for (const auto& c : cases) {
-    try {
-      parse(c.text, 2);
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const RunError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-          << error.what() << "\nwanted: " << c.message;
-    }
+    const std::string error = catfield::testing::error_of([&] { parse(c.text, 2); });
+    EXPECT_NE(error.find(c.message), std::string::npos) << error << "\nwanted: " << c.message;
   }
 }
 

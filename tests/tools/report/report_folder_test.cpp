@@ -21,12 +21,10 @@ TEST(ReportFolder, FileAddedBeforeTheSwapIsKeptAndTheOldReportStays) {
   write_report_folder(target, {{"report.html", "first"}}, false, {});
 
   const auto add_notes = [&] { std::ofstream(target / "notes.txt") << "field notes"; };
-  try {
+  const std::string error = testing::error_of([&] {
     write_report_folder(target, {{"report.html", "second"}}, true, {}, add_notes);
-    FAIL() << "replaced a folder holding a file the tool did not write";
-  } catch (const RunError& error) {
-    EXPECT_NE(std::string(error.what()).find("holds notes.txt"), std::string::npos) << error.what();
-  }
+  });
+  EXPECT_NE(error.find("holds notes.txt"), std::string::npos) << error;
   EXPECT_EQ(testing::read_file(target / "notes.txt"), "field notes");
   EXPECT_EQ(testing::read_file(target / "report.html"), "first");
   // Only the target is left in its parent: no hidden scratch folder.
