@@ -20,13 +20,18 @@ double drift_tolerance(double target) {
   return target < DRIFT_RARE_BELOW ? DRIFT_RARE_SHARE * target : DRIFT_TOLERANCE;
 }
 
+bool share_drifts(double target, double realized) {
+  constexpr double ROUNDING = 1e-9;
+  const double difference = std::abs(realized - target);
+  return std::isfinite(difference) && difference > drift_tolerance(target) + ROUNDING &&
+         difference >= 0.0005;
+}
+
 std::vector<ClassDrift> find_proportion_drift(const std::vector<double>& targets,
                                               const std::vector<double>& realized) {
   std::vector<ClassDrift> drift;
   for (std::size_t k = 0; k < targets.size() && k < realized.size(); ++k) {
-    // A share shown with three decimals that equals its target is no drift.
-    const double difference = std::abs(realized[k] - targets[k]);
-    if (difference > drift_tolerance(targets[k]) && difference >= 0.0005) {
+    if (share_drifts(targets[k], realized[k])) {
       drift.push_back({static_cast<std::int32_t>(k) + 1, targets[k], realized[k]});
     }
   }

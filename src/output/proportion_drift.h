@@ -20,6 +20,12 @@ inline constexpr double DRIFT_RARE_SHARE = 0.2;
 // The largest difference from `target` that is not yet drift.
 double drift_tolerance(double target);
 
+// Whether a realized share drifts from its target: beyond the tolerance
+// (with a margin of rounding, as shares are also read back from four
+// decimals), and by at least 0.0005, so that a share that shows as its
+// target with three decimals is no drift.
+bool share_drifts(double target, double realized);
+
 struct ClassDrift {
   std::int32_t class_code;
   double target;

@@ -8,12 +8,7 @@
 
 namespace catfield::report {
 
-// A class drifts when its mean share differs from its target by more than
-// DRIFT_ABSOLUTE; for a rare class, whose target is below RARE_TARGET, by
-// more than DRIFT_RELATIVE of its target.
-inline constexpr double DRIFT_ABSOLUTE = 0.02;
-inline constexpr double RARE_TARGET = 0.1;
-inline constexpr double DRIFT_RELATIVE = 0.2;
+// A class drifts by the rule that catfield warns by (share_drifts).
 
 struct ClassDrift {
   double target = 0.0;      // the marginal proportion as a share of all marginals

@@ -214,6 +214,8 @@ class ReportBuilder {
       row("seed", std::to_string(p.seed));
     }
     row("realizations asked for", std::to_string(p.realization_count));
+    row("beyond the classic method",
+        run_.run_options ? *run_.run_options + " (RUNOPTIONS.TXT)" : std::string("nothing"));
     if (run_.proportions) {
       row("valid realizations (proportions.txt)",
           std::to_string(run_.proportions->valid_realizations));
@@ -440,8 +442,12 @@ class ReportBuilder {
       out << "<p>Each realization's share of the study-area cells per class (proportions.txt), "
              "their mean over the valid realizations, and the marginal proportions of "
              "PARAMETERS.TXT.</p>\n<div class=\"chart-box\">";
-      const std::vector<double> marginals(p.marginal_proportions.begin(),
-                                          p.marginal_proportions.begin() + p.class_count);
+      // The targets that proportion control held, where it did.
+      const std::vector<double> marginals =
+          run_.proportion_targets.empty()
+              ? std::vector<double>(p.marginal_proportions.begin(),
+                                    p.marginal_proportions.begin() + p.class_count)
+              : run_.proportion_targets;
       const std::vector<ClassDrift> drift = class_drift(run_.proportions->means, marginals);
       const ChartSvg chart = proportion_chart_svg(*run_.proportions, marginals, run_.styles, drift);
       out << chart.svg << "</div>\n";

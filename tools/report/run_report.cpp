@@ -420,6 +420,39 @@ void flag_identical_realizations(RunReport& report) {
   }
 }
 
+// The options beyond the classic method of the run's last record in
+// RUNOPTIONS.TXT, and the target shares its proportion control held.
+void read_run_options(RunReport& report) {
+  const fs::path path = report.run_directory / RUN_OPTIONS_RECORD_FILE_NAME;
+  std::error_code error;
+  if (!fs::exists(path, error)) return;
+  report.paths_read.push_back(path);
+  std::string last;
+  read_input(path, [&](std::istream& in) {
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) last = line;
+    }
+  });
+  if (last.empty()) return;
+  report.run_options = last;
+  std::istringstream words(last);
+  std::string word;
+  while (words >> word && word != "targets") {
+  }
+  std::vector<double> targets;
+  while (words >> word) {
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size()) break;
+    targets.push_back(value);
+  }
+  if (std::ssize(targets) == report.inputs->parameters.class_count) {
+    report.proportion_targets = targets;
+  }
+}
+
 // Which generator made the realizations, as far as GENERATOR.TXT tells; and
 // the seed's reduction, which only the default generator makes.
 void identify_generator(RunReport& report) {
@@ -496,6 +529,7 @@ RunReport load_run(const ReportOptions& options, std::ostream& progress) {
   report.mask = make_area_mask(*report.inputs);
   read_realizations(options, report, progress);
   identify_generator(report);
+  read_run_options(report);
   flag_identical_realizations(report);
   read_summaries(options, report);
   read_class_styles(options, report);

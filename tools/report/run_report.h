@@ -63,6 +63,12 @@ struct RunReport {
   std::vector<std::optional<std::int32_t>> pcg64_seeds;
   bool pcg64_run = false;          // every realization taken was made by a recorded PCG64 run
   std::vector<std::string> notes;  // what the reader of the report should know
+  // The options beyond the classic method that made the run, as the last
+  // line of RUNOPTIONS.TXT gives them (none: the classic method), and the
+  // target shares of its proportion control (empty: the marginal
+  // proportions).
+  std::optional<std::string> run_options;
+  std::vector<double> proportion_targets;
   // Classes 1..K as the page draws and names them: from --legend, else from
   // the georeference or LEGEND.TXT that catfield-import wrote, else the
   // palette's colours without names.

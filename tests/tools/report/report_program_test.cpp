@@ -319,6 +319,30 @@ TEST(ReportOfARun, NamesTheGeneratorAndFlagsIdenticalRealizations) {
             std::string::npos);
 }
 
+// A run with options beyond the classic method says so, and its drift is
+// judged against the targets its proportion control held.
+TEST(ReportOfARun, NamesTheOptionsBeyondTheClassicMethodAndTheirTargets) {
+  TempDir run;
+  const fs::path example = source_path("examples/basic");
+  for (const char* name : {"PARAMETERS.TXT", "SAMPLES.TXT"}) fs::copy(example / name, run.path());
+  write_file(run / "areas.txt", "1 1 1\n");
+  const RunResult simulated =
+      run_program(run.path(), {{"--proportion-control", "32", "--target-proportions", "areas.txt"},
+                               std::nullopt,
+                               CATFIELD_BINARY});
+  ASSERT_EQ(simulated.exit_status, 0) << simulated.standard_error;
+  const RunResult result = run_program(run.path(), {{}, std::nullopt, CATFIELD_REPORT_BINARY});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string html = read_file(run / "report" / "report.html");
+  EXPECT_NE(html.find("<th scope=\"row\">beyond the classic method</th><td>proportion-control "
+                      "strength 32 targets 0.333333 0.333333 0.333333 from areas.txt "
+                      "(RUNOPTIONS.TXT)</td>"),
+            std::string::npos);
+  // Held to a third each, no class drifts from those targets, though every
+  // class is far from the marginal proportions 0.5, 0.3 and 0.2.
+  EXPECT_NE(html.find("No class drifts."), std::string::npos);
+}
+
 // The bundled example's page and images are the same bytes for any number
 // of counting threads.
 TEST(ReportOfARun, SameReportForAnyThreadCount) {
