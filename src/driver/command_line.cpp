@@ -27,6 +27,57 @@ GeneratorKind parse_generator(const std::string& text) {
   return *kind;
 }
 
+// A whole number from `low` to `high` for `option`.
+std::int32_t parse_count(const std::string& option, const std::string& text, std::int32_t low,
+                         std::int32_t high, const char* what) {
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < low || value > high) {
+    throw UsageError(option + " needs " + what + " from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + text + "\"");
+  }
+  return value;
+}
+
+// The kriging options, which mean nothing without --kriged-map.
+std::optional<KrigingSettings> parse_kriging(bool kriged_map,
+                                             const std::vector<std::string>& neighbours,
+                                             const std::vector<std::string>& radius,
+                                             const std::vector<std::string>& mean) {
+  if (!kriged_map) {
+    for (const auto* given : {&neighbours, &radius, &mean}) {
+      if (!given->empty()) {
+        const char* name = given == &neighbours ? "--kriging-neighbours"
+                           : given == &radius   ? "--kriging-radius"
+                                                : "--kriging-mean";
+        throw UsageError(std::string(name) + " needs --kriged-map");
+      }
+    }
+    return std::nullopt;
+  }
+  KrigingSettings settings;
+  if (!neighbours.empty()) {
+    settings.neighbour_count =
+        parse_count("--kriging-neighbours", neighbours.front(), 1, 500, "a whole number");
+  }
+  if (!radius.empty()) {
+    settings.radius = parse_count("--kriging-radius", radius.front(), 1, 1000000,
+                                  "a radius in cells, a whole number");
+  }
+  if (!mean.empty()) {
+    if (mean.front() == "simple") {
+      settings.mean = KrigingMean::simple;
+    } else if (mean.front() == "ordinary") {
+      settings.mean = KrigingMean::ordinary;
+    } else {
+      throw UsageError("--kriging-mean needs \"simple\" or \"ordinary\", not \"" + mean.front() +
+                       "\"");
+    }
+  }
+  return settings;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -41,12 +92,23 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   bool no_probability_files = false;
   reader.add_flag("--no-realization-files", no_realization_files);
   reader.add_flag("--no-probability-files", no_probability_files);
+  bool kriged_map = false;
+  std::vector<std::string> kriging_neighbours;
+  std::vector<std::string> kriging_radius;
+  std::vector<std::string> kriging_mean;
+  reader.add_flag("--kriged-map", kriged_map);
+  reader.add_option("--kriging-neighbours", kriging_neighbours);
+  reader.add_option("--kriging-radius", kriging_radius);
+  reader.add_option("--kriging-mean", kriging_mean);
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
   } catch (const MissingValue& missing) {
     if (missing.option().find("generator") != std::string::npos) {
       throw UsageError("--generator needs a generator name (pcg64 or congruential)");
+    }
+    if (missing.option().find("kriging") != std::string::npos) {
+      throw UsageError(missing.option() + " needs a value");
     }
     throw UsageError("--threads needs a number of threads");
   }
@@ -57,12 +119,16 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   if (!generator.empty()) command_line.generator = parse_generator(generator.front());
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
+  command_line.kriged_map =
+      parse_kriging(kriged_map, kriging_neighbours, kriging_radius, kriging_mean);
   return command_line;
 }
 
 std::string usage_text() {
   return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
          "                [--no-realization-files] [--no-probability-files]\n"
+         "                [--kriged-map [--kriging-neighbours N] [--kriging-radius R]\n"
+         "                              [--kriging-mean simple|ordinary]]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -99,6 +165,21 @@ std::string usage_text() {
          "  --no-probability-files\n"
          "               write no PROBABnn.TXT (800 MB a class for 10^8 cells);\n"
          "               OPCON.TXT, maxprob.TXT and proportions.txt are unchanged.\n"
+         "  --kriged-map\n"
+         "               also write the indicator-kriged map of the known cells:\n"
+         "               KRIGEDPnn.TXT (the probability of class nn), KRIGED.TXT\n"
+         "               (the most probable class) and KRIGEDMAX.TXT (its\n"
+         "               probability), and score it and the simulation's own rule\n"
+         "               on the known cells, one line each on standard error.\n"
+         "               Every other file and line of the run stays the same.\n"
+         "  --kriging-neighbours N\n"
+         "               the known cells each estimate uses (default 30).\n"
+         "  --kriging-radius R\n"
+         "               use known cells within R cells only (default: any distance).\n"
+         "  --kriging-mean simple|ordinary\n"
+         "               simple: the class proportions are the means (default);\n"
+         "               ordinary: the weights sum to 1 and the mean follows the\n"
+         "               neighbours.\n"
          "  --help       show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";

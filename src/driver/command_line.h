@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/indicator_kriging.h"
 #include "engine/run_generator.h"
 
 namespace catfield {
@@ -20,6 +21,9 @@ struct CommandLine {
   // rasters, or the realizations); the statistics are complete either way.
   bool realization_files = true;
   bool probability_files = true;
+  // With --kriged-map the run also writes the indicator-kriged map and
+  // scores it against the simulation's rule on the known cells.
+  std::optional<KrigingSettings> kriged_map;
 };
 
 // Throws RunError for an unknown option, a bad thread count or an unknown

@@ -19,9 +19,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     auto state = catfield::make_simulation_state();
-    catfield::run_simulation(*state, command_line.threads,
-                             {command_line.realization_files, command_line.probability_files},
-                             command_line.generator);
+    catfield::run_simulation(
+        *state, command_line.threads,
+        {command_line.realization_files, command_line.probability_files, command_line.kriged_map},
+        command_line.generator);
     return 0;
   });
 }

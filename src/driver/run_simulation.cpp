@@ -11,6 +11,7 @@
 #include "core/realization_fingerprint.h"
 #include "core/run_error.h"
 #include "driver/generator_setup.h"
+#include "driver/kriged_map_run.h"
 #include "driver/parallel_realizations.h"
 #include "driver/realization_progress.h"
 #include "engine/realization_step.h"
@@ -143,6 +144,14 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   }
   check_distinct_realizations(inputs, generator, unknown_cells);
 
+  // The kriged map, when asked for, needs only the inputs: a table it cannot
+  // be made from stops the run here, before anything is written.
+  std::optional<KrigedMap> kriged_map;
+  if (output.kriged_map) {
+    kriged_map =
+        prepare_kriged_map(inputs, *output.kriged_map, resolve_thread_count(requested_threads));
+  }
+
   // Initialisation: the generator is seeded once; its sequence runs on from
   // one realization to the next.
   state.generator = start_generator(generator, parameters.seed);
@@ -214,6 +223,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   }
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
+  if (kriged_map) write_kriged_map(*kriged_map, inputs);
   if (record_run) {
     // The maps are complete without the record: a record that cannot be
     // written costs the reader of the run only the name of its generator.

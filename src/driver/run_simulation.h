@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/simulation_state.h"
+#include "engine/indicator_kriging.h"
 #include "engine/run_generator.h"
 
 namespace catfield {
@@ -19,9 +20,12 @@ namespace catfield {
 // would be the same map; the caller reports it and exits with 1.
 // Without realization_files or probability_files no REALIZnn.TXT or no
 // PROBABnn.TXT is written; everything else of the run stays the same.
+// With kriged_map the run also writes the kriged rasters (KRIGED.TXT,
+// KRIGEDMAX.TXT, KRIGEDPnn.TXT) after the summary files.
 struct OutputChoice {
   bool realization_files = true;
   bool probability_files = true;
+  std::optional<KrigingSettings> kriged_map;
 };
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     OutputChoice output = {},
