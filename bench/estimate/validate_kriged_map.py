@@ -24,7 +24,7 @@ It is a benchmark, not a test: it prints figures.
 
     python3 bench/estimate/validate_kriged_map.py [--build build/release]
         [--realizations 20] [--fractions 0.05,0.01] [--markdown FILE]
-        [--kriging-options "--kriging-neighbours 30"] [--no-gstat]
+        [--model markov] [--kriging-options "--kriging-neighbours 30"] [--no-gstat]
 """
 
 import argparse
@@ -147,7 +147,8 @@ def run_case(arguments, map_entry, fraction, directory, use_gstat):
     base.write_samples(os.path.join(directory, "SAMPLES.TXT"), columns, rows, samples)
     estimate = subprocess.run(
         [arguments.estimate, "--classes", str(k_count), "--realizations",
-         str(arguments.realizations), "--report", "report.txt"],
+         str(arguments.realizations), "--report", "report.txt"]
+        + (["--model", arguments.model] if arguments.model else []),
         cwd=directory, capture_output=True, text=True)
     if estimate.returncode not in (0, 3):
         return [{"map": name, "known": fraction, "error": estimate.stderr.strip()}]
@@ -236,6 +237,7 @@ def main():
     parser.add_argument("--build", default="build/release", help="build folder of the programs")
     parser.add_argument("--fractions", default="0.05,0.01")
     parser.add_argument("--realizations", type=int, default=20)
+    parser.add_argument("--model", help="catfield-estimate's model (default: its own choice)")
     parser.add_argument("--kriging-options", default="", help="more options for catfield")
     parser.add_argument("--no-gstat", action="store_true", help="skip gstat's indicator kriging")
     parser.add_argument("--markdown", help="also write the tables to this file")

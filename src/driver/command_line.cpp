@@ -50,7 +50,7 @@ std::optional<KrigingSettings> parse_kriging(bool kriged_map,
       if (!given->empty()) {
         const char* name = given == &neighbours ? "--kriging-neighbours"
                            : given == &radius   ? "--kriging-radius"
-                                                : "--kriging-mean";
+                                                : "--kriging";
         throw UsageError(std::string(name) + " needs --kriged-map");
       }
     }
@@ -67,12 +67,14 @@ std::optional<KrigingSettings> parse_kriging(bool kriged_map,
   }
   if (!mean.empty()) {
     if (mean.front() == "simple") {
-      settings.mean = KrigingMean::simple;
+      settings.kind = KrigingKind::simple;
     } else if (mean.front() == "ordinary") {
-      settings.mean = KrigingMean::ordinary;
+      settings.kind = KrigingKind::ordinary;
+    } else if (mean.front() == "cokriging") {
+      settings.kind = KrigingKind::cokriging;
     } else {
-      throw UsageError("--kriging-mean needs \"simple\" or \"ordinary\", not \"" + mean.front() +
-                       "\"");
+      throw UsageError("--kriging needs \"simple\", \"ordinary\" or \"cokriging\", not \"" +
+                       mean.front() + "\"");
     }
   }
   return settings;
@@ -99,7 +101,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   reader.add_flag("--kriged-map", kriged_map);
   reader.add_option("--kriging-neighbours", kriging_neighbours);
   reader.add_option("--kriging-radius", kriging_radius);
-  reader.add_option("--kriging-mean", kriging_mean);
+  reader.add_option("--kriging", kriging_mean);
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
@@ -128,7 +130,7 @@ std::string usage_text() {
   return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
          "                [--no-realization-files] [--no-probability-files]\n"
          "                [--kriged-map [--kriging-neighbours N] [--kriging-radius R]\n"
-         "                              [--kriging-mean simple|ordinary]]\n"
+         "                              [--kriging ordinary|simple|cokriging]]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -169,17 +171,18 @@ std::string usage_text() {
          "               also write the indicator-kriged map of the known cells:\n"
          "               KRIGEDPnn.TXT (the probability of class nn), KRIGED.TXT\n"
          "               (the most probable class) and KRIGEDMAX.TXT (its\n"
-         "               probability), and score it and the simulation's own rule\n"
-         "               on the known cells, one line each on standard error.\n"
-         "               Every other file and line of the run stays the same.\n"
+         "               probability), and score it and the simulation on the\n"
+         "               known cells, one line each on standard error, with the\n"
+         "               map to prefer. Every other file and line stays the same.\n"
          "  --kriging-neighbours N\n"
-         "               the known cells each estimate uses (default 30).\n"
+         "               the known cells each estimate uses, 1 to 500 (default 30).\n"
          "  --kriging-radius R\n"
          "               use known cells within R cells only (default: any distance).\n"
-         "  --kriging-mean simple|ordinary\n"
-         "               simple: the class proportions are the means (default);\n"
-         "               ordinary: the weights sum to 1 and the mean follows the\n"
-         "               neighbours.\n"
+         "  --kriging ordinary|simple|cokriging\n"
+         "               ordinary: each class from its own indicator, the weights\n"
+         "               summing to 1 (default); simple: the class proportions as\n"
+         "               the means; cokriging: simple cokriging from the\n"
+         "               indicators of every class (slower by the class count).\n"
          "  --help       show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";

@@ -56,22 +56,27 @@ KrigedMap prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
   if (tally.regularised_systems > 0) {
     char share[32];
     std::snprintf(share, sizeof share, "%.2g %%", tally.largest_nugget_share * 100.0);
-    report_warning("the indicator covariance of class " + class_list(tally.regularised_classes) +
+    const bool together = !tally.regularised_classes.empty() && tally.regularised_classes[0] == 0;
+    report_warning("the indicator covariance of " +
+                   (together ? std::string("the classes together")
+                             : "class " + class_list(tally.regularised_classes)) +
                    " is not positive definite for the neighbours of " +
                    std::to_string(tally.regularised_systems) +
                    " estimates; they were regularised with a nugget of up to " + share +
                    " of the class's variance");
   }
 
-  // Which map to trust: both rules predict each known cell from the others.
-  const PredictionScore kriged = check_kriging_by_leave_one_out(inputs, settings);
-  if (kriged.cells < 2) return map;
+  // Which map to trust: both rules predict each fifth of the known cells
+  // from the other four fifths.
   SimulationCheckSettings check;
+  const PredictionScore kriged = check_kriging_by_folds(inputs, settings, check.folds);
+  if (kriged.cells < 2) return map;
   check.threads = threads;
   check.realizations = std::clamp(inputs.parameters.realization_count, 1, 10);
   const PredictionScore simulated = check_simulation_by_folds(inputs, check);
-  report_note("check on the known cells, kriged map (each from the others): " + score_text(kriged));
-  report_note("check on the known cells, simulation (" + std::to_string(check.folds) + " folds, " +
+  const std::string folds = std::to_string(check.folds) + " folds";
+  report_note("check on the known cells, kriged map (" + folds + "): " + score_text(kriged));
+  report_note("check on the known cells, simulation (" + folds + ", " +
               std::to_string(check.realizations) + " realizations each): " + score_text(simulated));
   const bool kriged_better =
       kriged.accuracy > simulated.accuracy ||

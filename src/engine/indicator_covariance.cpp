@@ -21,8 +21,8 @@ bool block_is_given(const TransitionTable& table, std::int32_t class_count, std:
 }  // namespace
 
 IndicatorCovariance::IndicatorCovariance(const SimulationParameters& parameters,
-                                         const TransitionTable& table)
-    : class_count_(std::max(parameters.class_count, 0)) {
+                                         const TransitionTable& table, bool cross_covariances)
+    : class_count_(std::max(parameters.class_count, 0)), cross_(cross_covariances) {
   const auto classes = static_cast<std::size_t>(class_count_);
   double total = 0.0;
   for (std::size_t k = 0; k < classes && k < parameters.marginal_proportions.size(); ++k) {
@@ -47,12 +47,26 @@ IndicatorCovariance::IndicatorCovariance(const SimulationParameters& parameters,
       const double stay = table.holds(k, k, lag) ? table.at(k, k, lag) : 0.0;
       curve.values.push_back(p * (stay - p));
     }
-    // The decay over the last two lags, as a ratio per unit of distance.
-    if (lags_.size() >= 2) {
-      const double last = curve.values.back();
-      const double before = curve.values[curve.values.size() - 2];
-      const double gap = distances_.back() - distances_[distances_.size() - 2];
-      if (last > 0.0 && before > last) curve.decay = std::pow(last / before, 1.0 / gap);
+    set_decay(curve);
+  }
+  if (cross_) {
+    const auto entry = [&](std::int32_t from, std::int32_t to, std::int32_t lag) {
+      return table.holds(from, to, lag) ? table.at(from, to, lag) : 0.0;
+    };
+    cross_curves_.resize(classes * classes);
+    for (std::int32_t j = 1; j <= class_count_; ++j) {
+      for (std::int32_t k = 1; k <= class_count_; ++k) {
+        ClassCurve& curve = cross_curves_[static_cast<std::size_t>(j - 1) * classes +
+                                          static_cast<std::size_t>(k - 1)];
+        const double pj = mean(j);
+        const double pk = mean(k);
+        curve.values.push_back(pj * ((j == k ? 1.0 : 0.0) - pk));
+        for (const std::int32_t lag : lags_) {
+          curve.values.push_back(0.5 *
+                                 (pj * (entry(j, k, lag) - pk) + pk * (entry(k, j, lag) - pj)));
+        }
+        set_decay(curve);
+      }
     }
   }
 
@@ -63,6 +77,36 @@ IndicatorCovariance::IndicatorCovariance(const SimulationParameters& parameters,
       by_square_[k * squares + s] = curve_at(curves_[k], std::sqrt(static_cast<double>(s)));
     }
   }
+  cross_by_square_.assign(cross_curves_.size() * squares, 0.0);
+  for (std::size_t n = 0; n < cross_curves_.size(); ++n) {
+    for (std::size_t s = 0; s < squares; ++s) {
+      cross_by_square_[n * squares + s] =
+          curve_at(cross_curves_[n], std::sqrt(static_cast<double>(s)));
+    }
+  }
+}
+
+void IndicatorCovariance::set_decay(ClassCurve& curve) const {
+  // The decay over the last two lags, as a ratio per unit of distance, when
+  // both have the same sign and the last is the smaller.
+  if (lags_.size() < 2) return;
+  const double last = curve.values.back();
+  const double before = curve.values[curve.values.size() - 2];
+  const double gap = distances_.back() - distances_[distances_.size() - 2];
+  const double ratio = before != 0.0 ? last / before : 0.0;
+  if (ratio > 0.0 && ratio < 1.0) curve.decay = std::pow(ratio, 1.0 / gap);
+}
+
+double IndicatorCovariance::cross_at_square(std::int32_t j, std::int32_t k,
+                                            std::int64_t square) const {
+  const auto classes = static_cast<std::size_t>(class_count_);
+  const std::size_t pair =
+      static_cast<std::size_t>(j - 1) * classes + static_cast<std::size_t>(k - 1);
+  if (square <= square_table_limit) {
+    const auto squares = static_cast<std::size_t>(square_table_limit) + 1;
+    return cross_by_square_[pair * squares + static_cast<std::size_t>(square)];
+  }
+  return curve_at(cross_curves_[pair], std::sqrt(static_cast<double>(square)));
 }
 
 double IndicatorCovariance::curve_at(const ClassCurve& curve, double distance) const {

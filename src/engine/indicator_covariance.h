@@ -21,7 +21,12 @@ class IndicatorCovariance {
   // over the last two lags (geometrically, at their ratio per unit of
   // distance); when it does not decay there, or the table has one lag, it
   // falls linearly to 0 over one more table length.
-  IndicatorCovariance(const SimulationParameters& parameters, const TransitionTable& table);
+  //
+  // With cross_covariances the covariances of every pair of classes are kept
+  // too: C_jk(h) = p_j (T_jk(h) - p_k), averaged with C_kj(h) so that the
+  // covariance of two cells does not depend on which of them comes first.
+  IndicatorCovariance(const SimulationParameters& parameters, const TransitionTable& table,
+                      bool cross_covariances = false);
 
   std::int32_t class_count() const { return class_count_; }
 
@@ -35,6 +40,9 @@ class IndicatorCovariance {
   // squared distances up to square_table_limit, computed beyond.
   double at_square(std::int32_t k, std::int64_t square) const;
 
+  // C_jk the same way; only with cross_covariances.
+  double cross_at_square(std::int32_t j, std::int32_t k, std::int64_t square) const;
+
   // The lags the table gives (blocks with a non-zero entry), ascending.
   const std::vector<std::int32_t>& lags() const { return lags_; }
 
@@ -46,14 +54,19 @@ class IndicatorCovariance {
     double decay = 0.0;          // per unit of distance beyond the last lag, 0: linear fall
   };
 
+  void set_decay(ClassCurve& curve) const;
+
   double curve_at(const ClassCurve& curve, double distance) const;
 
   std::int32_t class_count_ = 0;
   std::vector<double> means_;
   std::vector<double> distances_;  // 0, then lags_
   std::vector<std::int32_t> lags_;
-  std::vector<ClassCurve> curves_;
-  std::vector<double> by_square_;  // class k's C at square s at (k - 1) * (limit + 1) + s
+  std::vector<ClassCurve> curves_;  // class k at k - 1
+  std::vector<double> by_square_;   // class k's C at square s at (k - 1) * (limit + 1) + s
+  bool cross_ = false;
+  std::vector<ClassCurve> cross_curves_;  // classes (j, k) at (j - 1) * K + k - 1
+  std::vector<double> cross_by_square_;   // pair n's C at square s at n * (limit + 1) + s
 };
 
 }  // namespace catfield

@@ -26,6 +26,7 @@ struct KrigingScratch {
   Eigen::VectorXd weights;
   Eigen::VectorXd ones;
   Eigen::VectorXd unit_weights;
+  Eigen::VectorXd variance;
   Eigen::LLT<Eigen::MatrixXd> factor;
 };
 
@@ -40,6 +41,44 @@ std::string percent_text(double share) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2g %%", share * 100.0);
   return text;
+}
+
+RunError refusal(const std::string& what, Eigen::Index neighbours, std::int32_t column,
+                 std::int32_t row) {
+  return RunError(
+      "the indicator covariance of " + what +
+      " from the transition table is not positive definite for the " + std::to_string(neighbours) +
+      " known cells nearest cell (" + std::to_string(column) + ", " + std::to_string(row) +
+      "), not even with a nugget of " + percent_text(NUGGET_SHARES[std::size(NUGGET_SHARES) - 1]) +
+      " of its variance: the table cannot be kriged with (smooth it, or fit a "
+      "continuous-lag model with catfield-estimate --model markov); no kriged map "
+      "was written");
+}
+
+// Factors `matrix`, adding nuggets of growing share of `variance` (the
+// diagonal as it stands) until it is positive definite; the share used, 0
+// for none, or a negative number when even the largest fails.
+double factor_with_nugget(Eigen::MatrixXd& matrix, const Eigen::VectorXd& variance,
+                          Eigen::LLT<Eigen::MatrixXd>& factor) {
+  factor.compute(matrix);
+  if (factor.info() == Eigen::Success) return 0.0;
+  for (const double share : NUGGET_SHARES) {
+    for (Eigen::Index i = 0; i < matrix.rows(); ++i) {
+      matrix(i, i) = variance(i) + share * variance(i);
+    }
+    factor.compute(matrix);
+    if (factor.info() == Eigen::Success) return share;
+  }
+  return -1.0;
+}
+
+void note_regularised(KrigingTally& tally, double share, std::int32_t k) {
+  ++tally.regularised_systems;
+  tally.largest_nugget_share = std::max(tally.largest_nugget_share, share);
+  if (std::find(tally.regularised_classes.begin(), tally.regularised_classes.end(), k) ==
+      tally.regularised_classes.end()) {
+    tally.regularised_classes.push_back(k);
+  }
 }
 
 }  // namespace
@@ -73,7 +112,7 @@ void IndicatorKriging::delete_scratch(KrigingScratch* scratch) {
   delete scratch;
 }
 
-void IndicatorKriging::estimate(std::int32_t column, std::int32_t row, std::int32_t excluded,
+void IndicatorKriging::estimate(std::int32_t column, std::int32_t row, const ExcludedFold& excluded,
                                 KrigingScratch& scratch, double* probabilities,
                                 KrigingTally& tally) const {
   const std::int32_t class_count = covariance_.class_count();
@@ -100,11 +139,78 @@ void IndicatorKriging::estimate(std::int32_t column, std::int32_t row, std::int3
       scratch.squares[i * size + j] = dc * dc + dr * dr;
     }
   }
+  if (settings_.kind == KrigingKind::cokriging && class_count > 1) {
+    cokrige(column, row, m, scratch, probabilities, tally);
+  } else {
+    krige_each_class(column, row, m, scratch, probabilities, tally);
+  }
+  normalise(probabilities, tally);
+}
+
+void IndicatorKriging::cokrige(std::int32_t column, std::int32_t row, Eigen::Index m,
+                               KrigingScratch& scratch, double* probabilities,
+                               KrigingTally& tally) const {
+  const std::int32_t class_count = covariance_.class_count();
+  const std::vector<KnownCell>& cells = known_.cells();
+  const auto size = static_cast<std::size_t>(m);
+  // The data: the indicators of classes 1..K-1 less their means at each
+  // neighbour; entry (neighbour i, class j) at i * (K - 1) + j - 1.
+  const Eigen::Index data_classes = class_count - 1;
+  const Eigen::Index n = m * data_classes;
+  scratch.matrix.resize(n, n);
+  scratch.variance.resize(n);
+  for (Eigen::Index i = 0; i < m; ++i) {
+    for (Eigen::Index i2 = 0; i2 < m; ++i2) {
+      const std::int64_t square =
+          scratch.squares[static_cast<std::size_t>(i) * size + static_cast<std::size_t>(i2)];
+      for (Eigen::Index j = 0; j < data_classes; ++j) {
+        for (Eigen::Index j2 = 0; j2 < data_classes; ++j2) {
+          scratch.matrix(i * data_classes + j, i2 * data_classes + j2) =
+              covariance_.cross_at_square(static_cast<std::int32_t>(j) + 1,
+                                          static_cast<std::int32_t>(j2) + 1, square);
+        }
+      }
+    }
+  }
+  for (Eigen::Index d = 0; d < n; ++d) scratch.variance(d) = scratch.matrix(d, d);
+  const double share = factor_with_nugget(scratch.matrix, scratch.variance, scratch.factor);
+  if (share < 0.0) throw refusal("the classes", m, column, row);
+  if (share > 0.0) note_regularised(tally, share, 0);
+  scratch.right.resize(n);
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const std::int64_t square = scratch.found[static_cast<std::size_t>(i)].square;
+      for (Eigen::Index j = 0; j < data_classes; ++j) {
+        scratch.right(i * data_classes + j) =
+            covariance_.cross_at_square(static_cast<std::int32_t>(j) + 1, k, square);
+      }
+    }
+    scratch.weights = scratch.factor.solve(scratch.right);
+    double sum = covariance_.mean(k);
+    for (Eigen::Index i = 0; i < m; ++i) {
+      const std::int32_t code =
+          cells[static_cast<std::size_t>(scratch.found[static_cast<std::size_t>(i)].index)]
+              .class_code;
+      for (Eigen::Index j = 0; j < data_classes; ++j) {
+        const auto data_class = static_cast<std::int32_t>(j) + 1;
+        const double indicator = code == data_class ? 1.0 : 0.0;
+        sum += scratch.weights(i * data_classes + j) * (indicator - covariance_.mean(data_class));
+      }
+    }
+    probabilities[k - 1] = sum;
+  }
+}
+
+void IndicatorKriging::krige_each_class(std::int32_t column, std::int32_t row, Eigen::Index m,
+                                        KrigingScratch& scratch, double* probabilities,
+                                        KrigingTally& tally) const {
+  const std::int32_t class_count = covariance_.class_count();
+  const std::vector<KnownCell>& cells = known_.cells();
+  const auto size = static_cast<std::size_t>(m);
   scratch.matrix.resize(m, m);
   scratch.right.resize(m);
-  if (settings_.mean == KrigingMean::ordinary) scratch.ones.setOnes(m);
+  if (settings_.kind == KrigingKind::ordinary) scratch.ones.setOnes(m);
 
-  bool clipped = false;
   for (std::int32_t k = 1; k <= class_count; ++k) {
     const double p = covariance_.mean(k);
     const double variance = covariance_.at_square(k, 0);
@@ -122,39 +228,12 @@ void IndicatorKriging::estimate(std::int32_t column, std::int32_t row, std::int3
       }
       scratch.right(i) = covariance_.at_square(k, scratch.found[ui].square);
     }
-    scratch.factor.compute(scratch.matrix);
-    if (scratch.factor.info() != Eigen::Success) {
-      bool solved = false;
-      for (const double share : NUGGET_SHARES) {
-        for (Eigen::Index i = 0; i < m; ++i) {
-          scratch.matrix(i, i) = variance + share * variance;
-        }
-        scratch.factor.compute(scratch.matrix);
-        if (scratch.factor.info() == Eigen::Success) {
-          solved = true;
-          ++tally.regularised_systems;
-          tally.largest_nugget_share = std::max(tally.largest_nugget_share, share);
-          if (std::find(tally.regularised_classes.begin(), tally.regularised_classes.end(), k) ==
-              tally.regularised_classes.end()) {
-            tally.regularised_classes.push_back(k);
-          }
-          break;
-        }
-      }
-      if (!solved) {
-        throw RunError(
-            "the indicator covariance of class " + std::to_string(k) +
-            " from the transition table is not positive definite for the " + std::to_string(m) +
-            " known cells nearest cell (" + std::to_string(column) + ", " + std::to_string(row) +
-            "), not even with a nugget of " +
-            percent_text(NUGGET_SHARES[std::size(NUGGET_SHARES) - 1]) +
-            " of its variance: the table cannot be kriged with (smooth it, or fit a "
-            "continuous-lag model with catfield-estimate --model markov); no kriged map was "
-            "written");
-      }
-    }
+    scratch.variance.setConstant(m, variance);
+    const double share = factor_with_nugget(scratch.matrix, scratch.variance, scratch.factor);
+    if (share < 0.0) throw refusal("class " + std::to_string(k), m, column, row);
+    if (share > 0.0) note_regularised(tally, share, k);
     scratch.weights = scratch.factor.solve(scratch.right);
-    if (settings_.mean == KrigingMean::simple) {
+    if (settings_.kind == KrigingKind::simple) {
       double sum = p;
       for (Eigen::Index i = 0; i < m; ++i) {
         const KnownCell& cell =
@@ -182,12 +261,16 @@ void IndicatorKriging::estimate(std::int32_t column, std::int32_t row, std::int3
       }
       estimate = sum;
     }
-    if (estimate < 0.0 || estimate > 1.0) clipped = true;
   }
+}
 
+void IndicatorKriging::normalise(double* probabilities, KrigingTally& tally) const {
+  const std::int32_t class_count = covariance_.class_count();
   // Order relations: each probability within [0, 1] and their sum 1.
+  bool clipped = false;
   double total = 0.0;
   for (std::int32_t k = 0; k < class_count; ++k) {
+    if (probabilities[k] < 0.0 || probabilities[k] > 1.0) clipped = true;
     probabilities[k] = std::clamp(probabilities[k], 0.0, 1.0);
     total += probabilities[k];
   }
@@ -270,7 +353,8 @@ KrigedMap krige_indicator_map(const RunInputs& inputs, const KrigingSettings& se
   const std::int32_t class_count = std::max(parameters.class_count, 0);
   const std::int32_t columns = parameters.grid_columns;
   const std::int32_t rows = parameters.grid_rows;
-  const IndicatorCovariance covariance(parameters, inputs.transition_table);
+  const IndicatorCovariance covariance(parameters, inputs.transition_table,
+                                       settings.kind == KrigingKind::cokriging);
   const KnownCellIndex known(inputs.sample_grid, inputs.sample_columns, inputs.sample_rows,
                              class_count);
   const IndicatorKriging kriging(covariance, known, settings);
@@ -307,7 +391,7 @@ KrigedMap krige_indicator_map(const RunInputs& inputs, const KrigingSettings& se
         const auto offset = static_cast<std::size_t>(targets[static_cast<std::size_t>(item)]);
         const auto c = static_cast<std::int32_t>(offset % width) + 1;
         const auto r = static_cast<std::int32_t>(offset / width) + 1;
-        kriging.estimate(c, r, -1, scratch, estimate.data(), tally);
+        kriging.estimate(c, r, ExcludedFold{}, scratch, estimate.data(), tally);
         std::int32_t best = 1;
         for (std::int32_t k = 1; k <= class_count; ++k) {
           const double value = estimate[static_cast<std::size_t>(k - 1)];
@@ -322,11 +406,12 @@ KrigedMap krige_indicator_map(const RunInputs& inputs, const KrigingSettings& se
   return map;
 }
 
-PredictionScore check_kriging_by_leave_one_out(const RunInputs& inputs,
-                                               const KrigingSettings& settings) {
+PredictionScore check_kriging_by_folds(const RunInputs& inputs, const KrigingSettings& settings,
+                                       std::int32_t folds) {
   const SimulationParameters& parameters = inputs.parameters;
   const std::int32_t class_count = std::max(parameters.class_count, 0);
-  const IndicatorCovariance covariance(parameters, inputs.transition_table);
+  const IndicatorCovariance covariance(parameters, inputs.transition_table,
+                                       settings.kind == KrigingKind::cokriging);
   const KnownCellIndex known(inputs.sample_grid, inputs.sample_columns, inputs.sample_rows,
                              class_count);
   const IndicatorKriging kriging(covariance, known, settings);
@@ -340,8 +425,9 @@ PredictionScore check_kriging_by_leave_one_out(const RunInputs& inputs,
                   estimate.resize(static_cast<std::size_t>(class_count));
                   const auto i = static_cast<std::size_t>(item);
                   const KnownCell& cell = cells[i];
-                  kriging.estimate(cell.column, cell.row, static_cast<std::int32_t>(item), scratch,
-                                   estimate.data(), tally);
+                  const ExcludedFold fold{std::max(folds, 1),
+                                          static_cast<std::int32_t>(item % std::max(folds, 1))};
+                  kriging.estimate(cell.column, cell.row, fold, scratch, estimate.data(), tally);
                   std::int32_t best = 1;
                   double squares = 0.0;
                   for (std::int32_t k = 1; k <= class_count; ++k) {

@@ -5,6 +5,7 @@
 // and the sample and draws no random number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,13 +20,17 @@ namespace catfield {
 
 // Simple kriging takes the marginal proportions as the known means; ordinary
 // kriging lets the weights sum to 1 instead, so that the local mean follows
-// the neighbours.
-enum class KrigingMean { simple, ordinary };
+// the neighbours. Both krige each class from its own indicator. Cokriging
+// (simple, about the proportions) estimates every class from the indicators
+// of all classes but the last at the neighbours (the last adds nothing: the
+// indicators of a cell sum to 1), so that a neighbour of a class that often
+// borders class k counts for k too; its system is K - 1 times as large.
+enum class KrigingKind { simple, ordinary, cokriging };
 
 struct KrigingSettings {
   std::int32_t neighbour_count = 30;
   std::int32_t radius = 0;  // in cells; 0: the nearest at any distance
-  KrigingMean mean = KrigingMean::simple;
+  KrigingKind kind = KrigingKind::ordinary;
   std::int32_t threads = 1;  // only the speed depends on it
 };
 
@@ -53,18 +58,22 @@ class IndicatorKriging {
   IndicatorKriging& operator=(const IndicatorKriging&) = delete;
 
   // The probabilities of classes 1..K at (column, row), at probabilities[0..K),
-  // from the nearest known cells other than `excluded` (an index into the
-  // known cells, or -1): clipped to [0, 1] and scaled to sum to 1. A system
-  // whose covariance matrix is not positive definite gets a nugget of up to
-  // a tenth of the class's variance on its diagonal; beyond that it throws
-  // RunError naming the class and the cell.
-  void estimate(std::int32_t column, std::int32_t row, std::int32_t excluded,
+  // from the nearest known cells not in `excluded`: clipped to [0, 1] and scaled to sum to 1. A
+  // system whose covariance matrix is not positive definite gets a nugget of up to a tenth of the
+  // class's variance on its diagonal; beyond that it throws RunError naming the class and the cell.
+  void estimate(std::int32_t column, std::int32_t row, const ExcludedFold& excluded,
                 KrigingScratch& scratch, double* probabilities, KrigingTally& tally) const;
 
   KrigingScratch* new_scratch() const;
   static void delete_scratch(KrigingScratch* scratch);
 
  private:
+  void krige_each_class(std::int32_t column, std::int32_t row, std::ptrdiff_t m,
+                        KrigingScratch& scratch, double* probabilities, KrigingTally& tally) const;
+  void cokrige(std::int32_t column, std::int32_t row, std::ptrdiff_t m, KrigingScratch& scratch,
+               double* probabilities, KrigingTally& tally) const;
+  void normalise(double* probabilities, KrigingTally& tally) const;
+
   const IndicatorCovariance& covariance_;
   const KnownCellIndex& known_;
   KrigingSettings settings_;
@@ -100,9 +109,11 @@ struct PredictionScore {
   double brier = 0.0;
 };
 
-// Each known cell kriged from the other known cells, scored against its class.
-PredictionScore check_kriging_by_leave_one_out(const RunInputs& inputs,
-                                               const KrigingSettings& settings);
+// The known cells split into `folds` folds as check_simulation_by_folds
+// splits them (known cell i, in scan order, in fold i mod folds), each cell
+// kriged from the cells of the other folds and scored against its class.
+PredictionScore check_kriging_by_folds(const RunInputs& inputs, const KrigingSettings& settings,
+                                       std::int32_t folds);
 
 // The line that reports a score: "accuracy 0.812, Brier score 0.274 over 1250
 // known cells".

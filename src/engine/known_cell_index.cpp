@@ -48,7 +48,7 @@ KnownCellIndex::KnownCellIndex(const CategoryGrid& grid, std::int32_t columns, s
 }
 
 void KnownCellIndex::find_nearest(std::int32_t column, std::int32_t row, std::int32_t count,
-                                  std::int32_t radius, std::int32_t excluded,
+                                  std::int32_t radius, const ExcludedFold& excluded,
                                   std::vector<NearCell>& found) const {
   found.clear();
   if (count <= 0 || cells_.empty()) return;
@@ -78,7 +78,7 @@ void KnownCellIndex::find_nearest(std::int32_t column, std::int32_t row, std::in
             static_cast<std::size_t>(bc);
         for (std::int32_t slot = bucket_start_[bucket]; slot < bucket_start_[bucket + 1]; ++slot) {
           const std::int32_t index = order_[static_cast<std::size_t>(slot)];
-          if (index == excluded) continue;
+          if (excluded.excludes(index)) continue;
           const KnownCell& cell = cells_[static_cast<std::size_t>(index)];
           const std::int64_t dc = cell.column - column;
           const std::int64_t dr = cell.row - row;

@@ -22,6 +22,15 @@ struct NearCell {
   std::int32_t index;  // into KnownCellIndex::cells()
 };
 
+// The known cells left out of a search: those whose index into the known
+// cells is `fold` modulo `folds`; none when folds is 0.
+struct ExcludedFold {
+  std::int32_t folds = 0;
+  std::int32_t fold = 0;
+
+  bool excludes(std::int32_t index) const { return folds > 0 && index % folds == fold; }
+};
+
 class KnownCellIndex {
  public:
   // The cells of `grid` (columns x rows) holding a class 1..class_count, in
@@ -32,10 +41,10 @@ class KnownCellIndex {
   const std::vector<KnownCell>& cells() const { return cells_; }
 
   // The `count` known cells nearest to (column, row) within `radius` cells (0:
-  // any distance), nearest first, ties in scan order; `excluded` (an index
-  // into cells(), or -1) is never among them. `found` is replaced.
+  // any distance), nearest first, ties in scan order, leaving out the cells
+  // of `excluded`. `found` is replaced.
   void find_nearest(std::int32_t column, std::int32_t row, std::int32_t count, std::int32_t radius,
-                    std::int32_t excluded, std::vector<NearCell>& found) const;
+                    const ExcludedFold& excluded, std::vector<NearCell>& found) const;
 
  private:
   std::vector<KnownCell> cells_;
