@@ -157,7 +157,7 @@ def run_case(arguments, map_entry, fraction, directory, use_gstat):
         + arguments.kriging_options.split(), cwd=directory, capture_output=True, text=True)
     if simulation.returncode != 0:
         return [{"map": name, "known": fraction, "error": simulation.stderr.strip()}]
-    check = {"kriged": "", "simulation": "", "prefer": "", "clipped": ""}
+    check = {"kriged": "", "simulation": "", "prefer": "", "clipped": "0 %"}
     for line in simulation.stderr.splitlines():
         if "check on the known cells, kriged" in line:
             check["kriged"] = line.split(": ", 2)[2]
