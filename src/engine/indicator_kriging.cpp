@@ -102,8 +102,6 @@ IndicatorKriging::IndicatorKriging(const IndicatorCovariance& covariance,
                                    const KnownCellIndex& known, const KrigingSettings& settings)
     : covariance_(covariance), known_(known), settings_(settings) {}
 
-IndicatorKriging::~IndicatorKriging() = default;
-
 KrigingScratch* IndicatorKriging::new_scratch() const {
   return new KrigingScratch();
 }

@@ -53,7 +53,6 @@ class IndicatorKriging {
  public:
   IndicatorKriging(const IndicatorCovariance& covariance, const KnownCellIndex& known,
                    const KrigingSettings& settings);
-  ~IndicatorKriging();
   IndicatorKriging(const IndicatorKriging&) = delete;
   IndicatorKriging& operator=(const IndicatorKriging&) = delete;
 

@@ -65,6 +65,7 @@ void write_kriged_files(const std::vector<FloatGrid>& probabilities,
   });
   write_real(max_probability, names[static_cast<std::size_t>(class_count) + 1]);
   std::vector<StagedFile*> staged;
+  staged.reserve(files.size());
   for (const auto& file : files) staged.push_back(file.get());
   name_together_as_new(staged);
 }
