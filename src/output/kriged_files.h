@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "core/category_grid.h"
+#include "core/file_names.h"
 
 namespace catfield {
-
-inline constexpr std::string_view KRIGED_CLASS_FILE_NAME = "KRIGED.TXT";
-inline constexpr std::string_view KRIGED_MAX_FILE_NAME = "KRIGEDMAX.TXT";
-// The probability of class nn, two digits: KRIGEDP01.TXT, KRIGEDP02.TXT, ...
-inline constexpr std::string_view KRIGED_PROBABILITY_BASE = "KRIGEDP";
 
 // Every name the kriged map of class_count classes writes, in the order
 // written: one file a class, then the class raster and its probability.

@@ -10,7 +10,8 @@ namespace catfield::export_tool {
 std::string usage_text() {
   return "usage: catfield-export [options] RUN_DIRECTORY | RASTER_FILE\n"
          "Converts the rasters of a catfield run (REALIZnn.TXT, PROBABnn.TXT, OPCON.TXT,\n"
-         "maxprob.TXT) into GeoTIFF and/or standard ASCII grids.\n"
+         "maxprob.TXT, and KRIGED.TXT, KRIGEDMAX.TXT, KRIGEDPnn.TXT of a kriged map)\n"
+         "into GeoTIFF and/or standard ASCII grids.\n"
          "  --origin X Y        lower-left corner of the raster (default: the file's header)\n"
          "  --cell-size S       cell size in map units (default: the file's header)\n"
          "  --crs EPSG:N|FILE   coordinate reference system: an EPSG code or a WKT file\n"
