@@ -30,12 +30,14 @@ std::string share_text(std::int64_t part, std::int64_t whole) {
 
 }  // namespace
 
-KrigedMap prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
+KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
                              std::int32_t threads) {
   require_kriged_names_free(inputs.parameters.class_count);
   settings.threads = threads;
   const auto start = std::chrono::steady_clock::now();
-  KrigedMap map = krige_indicator_map(inputs, settings, [&](std::int64_t done, std::int64_t total) {
+  KrigedRun run;
+  KrigedMap& map = run.map;
+  map = krige_indicator_map(inputs, settings, [&](std::int64_t done, std::int64_t total) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report_note("kriging: " + std::to_string(done) + " of " + std::to_string(total) +
@@ -70,26 +72,35 @@ KrigedMap prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
   // from the other four fifths.
   SimulationCheckSettings check;
   const PredictionScore kriged = check_kriging_by_folds(inputs, settings, check.folds);
-  if (kriged.cells < 2) return map;
+  if (kriged.cells < 2) {
+    run.check_lines.emplace_back("no check on the known cells: the sample holds fewer than two");
+    report_note(run.check_lines.back());
+    return run;
+  }
   check.threads = threads;
   check.realizations = std::clamp(inputs.parameters.realization_count, 1, 10);
   const PredictionScore simulated = check_simulation_by_folds(inputs, check);
   const std::string folds = std::to_string(check.folds) + " folds";
-  report_note("check on the known cells, kriged map (" + folds + "): " + score_text(kriged));
-  report_note("check on the known cells, simulation (" + folds + ", " +
-              std::to_string(check.realizations) + " realizations each): " + score_text(simulated));
+  run.check_lines.push_back("check on the known cells, kriged map (" + folds +
+                            "): " + score_text(kriged));
+  run.check_lines.push_back("check on the known cells, simulation (" + folds + ", " +
+                            std::to_string(check.realizations) +
+                            " realizations each): " + score_text(simulated));
   const bool kriged_better =
       kriged.accuracy > simulated.accuracy ||
       (kriged.accuracy == simulated.accuracy && kriged.brier <= simulated.brier);
-  report_note(
+  run.check_lines.emplace_back(
       kriged_better
           ? "the kriged map predicts the known cells better: prefer KRIGED.TXT to OPCON.TXT"
           : "the simulation predicts the known cells better: prefer OPCON.TXT to KRIGED.TXT");
-  return map;
+  for (const std::string& line : run.check_lines) report_note(line);
+  return run;
 }
 
-void write_kriged_map(const KrigedMap& map, const RunInputs& inputs) {
-  write_kriged_files(map.probabilities, map.most_probable, map.max_probability,
+void write_kriged_map(const KrigedRun& run, const RunInputs& inputs) {
+  std::string text;
+  for (const std::string& line : run.check_lines) text += line + "\r\n";
+  write_kriged_files(run.map.probabilities, run.map.most_probable, run.map.max_probability, text,
                      inputs.parameters.grid_columns, inputs.parameters.grid_rows);
 }
 

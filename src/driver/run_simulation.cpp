@@ -146,7 +146,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
 
   // The kriged map, when asked for, needs only the inputs: a table it cannot
   // be made from stops the run here, before anything is written.
-  std::optional<KrigedMap> kriged_map;
+  std::optional<KrigedRun> kriged_map;
   if (output.kriged_map) {
     kriged_map =
         prepare_kriged_map(inputs, *output.kriged_map, resolve_thread_count(requested_threads));

@@ -26,6 +26,7 @@ std::vector<std::string> kriged_file_names(std::int32_t class_count) {
   }
   names.emplace_back(KRIGED_CLASS_FILE_NAME);
   names.emplace_back(KRIGED_MAX_FILE_NAME);
+  names.emplace_back(KRIGING_CHECK_FILE_NAME);
   return names;
 }
 
@@ -41,7 +42,7 @@ void require_kriged_names_free(std::int32_t class_count, const std::filesystem::
 
 void write_kriged_files(const std::vector<FloatGrid>& probabilities,
                         const CategoryGrid& most_probable, const FloatGrid& max_probability,
-                        std::int32_t columns, std::int32_t rows,
+                        std::string_view check_text, std::int32_t columns, std::int32_t rows,
                         const std::filesystem::path& directory) {
   const auto class_count = static_cast<std::int32_t>(probabilities.size());
   const std::vector<std::string> names = kriged_file_names(class_count);
@@ -64,6 +65,9 @@ void write_kriged_files(const std::vector<FloatGrid>& probabilities,
     append_integer_row(text, most_probable, columns, r);
   });
   write_real(max_probability, names[static_cast<std::size_t>(class_count) + 1]);
+  files.push_back(std::make_unique<StagedFile>(
+      in_directory(directory, names[static_cast<std::size_t>(class_count) + 2])));
+  files.back()->write(check_text);
   std::vector<StagedFile*> staged;
   staged.reserve(files.size());
   for (const auto& file : files) staged.push_back(file.get());

@@ -15,7 +15,8 @@
 namespace catfield {
 
 // Every name the kriged map of class_count classes writes, in the order
-// written: one file a class, then the class raster and its probability.
+// written: one file a class, the class raster, its probability, and the
+// text of the check on the known cells.
 std::vector<std::string> kriged_file_names(std::int32_t class_count);
 
 // Throws RunError "cannot create KRIGED.TXT: File exists" (or another of the
@@ -24,12 +25,13 @@ std::vector<std::string> kriged_file_names(std::int32_t class_count);
 void require_kriged_names_free(std::int32_t class_count,
                                const std::filesystem::path& directory = {});
 
-// Writes the kriged rasters of columns x rows cells, all of them or none:
-// when a name is taken by the time they are named, none is left. Throws
-// RunError when a file cannot be created or written.
+// Writes the kriged rasters of columns x rows cells and `check_text` (lines
+// ending in CR LF), all of them or none: when a name is taken by the time
+// they are named, none is left. Throws RunError when a file cannot be
+// created or written.
 void write_kriged_files(const std::vector<FloatGrid>& probabilities,
                         const CategoryGrid& most_probable, const FloatGrid& max_probability,
-                        std::int32_t columns, std::int32_t rows,
+                        std::string_view check_text, std::int32_t columns, std::int32_t rows,
                         const std::filesystem::path& directory = {});
 
 }  // namespace catfield

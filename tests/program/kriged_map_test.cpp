@@ -38,7 +38,7 @@ RunRecord run_example(const std::vector<std::string>& arguments,
 }
 
 bool is_kriged_file(const std::string& name) {
-  return name.rfind("KRIGED", 0) == 0;
+  return name.rfind("KRIGED", 0) == 0 || name == "kriging-check.txt";
 }
 
 TEST(KrigedMapRun, AddsItsRastersAndLeavesEverythingElseAsItWas) {
@@ -59,8 +59,9 @@ TEST(KrigedMapRun, AddsItsRastersAndLeavesEverythingElseAsItWas) {
     }
   }
   EXPECT_EQ(others, plain.files);
-  EXPECT_EQ(kriged_names, (std::vector<std::string>{"KRIGED.TXT", "KRIGEDMAX.TXT", "KRIGEDP01.TXT",
-                                                    "KRIGEDP02.TXT", "KRIGEDP03.TXT"}));
+  EXPECT_EQ(kriged_names,
+            (std::vector<std::string>{"KRIGED.TXT", "KRIGEDMAX.TXT", "KRIGEDP01.TXT",
+                                      "KRIGEDP02.TXT", "KRIGEDP03.TXT", "kriging-check.txt"}));
   EXPECT_EQ(kriged_four.files, kriged_one.files);
   EXPECT_EQ(kriged_four.result.standard_error, kriged_one.result.standard_error);
 
@@ -83,6 +84,12 @@ TEST(KrigedMapRun, AddsItsRastersAndLeavesEverythingElseAsItWas) {
             std::string::npos)
       << notes;
   EXPECT_NE(notes.find(": prefer "), std::string::npos) << notes;
+  // The same lines stay with the run, for its report.
+  const std::vector<std::string> check = crlf_lines(kriged_one.files.at("kriging-check.txt"));
+  ASSERT_EQ(check.size(), 3U);
+  for (const std::string& line : check) {
+    EXPECT_NE(notes.find("catfield: " + line + "\n"), std::string::npos) << line;
+  }
 }
 
 TEST(KrigedMapRun, NeverReplacesAKrigedRaster) {
