@@ -7,6 +7,7 @@
 
 #include "core/run_error.h"
 #include "engine/simulation_check.h"
+#include "input/run_memory.h"
 #include "output/kriged_files.h"
 
 namespace catfield {
@@ -71,21 +72,26 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
   // Which map to trust: both rules predict each fifth of the known cells
   // from the other four fifths.
   SimulationCheckSettings check;
+  check.realizations = std::clamp(inputs.parameters.realization_count, 1, 10);
   const PredictionScore kriged = check_kriging_by_folds(inputs, settings, check.folds);
   if (kriged.cells < 2) {
     run.check_lines.emplace_back("no check on the known cells: the sample holds fewer than two");
     report_note(run.check_lines.back());
     return run;
   }
-  check.threads = threads;
-  check.realizations = std::clamp(inputs.parameters.realization_count, 1, 10);
+  // As many realizations in flight as the memory holds, as for the run.
+  const RunSize size{inputs.sample_columns,          inputs.sample_rows,
+                     inputs.parameters.grid_columns, inputs.parameters.grid_rows,
+                     inputs.parameters.class_count,  check.realizations};
+  check.threads = workers_that_fit(size, std::min(threads, check.realizations));
   const PredictionScore simulated = check_simulation_by_folds(inputs, check);
   const std::string folds = std::to_string(check.folds) + " folds";
   run.check_lines.push_back("check on the known cells, kriged map (" + folds +
                             "): " + score_text(kriged));
-  run.check_lines.push_back("check on the known cells, simulation (" + folds + ", " +
-                            std::to_string(check.realizations) +
-                            " realizations each): " + score_text(simulated));
+  run.check_lines.push_back(
+      "check on the known cells, simulation (" + folds + ", " + std::to_string(check.realizations) +
+      (check.realizations == 1 ? " realization each): " : " realizations each): ") +
+      score_text(simulated));
   const bool kriged_better =
       kriged.accuracy > simulated.accuracy ||
       (kriged.accuracy == simulated.accuracy && kriged.brier <= simulated.brier);

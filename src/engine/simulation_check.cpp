@@ -39,58 +39,59 @@ PredictionScore check_simulation_by_folds(const RunInputs& inputs,
   const std::int32_t realizations = std::max(settings.realizations, 1);
   if (score.cells == 0 || folds < 2) return score;
 
-  // The sample of each fold: its own known cells made unknown.
-  std::vector<std::unique_ptr<RunInputs>> fold_inputs;
-  for (std::int32_t f = 0; f < folds; ++f) {
-    auto copy = std::make_unique<RunInputs>(inputs);
-    for (std::size_t i = static_cast<std::size_t>(f); i < known.size();
-         i += static_cast<std::size_t>(folds)) {
-      copy->sample_grid.at(known[i].column, known[i].row) = UNKNOWN_VALUE;
-    }
-    fold_inputs.push_back(std::move(copy));
-  }
-
+  // One copy of the sample: each fold in turn makes its own known cells
+  // unknown, has its realizations simulated, and gets them back.
+  auto fold_inputs = std::make_unique<RunInputs>(inputs);
   // counts[i * K + k - 1]: realizations in which known cell i held class k.
   std::vector<std::int64_t> counts(known.size() * classes, 0);
-  const std::int64_t jobs = static_cast<std::int64_t>(folds) * realizations;
-  std::atomic<std::int64_t> next_job{0};
-  std::mutex mutex;
-  std::exception_ptr failure;
-  const auto work = [&] {
-    auto realization = std::make_unique<RealizationWork>();
-    realization->working_grid = CategoryGrid(0, 0);
-    std::vector<std::int64_t> local(counts.size(), 0);
-    try {
-      for (std::int64_t job = next_job.fetch_add(1); job < jobs; job = next_job.fetch_add(1)) {
-        const auto fold = static_cast<std::int32_t>(job / realizations);
-        Pcg64Generator generator = start_pcg64(inputs.parameters.seed);
-        // Streams 2^40 values apart: far more than a realization takes.
-        advance_generator(generator, static_cast<std::uint64_t>(job + 1) << 40U);
-        simulate_realization(*fold_inputs[static_cast<std::size_t>(fold)], *realization, generator);
-        for (std::size_t i = static_cast<std::size_t>(fold); i < known.size();
-             i += static_cast<std::size_t>(folds)) {
-          const std::int32_t code = realization->working_grid.at(known[i].column, known[i].row);
-          if (code >= 1 && code <= class_count) {
-            ++local[i * classes + static_cast<std::size_t>(code - 1)];
+  const std::int32_t threads = std::clamp(settings.threads, 1, realizations);
+  for (std::int32_t fold = 0; fold < folds; ++fold) {
+    const auto first = static_cast<std::size_t>(fold);
+    const auto step = static_cast<std::size_t>(folds);
+    for (std::size_t i = first; i < known.size(); i += step) {
+      fold_inputs->sample_grid.at(known[i].column, known[i].row) = UNKNOWN_VALUE;
+    }
+    std::atomic<std::int32_t> next_realization{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+      try {
+        auto realization = std::make_unique<RealizationWork>();
+        realization->working_grid = CategoryGrid(0, 0);
+        std::vector<std::int64_t> local(counts.size(), 0);
+        for (std::int32_t r = next_realization.fetch_add(1); r < realizations;
+             r = next_realization.fetch_add(1)) {
+          Pcg64Generator generator = start_pcg64(inputs.parameters.seed);
+          // Streams 2^40 values apart: far more than a realization takes.
+          const auto job =
+              static_cast<std::uint64_t>(fold) * static_cast<std::uint64_t>(realizations) +
+              static_cast<std::uint64_t>(r);
+          advance_generator(generator, (job + 1U) << 40U);
+          simulate_realization(*fold_inputs, *realization, generator);
+          for (std::size_t i = first; i < known.size(); i += step) {
+            const std::int32_t code = realization->working_grid.at(known[i].column, known[i].row);
+            if (code >= 1 && code <= class_count) {
+              ++local[i * classes + static_cast<std::size_t>(code - 1)];
+            }
           }
         }
+        const std::lock_guard lock(mutex);
+        for (std::size_t n = 0; n < counts.size(); ++n) counts[n] += local[n];
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+        next_realization.store(realizations);
       }
-    } catch (...) {
-      const std::lock_guard lock(mutex);
-      if (!failure) failure = std::current_exception();
-      next_job.store(jobs);
-      return;
+    };
+    std::vector<std::thread> pool;
+    for (std::int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
+    for (std::size_t i = first; i < known.size(); i += step) {
+      fold_inputs->sample_grid.at(known[i].column, known[i].row) = known[i].class_code;
     }
-    const std::lock_guard lock(mutex);
-    for (std::size_t n = 0; n < counts.size(); ++n) counts[n] += local[n];
-  };
-  const auto threads =
-      static_cast<std::int32_t>(std::clamp<std::int64_t>(settings.threads, 1, jobs));
-  std::vector<std::thread> pool;
-  for (std::int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
+  }
 
   double hits = 0.0;
   double brier = 0.0;
