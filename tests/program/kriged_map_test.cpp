@@ -4,6 +4,7 @@
 // kriged stops the run before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,6 +38,18 @@ RunRecord run_example(const std::vector<std::string>& arguments,
   return record;
 }
 
+std::string without_progress(const std::string& text) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("catfield: kriging: ", 0) != 0) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 bool is_kriged_file(const std::string& name) {
   return name.rfind("KRIGED", 0) == 0 || name == "kriging-check.txt";
 }
@@ -63,7 +76,9 @@ TEST(KrigedMapRun, AddsItsRastersAndLeavesEverythingElseAsItWas) {
             (std::vector<std::string>{"KRIGED.TXT", "KRIGEDMAX.TXT", "KRIGEDP01.TXT",
                                       "KRIGEDP02.TXT", "KRIGEDP03.TXT", "kriging-check.txt"}));
   EXPECT_EQ(kriged_four.files, kriged_one.files);
-  EXPECT_EQ(kriged_four.result.standard_error, kriged_one.result.standard_error);
+  // Apart from progress lines, which come with time on a busy machine.
+  EXPECT_EQ(without_progress(kriged_four.result.standard_error),
+            without_progress(kriged_one.result.standard_error));
 
   // The layout of the simulation's rasters: the six header lines, then rows
   // of 2-character classes or 8-character probabilities.
