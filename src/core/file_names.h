@@ -22,6 +22,15 @@ inline constexpr std::string_view MOST_PROBABLE_FILE_NAME = "OPCON.TXT";
 inline constexpr std::string_view MAX_PROBABILITY_FILE_NAME = "maxprob.TXT";
 inline constexpr std::string_view PROPORTIONS_FILE_NAME = "proportions.txt";
 
+// The kriged map, written on request only: the most probable class, its
+// probability, and the probability of class nn (two digits, the class
+// number, not a free number) in KRIGEDPnn.TXT.
+inline constexpr std::string_view KRIGED_CLASS_FILE_NAME = "KRIGED.TXT";
+inline constexpr std::string_view KRIGED_MAX_FILE_NAME = "KRIGEDMAX.TXT";
+inline constexpr std::string_view KRIGED_PROBABILITY_BASE = "KRIGEDP";
+// The scores of the kriged map and of the simulation on the known cells.
+inline constexpr std::string_view KRIGING_CHECK_FILE_NAME = "kriging-check.txt";
+
 // Written by runs on the PCG64 generator only: one line per finished run with
 // its seed and the fingerprints of its realizations, so that a reader can
 // tell which generator made a realization file. Runs on the default generator

@@ -38,6 +38,45 @@ const std::string* single_value(const std::string& option, const std::vector<std
   return values.empty() ? nullptr : &values.front();
 }
 
+// The kriging options, which mean nothing without --kriged-map.
+std::optional<KrigingSettings> parse_kriging(bool kriged_map,
+                                             const std::vector<std::string>& neighbours,
+                                             const std::vector<std::string>& radius,
+                                             const std::vector<std::string>& mean) {
+  if (!kriged_map) {
+    for (const auto* given : {&neighbours, &radius, &mean}) {
+      if (!given->empty()) {
+        const char* name = given == &neighbours ? "--kriging-neighbours"
+                           : given == &radius   ? "--kriging-radius"
+                                                : "--kriging";
+        throw UsageError(std::string(name) + " needs --kriged-map");
+      }
+    }
+    return std::nullopt;
+  }
+  KrigingSettings settings;
+  if (!neighbours.empty()) {
+    settings.neighbour_count =
+        parse_option_integer("--kriging-neighbours", neighbours.front(), 1, 500);
+  }
+  if (!radius.empty()) {
+    settings.radius = parse_option_integer("--kriging-radius", radius.front(), 1, 1000000);
+  }
+  if (!mean.empty()) {
+    if (mean.front() == "simple") {
+      settings.kind = KrigingKind::simple;
+    } else if (mean.front() == "ordinary") {
+      settings.kind = KrigingKind::ordinary;
+    } else if (mean.front() == "cokriging") {
+      settings.kind = KrigingKind::cokriging;
+    } else {
+      throw UsageError("--kriging needs \"simple\", \"ordinary\" or \"cokriging\", not \"" +
+                       mean.front() + "\"");
+    }
+  }
+  return settings;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -62,6 +101,14 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   std::vector<std::string> soft_weight;
   reader.add_repeated_option("--soft-data", soft);
   reader.add_repeated_option("--soft-weight", soft_weight);
+  bool kriged_map = false;
+  std::vector<std::string> kriging_neighbours;
+  std::vector<std::string> kriging_radius;
+  std::vector<std::string> kriging_mean;
+  reader.add_flag("--kriged-map", kriged_map);
+  reader.add_repeated_option("--kriging-neighbours", kriging_neighbours);
+  reader.add_repeated_option("--kriging-radius", kriging_radius);
+  reader.add_repeated_option("--kriging", kriging_mean);
   std::vector<std::string> unknown;
   try {
     unknown = reader.parse(arguments);
@@ -84,6 +131,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     if (missing.option().find("output-dir") != std::string::npos) {
       throw UsageError("--output-dir needs a directory");
+    }
+    if (missing.option().find("kriging") != std::string::npos) {
+      throw UsageError(missing.option() + " needs a value");
     }
     throw UsageError("--threads needs a number of threads");
   }
@@ -118,6 +168,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     command_line.soft_weight = parse_soft_weight(*value);
   }
+  single_value("--kriging-neighbours", kriging_neighbours);
+  single_value("--kriging-radius", kriging_radius);
+  single_value("--kriging", kriging_mean);
+  command_line.kriged_map =
+      parse_kriging(kriged_map, kriging_neighbours, kriging_radius, kriging_mean);
   return command_line;
 }
 
@@ -197,6 +252,23 @@ std::string usage_text() {
          "  --soft-weight W\n"
          "               how far the soft data is trusted: 0 to 4 in steps of\n"
          "               0.25 (default 1); docs/soft-data.md shows how to choose.\n"
+         "  --kriged-map\n"
+         "               also write the indicator-kriged map of the known cells:\n"
+         "               KRIGEDPnn.TXT (the probability of class nn), KRIGED.TXT\n"
+         "               (the most probable class) and KRIGEDMAX.TXT (its\n"
+         "               probability), and score it and the simulation on the\n"
+         "               known cells, with the map to prefer, on standard error\n"
+         "               and in kriging-check.txt. Every other file and line of\n"
+         "               the run stays the same.\n"
+         "  --kriging-neighbours N\n"
+         "               the known cells each estimate uses, 1 to 500 (default 30).\n"
+         "  --kriging-radius R\n"
+         "               use known cells within R cells only (default: any distance).\n"
+         "  --kriging ordinary|simple|cokriging\n"
+         "               ordinary: each class from its own indicator, the weights\n"
+         "               summing to 1 (default); simple: the class proportions as\n"
+         "               the means; cokriging: simple cokriging from the\n"
+         "               indicators of every class (slower by the class count).\n"
          "  --version    show the program's version.\n"
          "  -h, --help   show this text.\n"
          "\n"

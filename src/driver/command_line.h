@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/indicator_kriging.h"
 #include "engine/run_generator.h"
 
 namespace catfield {
@@ -30,6 +31,9 @@ struct CommandLine {
   std::optional<double> soft_weight;
   // Where the results go (empty: beside the inputs, in the working directory).
   std::filesystem::path output_directory;
+  // With --kriged-map the run also writes the indicator-kriged map and
+  // scores it against the simulation's rule on the known cells.
+  std::optional<KrigingSettings> kriged_map;
 };
 
 // Throws RunError for an unknown option, a bad thread count, an unknown

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     auto state = catfield::make_simulation_state();
     catfield::run_simulation(*state, command_line.threads,
                              {command_line.realization_files, command_line.probability_files,
-                              command_line.output_directory},
+                              command_line.output_directory, command_line.kriged_map},
                              command_line.generator,
                              {command_line.proportion_control, command_line.target_proportions,
                               command_line.soft_data, command_line.soft_weight});

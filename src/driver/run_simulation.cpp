@@ -12,6 +12,7 @@
 #include "core/run_error.h"
 #include "core/usable_cpus.h"
 #include "driver/generator_setup.h"
+#include "driver/kriged_map_run.h"
 #include "driver/parallel_realizations.h"
 #include "driver/realization_progress.h"
 #include "engine/realization_step.h"
@@ -222,6 +223,14 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   }
   check_distinct_realizations(inputs, generator, unknown_cells);
 
+  // The kriged map, when asked for, needs only the inputs: a table it cannot
+  // be made from stops the run here, before anything is written.
+  std::optional<KrigedRun> kriged_map;
+  if (output.kriged_map) {
+    kriged_map = prepare_kriged_map(inputs, *output.kriged_map,
+                                    requested_threads > 0 ? requested_threads : usable_cpu_count());
+  }
+
   // Initialisation: the generator is seeded once; its sequence runs on from
   // one realization to the next.
   state.generator = start_generator(generator, parameters.seed);
@@ -312,6 +321,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
                      " does not list this run's options");
     }
   }
+  if (kriged_map) write_kriged_map(*kriged_map, inputs);
   if (record_run) {
     std::vector<std::string> written;
     for (std::string& name : numbered_names_present()) {

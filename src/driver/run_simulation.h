@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/simulation_state.h"
+#include "engine/indicator_kriging.h"
 #include "engine/run_generator.h"
 
 namespace catfield {
@@ -21,11 +22,14 @@ namespace catfield {
 // Without realization_files or probability_files no REALIZnn.TXT or no
 // PROBABnn.TXT is written; everything else of the run stays the same.
 // With an output directory the inputs are read where the run starts and
-// every result is written into that directory.
+// every result is written into that directory. With kriged_map the run also
+// writes the kriged rasters (KRIGED.TXT, KRIGEDMAX.TXT, KRIGEDPnn.TXT) after
+// the summary files.
 struct OutputChoice {
   bool realization_files = true;
   bool probability_files = true;
   std::filesystem::path directory;  // empty: the current directory
+  std::optional<KrigingSettings> kriged_map;
 };
 // Proportion control as the command line asks for it: a strength (nothing:
 // off) and a file of target proportions (nothing: the marginal proportions).

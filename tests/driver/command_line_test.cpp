@@ -62,5 +62,43 @@ TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
   }
 }
 
+TEST(CommandLine, ReadsTheKrigingOptionsOnlyWithTheKrigedMap) {
+  EXPECT_FALSE(parse_command_line({}).kriged_map.has_value());
+  const auto defaults = parse_command_line({"--kriged-map"}).kriged_map;
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_EQ(defaults->neighbour_count, 30);
+  EXPECT_EQ(defaults->radius, 0);
+  EXPECT_EQ(defaults->kind, KrigingKind::ordinary);
+  const auto chosen = parse_command_line({"--kriged-map", "--kriging-neighbours", "12",
+                                          "--kriging-radius=40", "--kriging", "cokriging"})
+                          .kriged_map;
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->neighbour_count, 12);
+  EXPECT_EQ(chosen->radius, 40);
+  EXPECT_EQ(chosen->kind, KrigingKind::cokriging);
+  EXPECT_EQ(parse_command_line({"--kriged-map", "--kriging", "simple"}).kriged_map->kind,
+            KrigingKind::simple);
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"--kriging-neighbours", "8"}, "--kriging-neighbours needs --kriged-map"},
+      {{"--kriging", "simple"}, "--kriging needs --kriged-map"},
+      {{"--kriged-map", "--kriging-neighbours", "0"},
+       "--kriging-neighbours: \"0\" is not a whole number from 1 to 500"},
+      {{"--kriged-map", "--kriging-radius", "2.5"},
+       "--kriging-radius: \"2.5\" is not a whole number from 1 to 1000000"},
+      {{"--kriged-map", "--kriging", "universal"},
+       "--kriging needs \"simple\", \"ordinary\" or \"cokriging\", not \"universal\""},
+      {{"--kriged-map", "--kriging-radius"}, "--kriging-radius needs a value"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    try {
+      parse_command_line(arguments);
+      ADD_FAILURE() << message;
+    } catch (const RunError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace catfield

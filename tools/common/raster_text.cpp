@@ -427,8 +427,14 @@ std::optional<RasterKind> raster_kind_of(const std::filesystem::path& path) {
   const auto numbered = [&](std::string_view base) {
     return numbered_file_number(name, base).has_value();
   };
-  if (name == MOST_PROBABLE_FILE_NAME || numbered(REALIZATION_BASE)) return RasterKind::integer;
-  if (name == MAX_PROBABILITY_FILE_NAME || numbered(PROBABILITY_BASE)) return RasterKind::real;
+  if (name == MOST_PROBABLE_FILE_NAME || numbered(REALIZATION_BASE) ||
+      name == KRIGED_CLASS_FILE_NAME) {
+    return RasterKind::integer;
+  }
+  if (name == MAX_PROBABILITY_FILE_NAME || numbered(PROBABILITY_BASE) ||
+      name == KRIGED_MAX_FILE_NAME || numbered(KRIGED_PROBABILITY_BASE)) {
+    return RasterKind::real;
+  }
   return std::nullopt;
 }
 

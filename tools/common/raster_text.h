@@ -113,8 +113,9 @@ RealRaster read_real_raster(const std::filesystem::path& path);
 IntegerRaster parse_integer_raster(std::istream& in, const std::string& file_name);
 RealRaster parse_real_raster(std::istream& in, const std::string& file_name);
 
-// The kind of raster a file name of a run stands for: REALIZnn.TXT and
-// OPCON.TXT hold classes, PROBABnn.TXT and maxprob.TXT probabilities; names
+// The kind of raster a file name of a run stands for: REALIZnn.TXT,
+// OPCON.TXT and KRIGED.TXT hold classes, PROBABnn.TXT, maxprob.TXT,
+// KRIGEDPnn.TXT and KRIGEDMAX.TXT probabilities; names
 // are matched exactly as the simulator writes them. std::nullopt for any
 // other name.
 enum class RasterKind { integer, real };

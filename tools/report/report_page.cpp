@@ -152,10 +152,21 @@ class ReportBuilder {
           add_image("most-probable.png", "OPCON.TXT: the most probable class",
                     most_probable_image(run_.most_probable->raster, run_.mask, colours_)));
     }
+    if (run_.kriged_class) {
+      class_maps_.push_back(
+          add_image("kriged.png", "KRIGED.TXT: the most probable class of the kriged map",
+                    most_probable_image(run_.kriged_class->raster, run_.mask, colours_)));
+    }
     if (run_.max_probability) {
       probability_maps_.push_back(
           add_image("max-probability.png", "maxprob.TXT: probability of the most probable class",
                     probability_image(run_.max_probability->raster, run_.mask)));
+    }
+    if (run_.kriged_max_probability) {
+      probability_maps_.push_back(
+          add_image("kriged-max-probability.png",
+                    "KRIGEDMAX.TXT: probability of the most probable class of the kriged map",
+                    probability_image(run_.kriged_max_probability->raster, run_.mask)));
     }
     number = 0;
     for (const auto& probability : run_.class_probabilities) {
@@ -429,6 +440,11 @@ class ReportBuilder {
     legend(out);
     out << "</section>\n<section id=\"class-maps\">\n<h2>Class maps</h2>\n";
     figures(out, class_maps_);
+    // How the kriged map and the simulation predict the known cells, as the
+    // run wrote it.
+    for (const std::string& line : run_.kriging_check) {
+      out << "<p class=\"kriging-check\">" << escape_markup(line) << "</p>\n";
+    }
     if (!probability_maps_.empty()) {
       out << "</section>\n<section id=\"probability-maps\">\n<h2>Probability maps</h2>\n"
           << colour_bar_svg();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <istream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/limits.h"
 #include "core/realization_fingerprint.h"
 #include "core/run_error.h"
+#include "core/usable_cpus.h"
 #include "input/input_file.h"
 #include "input/input_warnings.h"
 #include "input/parameter_file.h"
@@ -128,7 +130,7 @@ bool has_summary_files(const fs::path& directory) {
 
 std::int32_t worker_count(const ReportOptions& options) {
   if (options.threads > 0) return options.threads;
-  return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  return usable_cpu_count();
 }
 
 void read_realizations(const ReportOptions& options, RunReport& report, std::ostream& progress) {
@@ -261,6 +263,32 @@ void read_summaries(const ReportOptions& options, RunReport& report) {
         NamedRaster<tools::RealRaster>{std::string(MAX_PROBABILITY_FILE_NAME), std::move(raster)};
   } else {
     missing.emplace_back(MAX_PROBABILITY_FILE_NAME);
+  }
+  // The kriged map is read only when the run made one.
+  if (fs::exists(directory / KRIGED_CLASS_FILE_NAME, error)) {
+    tools::IntegerRaster raster = tools::read_integer_raster(directory / KRIGED_CLASS_FILE_NAME);
+    report.paths_read.push_back(directory / KRIGED_CLASS_FILE_NAME);
+    check_header(raster.header, std::string(KRIGED_CLASS_FILE_NAME), p);
+    check_realization_codes(raster, std::string(KRIGED_CLASS_FILE_NAME), p.class_count);
+    report.kriged_class =
+        NamedRaster<tools::IntegerRaster>{std::string(KRIGED_CLASS_FILE_NAME), std::move(raster)};
+  }
+  if (fs::exists(directory / KRIGED_MAX_FILE_NAME, error)) {
+    tools::RealRaster raster = tools::read_real_raster(directory / KRIGED_MAX_FILE_NAME);
+    report.paths_read.push_back(directory / KRIGED_MAX_FILE_NAME);
+    check_header(raster.header, std::string(KRIGED_MAX_FILE_NAME), p);
+    report.kriged_max_probability =
+        NamedRaster<tools::RealRaster>{std::string(KRIGED_MAX_FILE_NAME), std::move(raster)};
+  }
+  if (fs::exists(directory / KRIGING_CHECK_FILE_NAME, error)) {
+    report.paths_read.push_back(directory / KRIGING_CHECK_FILE_NAME);
+    read_input(directory / KRIGING_CHECK_FILE_NAME, [&](std::istream& in) {
+      std::string line;
+      while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) report.kriging_check.push_back(line);
+      }
+    });
   }
   if (fs::exists(directory / PROPORTIONS_FILE_NAME, error)) {
     report.paths_read.push_back(directory / PROPORTIONS_FILE_NAME);

@@ -55,6 +55,11 @@ struct RunReport {
   std::optional<NamedRaster<tools::IntegerRaster>> most_probable;
   std::optional<NamedRaster<tools::RealRaster>> max_probability;
   std::vector<NamedRaster<tools::RealRaster>> class_probabilities;  // classes 1..K
+  // The kriged map of catfield --kriged-map, when the run has one, and the
+  // lines of its check on the known cells.
+  std::optional<NamedRaster<tools::IntegerRaster>> kriged_class;
+  std::optional<NamedRaster<tools::RealRaster>> kriged_max_probability;
+  std::vector<std::string> kriging_check;
   std::optional<ProportionSummary> proportions;
   // The fingerprint of each realization taken, in order, and the seed of the
   // PCG64 run that GENERATOR.TXT says made it (none: not made by a recorded

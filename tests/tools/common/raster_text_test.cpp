@@ -369,6 +369,8 @@ TEST(RasterKindOf, TellsClassFromProbabilityRastersByName) {
       {"REALIZ001.TXT", std::nullopt},       {"REALIZab.TXT", std::nullopt},
       {"realiz01.txt", std::nullopt},        {"MAXPROB.TXT", std::nullopt},
       {"SAMPLES.TXT", std::nullopt},         {"proportions.txt", std::nullopt},
+      {"KRIGED.TXT", RasterKind::integer},   {"KRIGEDMAX.TXT", RasterKind::real},
+      {"KRIGEDP03.TXT", RasterKind::real},   {"KRIGEDP3.TXT", std::nullopt},
   };
   for (const auto& [name, kind] : cases) EXPECT_EQ(raster_kind_of(name), kind) << name;
 }

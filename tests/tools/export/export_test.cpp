@@ -259,6 +259,22 @@ TEST(ExportRun, SampleRasterMarksTheCellsOutsideInProbabilitiesAndMostProbableCl
   EXPECT_EQ(open_with_gdal(run / "REALIZ01.tif").cells, REALIZ01_CELLS);
 }
 
+TEST(ExportRun, TakesTheKrigedMapLikeTheSimulationsRasters) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  // The kriged class raster shows the cells outside as "**", as a
+  // realization does; its probabilities hold 0 there.
+  fs::copy_file(run / "REALIZ01.TXT", run / "KRIGED.TXT");
+  fs::copy_file(run / "maxprob.TXT", run / "KRIGEDMAX.TXT");
+  fs::copy_file(run / "PROBAB01.TXT", run / "KRIGEDP01.TXT");
+  EXPECT_EQ(export_rasters(options_for(run)), "");
+  const GdalView classes = open_with_gdal(run / "KRIGED.tif");
+  EXPECT_EQ(classes.type, GDT_Byte);
+  EXPECT_EQ(classes.cells, REALIZ01_CELLS);
+  EXPECT_EQ(open_with_gdal(run / "KRIGEDMAX.tif").cells, masked(as_floats(MAXPROB_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "KRIGEDP01.asc").cells, masked(as_floats(PROBAB01_VALUES), OUT));
+}
+
 TEST(ExportRun, WithoutSampleRasterZerosStayZerosAndAWarningSaysSo) {
   const TempDir dir;
   const fs::path run = copy_fixture(dir, "run_small");

@@ -343,6 +343,26 @@ TEST(ReportOfARun, NamesTheOptionsBeyondTheClassicMethodAndTheirTargets) {
   EXPECT_NE(html.find("No class drifts."), std::string::npos);
 }
 
+// A run made with --kriged-map: the report shows the kriged map beside
+// OPCON.TXT and the run's own check of both on the known cells.
+TEST(ReportOfARun, ShowsTheKrigedMapWithItsCheck) {
+  const TempDir run;
+  for (const char* name : {"PARAMETERS.TXT", "SAMPLES.TXT"}) {
+    fs::copy(source_path("examples/basic") / name, run.path());
+  }
+  ASSERT_EQ(run_program(run.path(), {{"--kriged-map"}, std::nullopt, CATFIELD_BINARY}).exit_status,
+            0);
+  const RunResult result = run_program(run.path(), {{}, std::nullopt, CATFIELD_REPORT_BINARY});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_TRUE(fs::exists(run / "report" / "kriged.png"));
+  EXPECT_TRUE(fs::exists(run / "report" / "kriged-max-probability.png"));
+  const std::string html = read_file(run / "report" / "report.html");
+  EXPECT_LT(html.find("src=\"most-probable.png\""), html.find("src=\"kriged.png\""));
+  for (const std::string& line : crlf_lines(read_file(run / "kriging-check.txt"))) {
+    EXPECT_NE(html.find("<p class=\"kriging-check\">" + line + "</p>"), std::string::npos) << line;
+  }
+}
+
 // The bundled example's page and images are the same bytes for any number
 // of counting threads.
 TEST(ReportOfARun, SameReportForAnyThreadCount) {

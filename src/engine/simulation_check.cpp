@@ -1,0 +1,122 @@
+#include "engine/simulation_check.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/limits.h"
+#include "engine/pcg64_generator.h"
+#include "engine/realization_step.h"
+#include "engine/realization_work.h"
+
+namespace catfield {
+
+PredictionScore check_simulation_by_folds(const RunInputs& inputs,
+                                          const SimulationCheckSettings& settings) {
+  const std::int32_t class_count = std::max(inputs.parameters.class_count, 0);
+  const auto classes = static_cast<std::size_t>(class_count);
+  struct Cell {
+    std::int32_t column;
+    std::int32_t row;
+    std::int32_t class_code;
+  };
+  std::vector<Cell> known;
+  for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {
+    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+      const std::int32_t code = inputs.sample_grid.at(c, r);
+      if (code >= 1 && code <= class_count) known.push_back({c, r, code});
+    }
+  }
+  PredictionScore score;
+  score.cells = static_cast<std::int64_t>(known.size());
+  const auto folds =
+      static_cast<std::int32_t>(std::min<std::int64_t>(std::max(settings.folds, 1), score.cells));
+  const std::int32_t realizations = std::max(settings.realizations, 1);
+  if (score.cells == 0 || folds < 2) return score;
+
+  // One copy of the sample: each fold in turn makes its own known cells
+  // unknown, has its realizations simulated, and gets them back.
+  auto fold_inputs = std::make_unique<RunInputs>(inputs);
+  // counts[i * K + k - 1]: realizations in which known cell i held class k.
+  std::vector<std::int64_t> counts(known.size() * classes, 0);
+  const std::int32_t threads = std::clamp(settings.threads, 1, realizations);
+  for (std::int32_t fold = 0; fold < folds; ++fold) {
+    const auto first = static_cast<std::size_t>(fold);
+    const auto step = static_cast<std::size_t>(folds);
+    for (std::size_t i = first; i < known.size(); i += step) {
+      fold_inputs->sample_grid.at(known[i].column, known[i].row) = UNKNOWN_VALUE;
+    }
+    std::atomic<std::int32_t> next_realization{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    const auto work = [&] {
+      try {
+        auto realization = std::make_unique<RealizationWork>();
+        realization->working_grid = CategoryGrid(0, 0);
+        std::vector<std::int64_t> local(counts.size(), 0);
+        for (std::int32_t r = next_realization.fetch_add(1); r < realizations;
+             r = next_realization.fetch_add(1)) {
+          Pcg64Generator generator = start_pcg64(inputs.parameters.seed);
+          // Streams 2^40 values apart: far more than a realization takes.
+          const auto job =
+              static_cast<std::uint64_t>(fold) * static_cast<std::uint64_t>(realizations) +
+              static_cast<std::uint64_t>(r);
+          advance_generator(generator, (job + 1U) << 40U);
+          simulate_realization(*fold_inputs, *realization, generator);
+          for (std::size_t i = first; i < known.size(); i += step) {
+            const std::int32_t code = realization->working_grid.at(known[i].column, known[i].row);
+            if (code >= 1 && code <= class_count) {
+              ++local[i * classes + static_cast<std::size_t>(code - 1)];
+            }
+          }
+        }
+        const std::lock_guard lock(mutex);
+        for (std::size_t n = 0; n < counts.size(); ++n) counts[n] += local[n];
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+        next_realization.store(realizations);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
+    for (std::size_t i = first; i < known.size(); i += step) {
+      fold_inputs->sample_grid.at(known[i].column, known[i].row) = known[i].class_code;
+    }
+  }
+
+  double hits = 0.0;
+  double brier = 0.0;
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    const std::int64_t* cell_counts = &counts[i * classes];
+    std::int64_t total = 0;
+    std::size_t best = 0;
+    for (std::size_t k = 0; k < classes; ++k) {
+      total += cell_counts[k];
+      if (cell_counts[k] > cell_counts[best]) best = k;
+    }
+    if (static_cast<std::int32_t>(best) + 1 == known[i].class_code) hits += 1.0;
+    double squares = 0.0;
+    for (std::size_t k = 0; k < classes; ++k) {
+      const double share =
+          total > 0 ? static_cast<double>(cell_counts[k]) / static_cast<double>(total) : 0.0;
+      const double miss =
+          share - (static_cast<std::int32_t>(k) + 1 == known[i].class_code ? 1.0 : 0.0);
+      squares += miss * miss;
+    }
+    brier += squares;
+  }
+  score.accuracy = hits / static_cast<double>(score.cells);
+  score.brier = brier / static_cast<double>(score.cells);
+  return score;
+}
+
+}  // namespace catfield

@@ -1,0 +1,142 @@
+// catfield --kriged-map as users run it: the run's own files and lines stay
+// byte for byte what they are without it, the kriged rasters are the same
+// for any thread count and never replace a file, and a table that cannot be
+// kriged stops the run before anything is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace catfield::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunRecord {
+  RunResult result;
+  std::map<std::string, std::string> files;
+};
+
+RunRecord run_example(const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& planted = {}) {
+  const TempDir directory;
+  const fs::path example = source_path("examples/basic");
+  for (const char* name : {"PARAMETERS.TXT", "SAMPLES.TXT"}) {
+    write_file(directory / name, read_file(example / name));
+  }
+  for (const auto& [name, bytes] : planted) write_file(directory / name, bytes);
+  RunOptions options;
+  options.arguments = arguments;
+  RunRecord record;
+  record.result = run_program(directory.path(), options);
+  record.files = read_directory(directory.path());
+  return record;
+}
+
+std::string without_progress(const std::string& text) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind("catfield: kriging: ", 0) != 0) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
+bool is_kriged_file(const std::string& name) {
+  return name.rfind("KRIGED", 0) == 0 || name == "kriging-check.txt";
+}
+
+TEST(KrigedMapRun, AddsItsRastersAndLeavesEverythingElseAsItWas) {
+  const RunRecord plain = run_example({"--threads", "1"});
+  const RunRecord kriged_one = run_example({"--threads", "1", "--kriged-map"});
+  const RunRecord kriged_four = run_example({"--threads", "4", "--kriged-map"});
+  ASSERT_EQ(plain.result.exit_status, 0) << plain.result.standard_error;
+  ASSERT_EQ(kriged_one.result.exit_status, 0) << kriged_one.result.standard_error;
+  EXPECT_EQ(kriged_one.result.standard_output, plain.result.standard_output);
+
+  std::map<std::string, std::string> others;
+  std::vector<std::string> kriged_names;
+  for (const auto& [name, bytes] : kriged_one.files) {
+    if (is_kriged_file(name)) {
+      kriged_names.push_back(name);
+    } else {
+      others[name] = bytes;
+    }
+  }
+  EXPECT_EQ(others, plain.files);
+  EXPECT_EQ(kriged_names,
+            (std::vector<std::string>{"KRIGED.TXT", "KRIGEDMAX.TXT", "KRIGEDP01.TXT",
+                                      "KRIGEDP02.TXT", "KRIGEDP03.TXT", "kriging-check.txt"}));
+  EXPECT_EQ(kriged_four.files, kriged_one.files);
+  // Apart from progress lines, which come with time on a busy machine.
+  EXPECT_EQ(without_progress(kriged_four.result.standard_error),
+            without_progress(kriged_one.result.standard_error));
+
+  // The layout of the simulation's rasters: the six header lines, then rows
+  // of 2-character classes or 8-character probabilities.
+  const std::vector<std::string> classes = crlf_lines(kriged_one.files.at("KRIGED.TXT"));
+  const std::vector<std::string> probabilities = crlf_lines(kriged_one.files.at("KRIGEDP01.TXT"));
+  ASSERT_EQ(classes.size(), 6U + 45U);
+  EXPECT_EQ(classes[0], crlf_lines(plain.files.at("OPCON.TXT"))[0]);
+  EXPECT_EQ(classes[6].size(), 2U + 2U * 60U);
+  EXPECT_EQ(probabilities[6].size(), 8U * 60U);
+
+  // The user is told which map to prefer, from both scores on the known cells.
+  const std::string& notes = kriged_one.result.standard_error;
+  EXPECT_NE(notes.find("catfield: check on the known cells, kriged map (5 folds): accuracy "),
+            std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("catfield: check on the known cells, simulation (5 folds, 10 "
+                       "realizations each): accuracy "),
+            std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find(": prefer "), std::string::npos) << notes;
+  // The same lines stay with the run, for its report.
+  const std::vector<std::string> check = crlf_lines(kriged_one.files.at("kriging-check.txt"));
+  ASSERT_EQ(check.size(), 3U);
+  for (const std::string& line : check) {
+    EXPECT_NE(notes.find("catfield: " + line + "\n"), std::string::npos) << line;
+  }
+}
+
+TEST(KrigedMapRun, NeverReplacesAKrigedRaster) {
+  const RunRecord run = run_example({"--kriged-map"}, {{"KRIGEDP02.TXT", "earlier\n"}});
+  EXPECT_EQ(run.result.exit_status, 1);
+  EXPECT_EQ(run.result.standard_error,
+            "catfield: cannot create KRIGEDP02.TXT: File exists (move the kriged rasters of the "
+            "earlier run away first)\n");
+  EXPECT_EQ(run.files.size(), 3U);
+  EXPECT_EQ(run.files.at("KRIGEDP02.TXT"), "earlier\n");
+}
+
+TEST(KrigedMapRun, ATableThatCannotBeKrigedStopsTheRunBeforeItWrites) {
+  // Two classes that never stay what they are at any lag: the indicator
+  // covariance is -C(0) between any two cells, which no kriging system takes.
+  const TempDir directory;
+  write_file(directory / "PARAMETERS.TXT",
+             "2 12345 2\n3 3\n2 2\n0.5 0.5\n1\n0 1\n1 0\n2\n0 1\n1 0\n");
+  write_file(directory / "SAMPLES.TXT", "3 3\n0 0\n1 2 0\n2 1 0\n0 0 0\n");
+  RunOptions options;
+  options.arguments = {"--kriged-map"};
+  const RunResult result = run_program(directory.path(), options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_NE(result.standard_error.find(
+                "catfield: the indicator covariance of class 1 from the transition table is not "
+                "positive definite for the 4 known cells nearest cell (3, 1), not even with a "
+                "nugget of 10 % of its variance"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(read_directory(directory.path()).size(), 2U);
+}
+
+}  // namespace
+}  // namespace catfield::testing
