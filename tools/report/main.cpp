@@ -35,7 +35,7 @@ Options:
   --max-lag N            reproduce transition probabilities at lags 1..N
                          (default: the search radius of PARAMETERS.TXT)
   --threads N            count the transitions with N threads (default: one per
-                         hardware thread; the numbers are the same for any N)
+                         usable processor; the numbers are the same for any N)
   --realization FILE     take FILE as a realization; repeat for each one, in order
                          (default: every REALIZnn.TXT of the run directory)
   --probability FILE     take FILE as the probability raster of the next class;
