@@ -320,6 +320,22 @@ OutputPlace place_of(const fs::path& path) {
           path.filename().string()};
 }
 
+bool output_takes_input(const fs::path& output, const fs::path& input) {
+  struct stat read {};
+  struct stat written {};
+  if (::stat(input.c_str(), &read) != 0 || ::lstat(output.c_str(), &written) != 0) return false;
+  if (S_ISREG(written.st_mode) && written.st_dev == read.st_dev && written.st_ino == read.st_ino) {
+    return true;
+  }
+  // The same entry under two spellings: a link given as the input would be
+  // replaced by the output, and the file read no longer named by it.
+  struct stat entry {};
+  if (::lstat(input.c_str(), &entry) != 0 || !output.has_filename() || !input.has_filename()) {
+    return false;
+  }
+  return written.st_dev == entry.st_dev && written.st_ino == entry.st_ino;
+}
+
 OutputPlace check_output_place(const fs::path& path, bool replace) {
   if (!path.has_filename()) {
     throw RunError(path.string() + ": cannot be written: it names a directory, not a file");

@@ -133,6 +133,13 @@ struct OutputPlace {
 // path and the reason when the directory is missing or not a directory.
 OutputPlace place_of(const std::filesystem::path& path);
 
+// True when writing the output `output` would take the place of the file the
+// input `input` reads: the two name one entry, or the output's entry is that
+// very file (a hard link, or the file a link given as the input leads to). An
+// output that is a symbolic link is replaced itself, so the file it leads to
+// is never at stake. False when either is missing.
+bool output_takes_input(const std::filesystem::path& output, const std::filesystem::path& input);
+
 // Checks before anything is written that `path` can take a new file: its
 // directory exists, and its name is free, or with `replace` held by a file
 // or a symbolic link (never a directory, which is not replaced). Throws

@@ -99,11 +99,14 @@ void check_output_places(const EstimateOptions& options) {
   if (options.report && check_output_place(*options.report, options.force) == output) {
     throw RunError("--report and --output name the same file '" + options.output + "'");
   }
+  // The raster read is the file the input name leads to: a link to it, or
+  // another hard link, does not make an output name safe to write.
   struct stat status {};
   if (::lstat(options.input.c_str(), &status) == 0) {
     const OutputPlace input = place_of(options.input);
     for (const std::string* name : {&options.output, options.report ? &*options.report : nullptr}) {
-      if (name != nullptr && place_of(*name) == input) {
+      if (name != nullptr &&
+          (place_of(*name) == input || output_takes_input(*name, options.input))) {
         throw RunError(*name + ": is the raster to learn from, " + options.input +
                        ": not writing over it");
       }

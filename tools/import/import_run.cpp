@@ -2,6 +2,8 @@
 // cells, then the files, checked for existing names before any is written.
 #include "import/import_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <pcg_random.hpp>
@@ -109,6 +111,53 @@ ImportedSource import_points(const ImportOptions& options) {
   return imported;
 }
 
+// The files the import reads, each with the option that names it.
+struct InputFile {
+  std::filesystem::path path;
+  std::string what;
+  bool gdal = false;  // opened by GDAL, which also takes a folder (a shapefile's, say)
+};
+
+std::vector<InputFile> input_files(const ImportOptions& options) {
+  std::vector<InputFile> inputs{{options.source, "the source", true}};
+  const auto add = [&](const std::optional<std::filesystem::path>& path, const char* what,
+                       bool gdal) {
+    if (path) inputs.push_back({*path, what, gdal});
+  };
+  add(options.legend, "the --legend file", false);
+  add(options.like, "the --like raster", true);
+  add(options.area, "the --area polygons", true);
+  add(options.area_raster, "the --area-raster", true);
+  add(options.known_mask, "the --known-mask", true);
+  // --crs names a file only when there is an entry of that name.
+  std::error_code error;
+  if (!options.crs.empty() &&
+      std::filesystem::symlink_status(options.crs, error).type() !=
+          std::filesystem::file_type::not_found &&
+      !error) {
+    inputs.push_back({options.crs, "the --crs file", false});
+  }
+  return inputs;
+}
+
+// Refuses at once an input that reading would wait on for ever (a named
+// pipe) or never finish (a device): GDAL's open would block on it too.
+void check_inputs_readable(const std::vector<InputFile>& inputs) {
+  for (const InputFile& input : inputs) {
+    struct stat status {};
+    if (::stat(input.path.c_str(), &status) != 0) continue;  // reported by its reader
+    if (S_ISREG(status.st_mode) || (input.gdal && S_ISDIR(status.st_mode))) continue;
+    const char* kind = S_ISDIR(status.st_mode)    ? "a directory"
+                       : S_ISFIFO(status.st_mode) ? "a named pipe (FIFO)"
+                       : S_ISCHR(status.st_mode)  ? "a character device"
+                       : S_ISBLK(status.st_mode)  ? "a block device"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                                                  : "not a regular file";
+    throw RunError(input.path.string() + ": cannot read " + input.what + ": it is " + kind +
+                   ", not a regular file");
+  }
+}
+
 }  // namespace
 
 std::string format_sample_file(const SampleGrid& samples) {
@@ -162,6 +211,19 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   }
   const std::vector<std::string> names{LEGEND_FILE_NAME, tools::GEOREFERENCE_FILE_NAME,
                                        samples_name};
+  // No output may take the place of a file the import reads, however it is
+  // spelled: with --force the run would replace its own input.
+  const std::vector<InputFile> inputs = input_files(options);
+  check_inputs_readable(inputs);
+  for (const std::string& name : names) {
+    for (const InputFile& input : inputs) {
+      if (output_takes_input(target / name, input.path)) {
+        throw RunError(shown(name) + ": is " + input.what + ", " + input.path.string() +
+                       ": not writing over it (give --output DIR/" + samples_name +
+                       " to write the files elsewhere)");
+      }
+    }
+  }
   if (!options.force) {
     std::vector<std::string> taken;
     for (const std::string& name : existing_names(target, names)) {

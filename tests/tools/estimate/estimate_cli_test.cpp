@@ -126,6 +126,11 @@ TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
        "here/SAMPLES.TXT: is the raster to learn from, SAMPLES.TXT: not writing over it"},
       {{"--force", "--output", "P.TXT", "--report", "./SAMPLES.TXT"},
        "is the raster to learn from"},
+      // The file read, not the name it was read through.
+      {{"--force", "--output", "SAMPLES.TXT", "link.TXT"},
+       "SAMPLES.TXT: is the raster to learn from, link.TXT: not writing over it"},
+      {{"--force", "--output", "SAMPLES.TXT", "hard.TXT"},
+       "SAMPLES.TXT: is the raster to learn from, hard.TXT: not writing over it"},
   };
   for (const Case& test : cases) {
     const TempDir directory;
@@ -133,6 +138,8 @@ TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
     write_file(directory / "PARAMETERS.TXT", "mine\n");
     std::filesystem::create_directory(directory / "folder");
     std::filesystem::create_directory_symlink(".", directory / "here");
+    std::filesystem::create_symlink("SAMPLES.TXT", directory / "link.TXT");
+    std::filesystem::create_hard_link(directory / "SAMPLES.TXT", directory / "hard.TXT");
     const RunResult result = run_estimate(directory, test.arguments);
     std::string what;
     for (const std::string& argument : test.arguments) what += argument + " ";
@@ -147,7 +154,8 @@ TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "folder", "here"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "folder",
+                                               "hard.TXT", "here", "link.TXT"}))
         << what;
   }
 }

@@ -3,6 +3,7 @@
 // the source's grid, points from three vector formats, and the refusals.
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +30,12 @@ RunResult run_tool(const char* program, const fs::path& directory,
   return run_program(directory, options);
 }
 
-RunResult run_import(const fs::path& directory, std::vector<std::string> arguments) {
-  return run_tool(CATFIELD_IMPORT_BINARY, directory, std::move(arguments));
+RunResult run_import(const fs::path& directory, std::vector<std::string> arguments,
+                     TimeLimit time_limit_seconds = std::nullopt) {
+  RunOptions options;
+  options.program = CATFIELD_IMPORT_BINARY;
+  options.arguments = std::move(arguments);
+  return run_program(directory, options, time_limit_seconds);
 }
 
 // The codes of a sample raster file, row by row, after its two header lines.
@@ -339,6 +344,78 @@ TEST(ImportRaster, NothingIsOverwrittenWithoutForce) {
   EXPECT_FALSE(fs::exists(dir / "GEOREFERENCE.json"));
   ASSERT_EQ(run_import(dir.path(), {"landcover.tif", "--force"}).exit_status, 0);
   EXPECT_TRUE(read_file(dir / "SAMPLES.TXT").starts_with("20 15\n0 0\n-9999 -9999 -9999 -9999 1"));
+}
+
+// A hostile or careless run that must stop at once with one line naming the
+// input, and leave every file as it was: an output that is one of the inputs
+// (under any spelling, even with --force), and an input that would make the
+// run wait for ever.
+TEST(ImportHostile, NoInputIsReplacedNorWaitedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;  // part of the one line on standard error
+  };
+  const std::vector<Case> cases{
+      {"source as the output",
+       {"map.tif", "--output", "map.tif", "--force"},
+       "map.tif: is the source, map.tif: not writing over it"},
+      {"source under another spelling",
+       {"map.tif", "--output", "here/map.tif", "--force"},
+       "here/map.tif: is the source, map.tif: not writing over it"},
+      {"source legend under the run legend's name",
+       {"map.tif", "--legend", "LEGEND.TXT", "--force"},
+       "LEGEND.TXT: is the --legend file, LEGEND.TXT: not writing over it"},
+      {"legend through a link",
+       {"map.tif", "--legend", "link.txt", "--force"},
+       "LEGEND.TXT: is the --legend file, link.txt"},
+      {"grid of --like as the output",
+       {"p.csv", "--like", "map.tif", "--output", "map.tif", "--force"},
+       "map.tif: is the --like raster"},
+      {"mask as the output",
+       {"map.tif", "--known-mask", "SAMPLES.TXT", "--force"},
+       "SAMPLES.TXT: is the --known-mask"},
+      {"crs file as the output",
+       {"map.asc", "--crs", "GEOREFERENCE.json", "--force"},
+       "GEOREFERENCE.json: is the --crs file"},
+      {"named pipe as the source",
+       {"pipe.tif"},
+       "pipe.tif: cannot read the source: it is a named pipe"},
+      {"named pipe as the study area",
+       {"map.tif", "--area-raster", "pipe.tif"},
+       "pipe.tif: cannot read the --area-raster: it is a named pipe (FIFO), not a regular file"},
+      {"named pipe as the polygons", {"map.tif", "--area", "pipe.tif"}, "the --area polygons"},
+      {"named pipe as the mask", {"map.tif", "--known-mask", "pipe.tif"}, "the --known-mask"},
+      {"named pipe as the grid", {"p.csv", "--like", "pipe.tif"}, "the --like raster"},
+      {"named pipe as the legend", {"map.tif", "--legend", "pipe.tif"}, "the --legend file"},
+      {"named pipe as the crs", {"map.asc", "--crs", "pipe.tif"}, "the --crs file"},
+  };
+  ClassRasterFixture map;
+  map.columns = 3;
+  map.rows = 2;
+  map.transform = {1000, 10, 0, 2000, 0, -10};
+  map.epsg = 32633;
+  map.cells = {1, 2, 3, 3, 2, 1};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir dir;
+    write_class_raster(dir / "map.tif", map);
+    write_file(dir / "map.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n");
+    write_file(dir / "p.csv", "x,y,class\n1005,1995,1\n1025,1985,2\n");
+    write_file(dir / "LEGEND.TXT", "3 Three\n1 One\n2 Two\n");
+    write_file(dir / "SAMPLES.TXT", "3 2\n0 0\n1 0 1\n0 1 0\n");
+    write_file(dir / "GEOREFERENCE.json", "EPSG:32633\n");
+    fs::create_symlink("LEGEND.TXT", dir / "link.txt");
+    fs::create_directory_symlink(".", dir / "here");
+    ASSERT_EQ(::mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+    const auto before = read_directory(dir.path());
+    const RunResult result = run_import(dir.path(), test.arguments, 20);
+    EXPECT_EQ(result.exit_status, 1) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(test.message), std::string::npos) << result.standard_error;
+    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1)
+        << result.standard_error;
+    EXPECT_EQ(read_directory(dir.path()), before);
+  }
 }
 
 struct FailureCase {
