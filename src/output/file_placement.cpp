@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace catfield {
 namespace {
@@ -91,7 +92,20 @@ void flush_to_disk(const fs::path& path, bool directory) {
   if (result != 0 && error != EINVAL) fail("flush to the disk", path, error);
 }
 
+PlacementStep& placement_step() {
+  static PlacementStep step;
+  return step;
+}
+
+void before_move(std::size_t moved) {
+  if (placement_step()) placement_step()(moved);
+}
+
 }  // namespace
+
+void set_placement_step_for_tests(PlacementStep step) {
+  placement_step() = std::move(step);
+}
 
 StagedFile::StagedFile(const fs::path& target, TemporaryFile temporary)
     : target_(target), directory_(directory_of(target)) {
@@ -416,6 +430,7 @@ void StagingDirectory::publish_replacing(const fs::path& target,
   }
   for (const std::string& name : names) {
     const fs::path to = target / name;
+    before_move(placed.size());
     if (std::rename((path_ / name).c_str(), to.c_str()) != 0) {
       const int error = errno;
       restore();
@@ -423,6 +438,7 @@ void StagingDirectory::publish_replacing(const fs::path& target,
     }
     placed.push_back(name);
   }
+  before_move(placed.size());
   flush_to_disk(target, true);
 }
 
@@ -436,6 +452,7 @@ void StagingDirectory::publish_files(const fs::path& target, const std::vector<s
   std::vector<fs::path> moved;
   for (const std::string& name : names) {
     const fs::path to = target / name;
+    before_move(moved.size());
     const int error = move_without_replacing(path_ / name, to);
     if (error == 0) {
       moved.push_back(to);
@@ -445,6 +462,7 @@ void StagingDirectory::publish_files(const fs::path& target, const std::vector<s
     if (error == EEXIST) throw NameTaken(to);
     fail("create", to, error);
   }
+  before_move(moved.size());
   flush_to_disk(target, true);
 }
 

@@ -165,6 +165,14 @@ class NameTaken : public RunError {
   std::filesystem::path path_;
 };
 
+// Called by StagingDirectory::publish_files before the move of each staged
+// file into its place, with the number of files moved so far, and once more
+// with the count of the set when all are in place. None by default: a test
+// stops the process there to see what an interruption between two moves
+// leaves on the disk.
+using PlacementStep = std::function<void(std::size_t moved)>;
+void set_placement_step_for_tests(PlacementStep step);
+
 // A fresh directory "<prefix>XXXXXX" (XXXXXX random) inside `parent`, where a
 // set of files is prepared; being in the same directory as their destination,
 // they move out of it in one rename each. Removed with whatever it still holds

@@ -339,12 +339,18 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   georeference.crs_wkt = geometry.crs_wkt;
   georeference.classes = classes;
   {
+    // The georeference holds the fingerprints of the other two: the three
+    // are placed one rename at a time, and a run stopped between two renames
+    // leaves a set whose readers see that its parts do not belong together.
+    const std::string legend_text = format_run_legend(classes, samples_name, georeference.source);
+    const std::string samples_text = format_sample_file(samples);
+    georeference.legend_fingerprint = tools::file_fingerprint(legend_text);
+    georeference.samples_fingerprint = tools::file_fingerprint(samples_text);
     const StagingDirectory staging(target, ".catfield-import-");
-    create_new_file(staging / LEGEND_FILE_NAME,
-                    format_run_legend(classes, samples_name, georeference.source));
+    create_new_file(staging / LEGEND_FILE_NAME, legend_text);
     create_new_file(staging / tools::GEOREFERENCE_FILE_NAME,
                     tools::format_georeference(georeference));
-    create_new_file(staging / samples_name, format_sample_file(samples));
+    create_new_file(staging / samples_name, samples_text);
     // The sample raster last: once it is there, its legend and georeference are.
     staging.publish_files(target, names, names, options.force);
   }

@@ -3,17 +3,27 @@
 // the source's grid, points from three vector formats, and the refusals.
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/georeference_sidecar.h"
 #include "core/limits.h"
+#include "core/run_error.h"
+#include "import/import_options.h"
+#include "import/import_run.h"
+#include "output/file_placement.h"
 #include "support/test_support.h"
 #include "tools/import/gis_fixtures.h"
 
@@ -416,6 +426,94 @@ TEST(ImportHostile, NoInputIsReplacedNorWaitedOn) {
         << result.standard_error;
     EXPECT_EQ(read_directory(dir.path()), before);
   }
+}
+
+// An import with --force over an earlier one, killed before each move of a
+// file into its place and after the last: the files left under the final
+// names are the earlier set, the new set, or a mix that the readers of the
+// set (the export and the report) refuse rather than use.
+TEST(ImportHostile, AKillBetweenTwoRenamesLeavesNoMixedSetThatIsUsed) {
+  ClassRasterFixture map;
+  map.columns = 3;
+  map.rows = 2;
+  map.transform = {1000, 10, 0, 2000, 0, -10};
+  map.epsg = 32633;
+  map.cells = {1, 2, 3, 3, 2, 1};
+  ClassRasterFixture moved = map;
+  moved.transform = {5000, 10, 0, 9000, 0, -10};
+  moved.cells = {7, 7, 8, 8, 9, 9};
+  const std::vector<std::string> set{"LEGEND.TXT", "GEOREFERENCE.json", "SAMPLES.TXT"};
+  const auto files_of = [&](const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const std::string& file : set) files[file] = read_file(directory / file);
+    return files;
+  };
+  // The import of `moved` with --force over the earlier set in `directory`,
+  // in a child killed when `kill_at` files are in place; its wait status.
+  const auto import_killed_at = [&](const fs::path& directory, std::size_t kill_at) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(directory.c_str()) != 0) ::_exit(2);
+      set_placement_step_for_tests([kill_at](std::size_t done) {
+        if (done == kill_at) ::raise(SIGKILL);
+      });
+      import_tool::ImportOptions options;
+      options.source = "map.tif";
+      options.force = true;
+      std::ostringstream ignored;
+      try {
+        import_tool::run_import(options, ignored, ignored);
+      } catch (const RunError&) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return status;
+  };
+  const auto prepare = [&](const fs::path& directory) {
+    write_class_raster(directory / "map.tif", map);
+    ASSERT_EQ(run_import(directory, {"map.tif"}).exit_status, 0);
+    write_class_raster(directory / "map.tif", moved);
+  };
+  TempDir whole;
+  prepare(whole.path());
+  const std::map<std::string, std::string> earlier = files_of(whole.path());
+  ASSERT_EQ(import_killed_at(whole.path(), SIZE_MAX), 0);
+  const std::map<std::string, std::string> later = files_of(whole.path());
+
+  bool mixed_seen = false;
+  for (std::size_t kill_at = 0; kill_at <= set.size(); ++kill_at) {
+    SCOPED_TRACE("killed after " + std::to_string(kill_at) + " moves");
+    TempDir dir;
+    prepare(dir.path());
+    const int status = import_killed_at(dir.path(), kill_at);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::size_t old_count = 0;
+    std::size_t new_count = 0;
+    for (const auto& [file, bytes] : files_of(dir.path())) {
+      old_count += bytes == earlier.at(file) ? 1U : 0U;
+      new_count += bytes == later.at(file) ? 1U : 0U;
+    }
+    ASSERT_EQ(old_count + new_count, set.size());
+    if (old_count == set.size() || new_count == set.size()) {
+      const auto georeference = tools::find_georeference(dir.path());
+      ASSERT_TRUE(georeference);
+      EXPECT_EQ(georeference->x_upper_left, old_count == set.size() ? 1000 : 5000);
+    } else {
+      mixed_seen = true;
+      try {
+        tools::find_georeference(dir.path());
+        ADD_FAILURE() << "a mixed set was read";
+      } catch (const RunError& error) {
+        EXPECT_NE(std::string(error.what()).find("was written with (an import stopped while"),
+                  std::string::npos)
+            << error.what();
+      }
+    }
+  }
+  EXPECT_TRUE(mixed_seen);
 }
 
 struct FailureCase {
