@@ -138,7 +138,8 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
     }
     std::optional<AsciiGridWriter> ascii;
     if (options.write_ascii) {
-      ascii.emplace(staging / (stem + ".asc"), header.columns, header.rows, place);
+      ascii.emplace(staging / (stem + ".asc"), header.columns, header.rows, place,
+                    classes_kind ? class_nodata(classes) : EXPORT_NODATA);
     }
     const auto write = [&](const auto& cells) {
       if (tiff) tiff->write_row(std::span(cells));
@@ -330,6 +331,14 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   if (run) {
     out << "placed by " << (input_directory(options) / tools::GEOREFERENCE_FILE_NAME).string()
         << (source_classes ? ", classes written with their source codes" : "") << "\n";
+  }
+  const bool class_sources = std::any_of(
+      sources.begin(), sources.end(),
+      [](const SourceRaster& source) { return source.kind == tools::RasterKind::integer; });
+  if (class_sources && class_nodata(classes) != EXPORT_NODATA) {
+    warnings << "catfield-export: warning: a class is written with the code " << EXPORT_NODATA
+             << ", so the class rasters mark no data with " << class_nodata(classes)
+             << " instead\n";
   }
   for (const std::int32_t code : classes.unnamed) {
     warnings << "catfield-export: warning: class " << code

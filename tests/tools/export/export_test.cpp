@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/georeference_sidecar.h"
 #include "core/run_error.h"
 #include "export/class_table.h"
 #include "export/export_options.h"
@@ -360,6 +361,35 @@ TEST(ExportRun, NegativeCodeGivesInt16WithTheNamesInTheAttributeTable) {
   EXPECT_EQ(tiff.attribute_rows[0].value, -2);
   EXPECT_EQ(tiff.attribute_rows[1].name, "class 1");
   EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, (std::vector<double>{-2, OUT, 1}));
+}
+
+// A source code equal to the usual no-data value stays a class: no data is
+// then written as another value, and the warning says which.
+TEST(ExportRun, ASourceCodeOfMinus9999IsNeverTakenForNoData) {
+  const TempDir dir;
+  write_file(dir / "REALIZ01.TXT", header_text(3, 1) + "   1** 3\r\n");
+  tools::RunGeoreference run;
+  run.samples_file = "SAMPLES.TXT";
+  run.source = "map.tif";
+  run.columns = 3;
+  run.rows = 1;
+  run.cell_size = 10;
+  for (const std::int32_t source_code : {-9999, 1, 2}) {
+    const auto k = static_cast<std::int32_t>(run.classes.size()) + 1;
+    run.classes.push_back({k, source_code, "code " + std::to_string(source_code), {}});
+  }
+  write_file(dir / "GEOREFERENCE.json", tools::format_georeference(run));
+  const std::string warnings = export_rasters(options_for(dir / "REALIZ01.TXT"));
+  EXPECT_NE(warnings.find("a class is written with the code -9999, so the class rasters mark no "
+                          "data with -32768 instead"),
+            std::string::npos)
+      << warnings;
+  for (const char* name : {"REALIZ01.tif", "REALIZ01.asc"}) {
+    SCOPED_TRACE(name);
+    const GdalView view = open_with_gdal(dir / name);
+    EXPECT_EQ(view.nodata, -32768.0);
+    EXPECT_EQ(view.cells, (std::vector<double>{-9999, -32768, 2}));
+  }
 }
 
 TEST(ExportRun, OneColumnFilePlacedWhereTheUserSays) {
