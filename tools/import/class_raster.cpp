@@ -196,7 +196,8 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
   const std::string what = path.string() + (window ? " (window)" : "");
   const double unit = resampled ? 0.0 : source.cell_size;
   const std::string remedy = ", or --window XMIN YMIN XMAX YMAX to cut a part";
-  check_grid_size(columns, rows, target.cell_size, what, unit, remedy, available_memory_bytes());
+  check_grid_size(columns, rows, target.cell_size, window_columns * source.cell_size,
+                  window_rows * cell_height, what, unit, remedy, available_memory_bytes());
   target.columns = static_cast<std::int32_t>(columns);
   target.rows = static_cast<std::int32_t>(rows);
   // A grid the simulator cannot hold in memory is refused before the

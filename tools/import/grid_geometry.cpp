@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "core/limits.h"
 #include "core/run_error.h"
@@ -26,9 +27,10 @@ std::string size_text(std::int64_t columns, std::int64_t rows) {
 }
 
 // "give --cell-size 30 (400 x 300 cells)" for the grid's extent.
-std::string fitting_advice(double width, double height, double unit, std::int64_t most_cells) {
+std::string fitting_advice(double width, double height, double unit, std::int64_t most_cells,
+                           const std::string& resize) {
   const double size = fitting_cell_size(width, height, unit, most_cells);
-  return "give --cell-size " + number_text(size) + " (" +
+  return resize + number_text(size) + " (" +
          size_text(cells_across(width, size), cells_across(height, size)) + ")";
 }
 
@@ -60,7 +62,10 @@ double fitting_cell_size(double width, double height, double unit, std::int64_t 
     }
     return unit * static_cast<double>(std::max<std::int64_t>(high, 2));
   }
-  const double least = std::sqrt(width * height / static_cast<double>(most_cells));
+  // Each side's root apart: their product may underflow, and from a least
+  // size of 0 no power of ten would ever grow.
+  double least = std::sqrt(width) * std::sqrt(height) / std::sqrt(static_cast<double>(most_cells));
+  if (!(least >= std::numeric_limits<double>::min())) least = std::numeric_limits<double>::min();
   for (double decade = std::pow(10.0, std::floor(std::log10(least))) / 10.0;; decade *= 10.0) {
     for (const double step : {1.0, 2.0, 2.5, 5.0}) {
       const double size = step * decade;
@@ -78,21 +83,22 @@ std::int64_t most_grid_cells(std::optional<std::uint64_t> available) {
   return static_cast<std::int64_t>(std::clamp(cells, 1.0, static_cast<double>(MAX_GRID_CELLS)));
 }
 
-void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size,
-                     const std::string& what, double unit, const std::string& remedy,
-                     std::optional<std::uint64_t> available) {
+void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size, double width,
+                     double height, const std::string& what, double unit, const std::string& remedy,
+                     std::optional<std::uint64_t> available, const std::string& resize) {
   if (columns <= INT32_MAX && rows <= INT32_MAX && columns * rows <= MAX_GRID_CELLS) return;
-  const double width = static_cast<double>(columns) * cell_size;
-  const double height = static_cast<double>(rows) * cell_size;
-  throw RunError(
-      what + ": " + size_text(columns, rows) + " of " + number_text(cell_size) +
-      " is more than the simulator's largest raster of " + std::to_string(MAX_GRID_CELLS) +
-      " cells: " + fitting_advice(width, height, unit, most_grid_cells(available)) + remedy);
+  // An extent of no width (points on one line) still needs a cell across.
+  width = std::max(width, cell_size);
+  height = std::max(height, cell_size);
+  throw RunError(what + ": " + size_text(columns, rows) + " of " + number_text(cell_size) +
+                 " is more than the simulator's largest raster of " +
+                 std::to_string(MAX_GRID_CELLS) + " cells: " +
+                 fitting_advice(width, height, unit, most_grid_cells(available), resize) + remedy);
 }
 
 void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
                       std::optional<std::uint64_t> available, const std::string& what, double unit,
-                      const std::string& remedy) {
+                      const std::string& remedy, const std::string& resize) {
   RunSize size;
   size.sample_columns = grid.columns;
   size.sample_rows = grid.rows;
@@ -106,11 +112,12 @@ void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
                                (static_cast<double>(*available) / static_cast<double>(needed));
   const auto most_cells = static_cast<std::int64_t>(
       std::clamp(fitting_cells, 1.0, static_cast<double>(MAX_GRID_CELLS)));
-  throw RunError(
-      what + ": a run of the simulator on " + size_text(grid.columns, grid.rows) + " needs about " +
-      memory_text(needed) + " of memory, but only " + memory_text(*available) + " is available: " +
-      fitting_advice(grid.columns * grid.cell_size, grid.rows * grid.cell_size, unit, most_cells) +
-      remedy);
+  throw RunError(what + ": a run of the simulator on " + size_text(grid.columns, grid.rows) +
+                 " needs about " + memory_text(needed) + " of memory, but only " +
+                 memory_text(*available) + " is available: " +
+                 fitting_advice(grid.columns * grid.cell_size, grid.rows * grid.cell_size, unit,
+                                most_cells, resize) +
+                 remedy);
 }
 
 std::string counted(std::size_t count, const std::string& noun) {

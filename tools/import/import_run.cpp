@@ -287,8 +287,10 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   const std::vector<tools::SourceClass> classes =
       map_classes(codes_found, legend, options.legend ? options.legend->string() : "",
                   imported.names, imported.colours, options.source.string());
+  const bool like_grid = !imported.is_raster && options.like;
   check_run_memory(geometry, static_cast<std::int32_t>(classes.size()), available_memory_bytes(),
-                   options.source.string(), 0.0, "");
+                   options.source.string(), like_grid ? geometry.cell_size : 0.0, "",
+                   like_grid ? LIKE_RASTER_ADVICE : CELL_SIZE_ADVICE);
   std::map<std::int32_t, std::int32_t> class_of_code;
   for (const tools::SourceClass& entry : classes) {
     class_of_code[entry.source_code] = entry.class_code;

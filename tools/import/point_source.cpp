@@ -193,10 +193,16 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
   GridGeometry grid;
   const std::string remedy = "";
   if (options.like) {
+    // The grid of --like has its own cells; another size would be ignored.
+    if (options.cell_size) {
+      throw RunError("--like and --cell-size: the points take the grid of " +
+                     options.like->string() + ", its cells too; give one of them");
+    }
     Dataset like = open_dataset(*options.like, GDAL_OF_RASTER);
     grid = raster_grid(*like, *options.like, true);
-    check_grid_size(grid.columns, grid.rows, grid.cell_size, options.like->string(), grid.cell_size,
-                    "", available_memory_bytes());
+    check_grid_size(grid.columns, grid.rows, grid.cell_size, grid.columns * grid.cell_size,
+                    grid.rows * grid.cell_size, options.like->string(), grid.cell_size, "",
+                    available_memory_bytes(), LIKE_RASTER_ADVICE);
     return grid;
   }
   if (!options.cell_size) {
@@ -235,7 +241,8 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
     rows = cells_across(std::floor((y_max - y_min) / grid.cell_size), 1.0) + 1;
     what = "the points' bounding box";
   }
-  check_grid_size(columns, rows, grid.cell_size, what, 0.0, "", available_memory_bytes());
+  check_grid_size(columns, rows, grid.cell_size, x_max - x_min, y_max - y_min, what, 0.0, "",
+                  available_memory_bytes());
   grid.columns = static_cast<std::int32_t>(columns);
   grid.rows = static_cast<std::int32_t>(rows);
   grid.x_left = x_min;

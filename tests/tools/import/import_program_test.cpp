@@ -559,6 +559,16 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
        {"p.csv=x,y,class\n1,2,3\n", "legend.txt=# code name\n3 #aabbcc\n"},
        {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
        "legend.txt: line 2: the class has no name: \"3 #aabbcc\""},
+      {"cell size too small for a grid",
+       {"p.csv=x,y,class\n0,0,1\n900,900,2\n"},
+       {"p.csv", "--cell-size", "1e-300"},
+       "the points' bounding box: 1000000000000001 x 1000000000000001 cells of 1e-300 is more "
+       "than the simulator's largest raster of 2147483647 cells: give --cell-size 0."},
+      {"cell size of --like given again",
+       {"p.csv=x,y,class\n0,0,1\n"},
+       {"p.csv", "--like", "grid.tif", "--cell-size", "90"},
+       "--like and --cell-size: the points take the grid of grid.tif, its cells too; give one of "
+       "them"},
       {"not a GIS file",
        {"notes.txt=hello\n"},
        {"notes.txt"},
@@ -571,7 +581,7 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
       const auto equals = file.find('=');
       write_file(dir / file.substr(0, equals), file.substr(equals + 1));
     }
-    const RunResult result = run_import(dir.path(), test.arguments);
+    const RunResult result = run_import(dir.path(), test.arguments, 60);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_TRUE(result.standard_error.starts_with("catfield-import: " + test.message))
         << result.standard_error;
