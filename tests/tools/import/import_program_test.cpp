@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -610,6 +611,32 @@ TEST(ImportRaster, AnAsciiGridWithoutCrsTakesTheCrsOption) {
                                         "(EPSG:32633), not EPSG:4326"),
             std::string::npos)
       << refused.standard_error;
+}
+
+TEST(ImportRaster, GeoreferenceThatIsNotAllNumbersIsRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<std::array<double, 6>, std::string>> cases{
+      {{nan, 10, 0, 2000, 0, -10}, "nan 10 0 2000 0 -10"},
+      {{1000, 10, 0, inf, 0, -10}, "1000 10 0 inf 0 -10"},
+  };
+  for (const auto& [transform, shown] : cases) {
+    SCOPED_TRACE(shown);
+    TempDir dir;
+    ClassRasterFixture raster;
+    raster.columns = 3;
+    raster.rows = 2;
+    raster.transform = transform;
+    raster.cells = {1, 2, 3, 3, 2, 1};
+    write_class_raster(dir / "map.tif", raster);
+    const RunResult result = run_import(dir.path(), {"map.tif"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "catfield-import: map.tif: the georeference (geotransform " +
+                                         shown +
+                                         ") is not all finite numbers; give it one with "
+                                         "gdal_translate -a_ullr\n");
+    EXPECT_EQ(read_directory(dir.path()).size(), 1u);
+  }
 }
 
 TEST(ImportRaster, ValueThatIsNotAClassCodeNamesTheCell) {
