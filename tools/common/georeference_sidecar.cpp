@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "common/legend_lines.h"
 #include "core/limits.h"
 #include "core/run_error.h"
 
@@ -137,13 +138,13 @@ std::string format_georeference(const RunGeoreference& georeference) {
   for (const SourceClass& entry : georeference.classes) {
     classes.push_back({{"class", entry.class_code},
                        {"source_code", entry.source_code},
-                       {"name", entry.name},
+                       {"name", text_as_utf8(entry.name)},
                        {"colour", colour_text(entry.colour)}});
   }
   const json document = {
       {"catfield_georeference", FORMAT_VERSION},
       {"samples", georeference.samples_file},
-      {"source", georeference.source},
+      {"source", text_as_utf8(georeference.source)},
       {"columns", georeference.columns},
       {"rows", georeference.rows},
       {"x_upper_left", georeference.x_upper_left},

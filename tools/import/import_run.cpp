@@ -9,6 +9,7 @@
 #include <pcg_random.hpp>
 #include <set>
 
+#include "common/legend_lines.h"
 #include "core/limits.h"
 #include "core/run_error.h"
 #include "import/area_mask.h"
@@ -198,6 +199,11 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   const std::string samples_name = options.output.filename().string();
   if (samples_name.empty() || samples_name == "." || samples_name == "..") {
     throw RunError("--output: \"" + options.output.string() + "\" is not a file name");
+  }
+  // The georeference names the sample raster in JSON, which holds UTF-8 only.
+  if (tools::text_as_utf8(samples_name) != samples_name) {
+    throw RunError("--output: the file name \"" + tools::text_as_utf8(samples_name) +
+                   "\" (read as Latin-1) is not UTF-8 text; give a name in UTF-8");
   }
   if (samples_name == LEGEND_FILE_NAME || samples_name == tools::GEOREFERENCE_FILE_NAME) {
     throw RunError("--output: " + samples_name + " is the name of the legend or georeference");

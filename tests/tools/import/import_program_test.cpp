@@ -570,6 +570,14 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
        {"p.csv", "--like", "grid.tif", "--cell-size", "90"},
        "--like and --cell-size: the points take the grid of grid.tif, its cells too; give one of "
        "them"},
+      {"legend of CR line ends",
+       {"p.csv=x,y,class\n1,2,1\n", "legend.txt=1 Forest\r2 Grass\r3 Wet\r"},
+       {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
+       "legend.txt: line 1: the file ends its lines with CR alone (an old Mac line end)"},
+      {"output name not UTF-8",
+       {"p.csv=x,y,class\n1,2,1\n"},
+       {"p.csv", "--cell-size", "5", "--output", "S\xC4MPLES.TXT"},
+       "--output: the file name \"S\xC3\x84MPLES.TXT\" (read as Latin-1) is not UTF-8 text"},
       {"not a GIS file",
        {"notes.txt=hello\n"},
        {"notes.txt"},
@@ -590,6 +598,23 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
         << result.standard_error;
     EXPECT_FALSE(fs::exists(dir / "SAMPLES.TXT"));
   }
+}
+
+// Legends as editors save them: a byte-order mark first, names in Latin-1.
+TEST(ImportPoints, LegendWithAByteOrderMarkAndLatin1NamesIsRead) {
+  TempDir dir;
+  write_file(dir / "p.csv", "x,y,class\n1,2,1\n7,2,2\n");
+  write_file(dir / "legend.txt",
+             "\xEF\xBB\xBF"
+             "1 For\xEAt\n2 Pr\xE9\n");
+  const RunResult result =
+      run_import(dir.path(), {"p.csv", "--cell-size", "5", "--legend", "legend.txt"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const auto georeference = tools::find_georeference(dir.path());
+  ASSERT_TRUE(georeference);
+  ASSERT_EQ(georeference->classes.size(), 2u);
+  EXPECT_EQ(georeference->classes[0].name, "For\xC3\xAAt");
+  EXPECT_EQ(georeference->classes[1].name, "Pr\xC3\xA9");
 }
 
 TEST(ImportRaster, AnAsciiGridWithoutCrsTakesTheCrsOption) {
