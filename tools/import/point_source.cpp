@@ -78,6 +78,10 @@ std::int32_t class_code(OGRFeature& feature, int field, const std::string& where
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (!text.empty() && error == std::errc() && end == text.data() + text.size()) return value;
+    if (error == std::errc::result_out_of_range && end == text.data() + text.size()) {
+      throw RunError(where + ": class \"" + text + "\" is beyond the class codes " +
+                     std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX));
+    }
   }
   throw RunError(where + ": class \"" + text + "\" is not a whole-number class code");
 }

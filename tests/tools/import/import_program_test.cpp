@@ -534,6 +534,11 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
        {"p.csv=x,y,class\n1,2,3\n4,5,clay\n"},
        {"p.csv", "--cell-size", "5"},
        "p.csv: feature 2: class \"clay\" is not a whole-number class code"},
+      {"class beyond the codes",
+       {"p.csv=x,y,class\n1,2,3\n4,5,4000000000\n"},
+       {"p.csv", "--cell-size", "5"},
+       "p.csv: feature 2: class \"4000000000\" is beyond the class codes -2147483648 to "
+       "2147483647"},
       {"coordinates missing",
        {"p.csv=x,y,class\n1,2,3\n,5,1\n"},
        {"p.csv", "--cell-size", "5"},
@@ -677,6 +682,15 @@ TEST(ImportRaster, ValueThatIsNotAClassCodeNamesTheCell) {
   EXPECT_EQ(result.standard_error,
             "catfield-import: real.tif: cell (column 2, row 2) holds 2.5, which is not a "
             "whole-number class code\n");
+  // A whole number beyond the codes is said so, with all its digits.
+  raster.type = "UInt32";
+  raster.cells = {1, 2, 3, 4, 4000000000, 6};
+  write_class_raster(dir / "wide.tif", raster);
+  const RunResult wide = run_import(dir.path(), {"wide.tif"});
+  EXPECT_EQ(wide.exit_status, 1);
+  EXPECT_EQ(wide.standard_error,
+            "catfield-import: wide.tif: cell (column 2, row 2) holds 4000000000, beyond the class "
+            "codes -2147483648 to 2147483647\n");
 }
 
 }  // namespace
