@@ -57,8 +57,9 @@ bool holds_vector_layers(const std::filesystem::path& path) {
 
 ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options) {
   if (!options.points_only_given.empty()) {
-    throw RunError(options.source.string() + " is a raster: " +
-                   list_text(options.points_only_given) + " apply to points only");
+    throw RunError(
+        options.source.string() + " is a raster: " + list_text(options.points_only_given) +
+        (options.points_only_given.size() == 1 ? " applies" : " apply") + " to points only");
   }
   ClassRaster raster =
       read_class_raster(dataset, options.source, options.window, options.cell_size);
@@ -82,8 +83,10 @@ ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options)
 
 ImportedSource import_points(const ImportOptions& options) {
   if (!options.raster_only_given.empty()) {
-    throw RunError(options.source.string() + " holds points: " +
-                   list_text(options.raster_only_given) + " apply to a class raster only");
+    throw RunError(options.source.string() +
+                   " holds points: " + list_text(options.raster_only_given) +
+                   (options.raster_only_given.size() == 1 ? " applies" : " apply") +
+                   " to a class raster only");
   }
   PointSet points = read_points(options.source, options);
   if (!options.crs.empty()) {
@@ -279,9 +282,10 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
                              "): " + std::to_string(inside_count) + " of " +
                              std::to_string(geometry.cell_count()) + " cells");
     if (dropped > 0) {
-      imported.notes.push_back(
-          counted(dropped, "cell") + " with a class" + (imported.is_raster ? "" : " from points") +
-          (dropped == 1 ? " lies" : " lie") + " outside that study area and are left out");
+      imported.notes.push_back(counted(dropped, "cell") + " with a class" +
+                               (imported.is_raster ? "" : " from points") +
+                               (dropped == 1 ? " lies" : " lie") + " outside that study area and " +
+                               (dropped == 1 ? "is" : "are") + " left out");
     }
   }
 
@@ -326,6 +330,13 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   if (options.known_fraction) {
     known = choose_known_cells(geometry.cell_count(), known_candidates, *options.known_fraction,
                                options.seed);
+    if (!known_candidates.empty() &&
+        std::find(known->begin(), known->end(), true) == known->end()) {
+      warnings << "catfield-import: warning: --known-fraction "
+               << number_text(*options.known_fraction) << " of the " << known_candidates.size()
+               << " cells with a class keeps none of them known; catfield-estimate needs known "
+                  "cells\n";
+    }
   } else if (options.known_mask) {
     known = raster_cells(*options.known_mask, geometry, true);
   }

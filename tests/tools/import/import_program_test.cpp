@@ -556,11 +556,11 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
       {"raster option for points",
        {"p.csv=x,y,class\n1,2,3\n"},
        {"p.csv", "--cell-size", "5", "--known-fraction", "0.5"},
-       "p.csv holds points: --known-fraction apply to a class raster only"},
+       "p.csv holds points: --known-fraction applies to a class raster only"},
       {"code missing from the legend",
        {"p.csv=x,y,class\n1,2,3\n7,2,4\n", "legend.txt=3 Sand\n"},
        {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
-       "p.csv: the codes 4 are not in the legend legend.txt"},
+       "p.csv: the code 4 is not in the legend legend.txt"},
       {"legend line without a name",
        {"p.csv=x,y,class\n1,2,3\n", "legend.txt=# code name\n3 #aabbcc\n"},
        {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
@@ -641,6 +641,32 @@ TEST(ImportRaster, AnAsciiGridWithoutCrsTakesTheCrsOption) {
                                         "(EPSG:32633), not EPSG:4326"),
             std::string::npos)
       << refused.standard_error;
+}
+
+// One of a kind is said in the singular, and a fraction of known cells that
+// keeps none is warned of.
+TEST(ImportRaster, OneCellLeftOutIsSaidSoAndAFractionThatKeepsNoneIsWarned) {
+  TempDir dir;
+  ClassRasterFixture map;
+  map.columns = 3;
+  map.rows = 2;
+  map.transform = {1000, 10, 0, 2000, 0, -10};
+  map.cells = {1, 2, 3, 3, 2, 1};
+  write_class_raster(dir / "map.tif", map);
+  ClassRasterFixture area = map;
+  area.nodata = 0;
+  area.cells = {1, 1, 0, 1, 1, 1};
+  write_class_raster(dir / "area.tif", area);
+  const RunResult result = run_import(
+      dir.path(), {"map.tif", "--area-raster", "area.tif", "--known-fraction", "1e-300"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(result.standard_output.find(
+                "\n1 cell with a class lies outside that study area and is left out\n"),
+            std::string::npos)
+      << result.standard_output;
+  EXPECT_EQ(result.standard_error,
+            "catfield-import: warning: --known-fraction 1e-300 of the 5 cells with a class keeps "
+            "none of them known; catfield-estimate needs known cells\n");
 }
 
 TEST(ImportRaster, GeoreferenceThatIsNotAllNumbersIsRefused) {
