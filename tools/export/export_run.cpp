@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -17,6 +18,9 @@
 #include "export/geotiff_file.h"
 #include "export/run_georeference.h"
 #include "export/study_area.h"
+#include "input/input_file.h"
+#include "input/parameter_file.h"
+#include "input/run_inputs.h"
 #include "output/file_placement.h"
 
 namespace catfield::export_tool {
@@ -57,6 +61,24 @@ std::optional<tools::RunGeoreference> load_run_georeference(const ExportOptions&
   const std::filesystem::path directory =
       options.samples_file ? options.samples_file->parent_path() : input_directory(options);
   return tools::find_georeference(directory.empty() ? std::filesystem::path(".") : directory);
+}
+
+// The grid of the run, when PARAMETERS.TXT beside the rasters reads: the
+// size every raster of the run has. None without a readable file: the export
+// needs no parameter file, and one that does not read says nothing of the
+// rasters.
+std::optional<std::pair<std::int32_t, std::int32_t>> run_grid(const ExportOptions& options) {
+  const std::filesystem::path path = input_directory(options) / PARAMETER_FILE_NAME;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  auto inputs = std::make_unique<RunInputs>();
+  try {
+    read_input_file(path.string(),
+                    [&](std::istream& in) { parse_parameter_file(in, path.string(), *inputs); });
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+  return std::pair{inputs->parameters.grid_columns, inputs->parameters.grid_rows};
 }
 
 // Codes a class raster's fields can hold, indexed from the smallest.
@@ -277,9 +299,22 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::vector<std::string> taken;
   std::vector<std::string> blocked;
   std::vector<SourceScan> scans;
+  const auto grid = run_grid(options);
   for (const SourceRaster& source : sources) {
     scans.push_back(scan_source(source, study_area ? &*study_area : nullptr));
     const tools::RasterHeader& header = scans.back().header;
+    // A count of 10000 or more is asterisks in the header, and the rows
+    // alone tell it: a file cut at a line end would pass for a smaller one.
+    const tools::RasterHeader& written = scans.back().written_header;
+    if (grid && (written.columns == 0 || written.rows == 0) &&
+        (header.columns != grid->first || header.rows != grid->second)) {
+      throw RunError(source.path.string() + ": has " + std::to_string(header.columns) + " x " +
+                     std::to_string(header.rows) +
+                     " cells as its rows tell (its header has no room for the count), but " +
+                     std::string(PARAMETER_FILE_NAME) + " gives " + std::to_string(grid->first) +
+                     " x " + std::to_string(grid->second) +
+                     ": the file is cut short or of another run; nothing written");
+    }
     for (std::size_t index = 0; index < tools::FIELD_CODE_COUNT; ++index) {
       if (scans.back().codes[index]) {
         codes.insert(static_cast<std::int32_t>(index) + tools::SMALLEST_FIELD_CODE);

@@ -725,10 +725,19 @@ TEST(ExportRun, MalformedInputStopsTheExportBeforeAnyOutput) {
       {"maxprob.TXT", header_text(4, 3) + "   .0000   .0000  1.0000   .5000\r\n",
        ": ends after line 7: the header announces 3 rows, found 1"},
       {"SAMPLES.TXT", "4 3\r\n0 0\r\n-9999 -9999 1 x\r\n", ""},
+      // 10000 rows or more leave the header no room for the count: a file cut
+      // at a line end is told by the run's grid.
+      {"REALIZ03.TXT", class_raster_text(1, 10000, [](int, int) { return std::optional<int>(1); }),
+       ": has 1 x 10000 cells as its rows tell (its header has no room for the count), but "
+       "PARAMETERS.TXT gives 1 x 10001: the file is cut short or of another run; nothing "
+       "written"},
   };
   for (const Case& bad : cases) {
     const TempDir dir;
     const fs::path run = copy_fixture(dir, "run_small");
+    write_file(run / "PARAMETERS.TXT",
+               "2 12345 3\n1 10001\n3 3\n0.6 0.4\n1 0.843 0.157 0.236 0.764\n"
+               "2 0.747 0.253 0.379 0.621\n3 0.689 0.311 0.466 0.534\n");
     write_file(run / bad.file, bad.text);
     const auto before = names_in(run);
     const std::string message = run_error_of(options_for(run));
