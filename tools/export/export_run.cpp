@@ -67,7 +67,13 @@ std::optional<tools::RunGeoreference> load_run_georeference(const ExportOptions&
 // size every raster of the run has. None without a readable file: the export
 // needs no parameter file, and one that does not read says nothing of the
 // rasters.
-std::optional<std::pair<std::int32_t, std::int32_t>> run_grid(const ExportOptions& options) {
+struct RunGrid {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::int32_t class_count = 0;
+};
+
+std::optional<RunGrid> run_grid(const ExportOptions& options) {
   const std::filesystem::path path = input_directory(options) / PARAMETER_FILE_NAME;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
@@ -78,7 +84,38 @@ std::optional<std::pair<std::int32_t, std::int32_t>> run_grid(const ExportOption
   } catch (const RunError&) {
     return std::nullopt;
   }
-  return std::pair{inputs->parameters.grid_columns, inputs->parameters.grid_rows};
+  return RunGrid{inputs->parameters.grid_columns, inputs->parameters.grid_rows,
+                 inputs->parameters.class_count};
+}
+
+// Refuses a georeference that describes another sample raster than the
+// run's, or another number of classes: a sidecar of a training import, say,
+// beside a run made from other samples.
+void check_georeference_fits(const tools::RunGeoreference& run, const ExportOptions& options,
+                             const StudyArea* study_area, const std::optional<RunGrid>& grid) {
+  const std::filesystem::path samples =
+      options.samples_file.value_or(input_directory(options) / SAMPLE_FILE_NAME);
+  const std::filesystem::path directory =
+      options.samples_file ? options.samples_file->parent_path() : input_directory(options);
+  const std::string sidecar = (directory / tools::GEOREFERENCE_FILE_NAME).string();
+  const std::string ending = ": it belongs to another import; nothing written";
+  if (study_area != nullptr && samples.filename().string() != run.samples_file) {
+    throw RunError(sidecar + ": describes the sample raster " + run.samples_file + ", not " +
+                   samples.filename().string() + ending);
+  }
+  if (study_area != nullptr &&
+      (study_area->columns != run.columns || study_area->rows != run.rows)) {
+    throw RunError(sidecar + ": describes " + std::to_string(run.columns) + " x " +
+                   std::to_string(run.rows) + " cells, but the sample raster " + samples.string() +
+                   " has " + std::to_string(study_area->columns) + " x " +
+                   std::to_string(study_area->rows) + ending);
+  }
+  if (grid && !run.classes.empty() &&
+      static_cast<std::int32_t>(run.classes.size()) != grid->class_count) {
+    throw RunError(sidecar + ": names " + std::to_string(run.classes.size()) + " classes, but " +
+                   std::string(PARAMETER_FILE_NAME) + " gives " +
+                   std::to_string(grid->class_count) + ending);
+  }
 }
 
 // Codes a class raster's fields can hold, indexed from the smallest.
@@ -300,6 +337,7 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::vector<std::string> blocked;
   std::vector<SourceScan> scans;
   const auto grid = run_grid(options);
+  if (run) check_georeference_fits(*run, options, study_area ? &*study_area : nullptr, grid);
   for (const SourceRaster& source : sources) {
     scans.push_back(scan_source(source, study_area ? &*study_area : nullptr));
     const tools::RasterHeader& header = scans.back().header;
@@ -307,12 +345,12 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
     // alone tell it: a file cut at a line end would pass for a smaller one.
     const tools::RasterHeader& written = scans.back().written_header;
     if (grid && (written.columns == 0 || written.rows == 0) &&
-        (header.columns != grid->first || header.rows != grid->second)) {
+        (header.columns != grid->columns || header.rows != grid->rows)) {
       throw RunError(source.path.string() + ": has " + std::to_string(header.columns) + " x " +
                      std::to_string(header.rows) +
                      " cells as its rows tell (its header has no room for the count), but " +
-                     std::string(PARAMETER_FILE_NAME) + " gives " + std::to_string(grid->first) +
-                     " x " + std::to_string(grid->second) +
+                     std::string(PARAMETER_FILE_NAME) + " gives " + std::to_string(grid->columns) +
+                     " x " + std::to_string(grid->rows) +
                      ": the file is cut short or of another run; nothing written");
     }
     for (std::size_t index = 0; index < tools::FIELD_CODE_COUNT; ++index) {

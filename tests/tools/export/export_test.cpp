@@ -749,6 +749,57 @@ TEST(ExportRun, MalformedInputStopsTheExportBeforeAnyOutput) {
   }
 }
 
+// A georeference that does not describe the run beside it (a training
+// import's, or one of a set placed only in part) stops the export with the
+// difference named, before anything is written.
+TEST(ExportRun, AGeoreferenceOfAnotherImportIsRefusedWithTheDifferenceNamed) {
+  tools::RunGeoreference fitting;
+  fitting.samples_file = "SAMPLES.TXT";
+  fitting.source = "map.tif";
+  fitting.columns = 4;
+  fitting.rows = 3;
+  fitting.cell_size = 50;
+  for (std::int32_t k = 1; k <= 3; ++k) fitting.classes.push_back({k, 10 * k, "c", {}});
+  struct Case {
+    const char* name;
+    std::function<void(tools::RunGeoreference&)> change;
+    std::string message;  // after the georeference's path
+  };
+  const std::vector<Case> cases{
+      {"another size", [](auto& run) { run.columns = 5; },
+       ": describes 5 x 3 cells, but the sample raster {run}/SAMPLES.TXT has 4 x 3"},
+      {"another sample raster", [](auto& run) { run.samples_file = "TRAIN.TXT"; },
+       ": describes the sample raster TRAIN.TXT, not SAMPLES.TXT"},
+      {"another class count", [](auto& run) { run.classes.pop_back(); },
+       ": names 2 classes, but PARAMETERS.TXT gives 3"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const TempDir dir;
+    const fs::path run = copy_fixture(dir, "run_small");
+    write_file(run / "PARAMETERS.TXT",
+               "3 12345 2\n4 3\n3 3\n0.4 0.3 0.3\n1 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n"
+               "2 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n3 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n");
+    tools::RunGeoreference georeference = fitting;
+    test.change(georeference);
+    write_file(run / "GEOREFERENCE.json", tools::format_georeference(georeference));
+    const auto before = names_in(run);
+    std::string message = test.message;
+    if (const auto at = message.find("{run}"); at != std::string::npos) {
+      message.replace(at, 5, run.string());
+    }
+    EXPECT_EQ(run_error_of(options_for(run)),
+              (run / "GEOREFERENCE.json").string() + message +
+                  ": it belongs to another import; nothing written");
+    EXPECT_EQ(names_in(run), before);
+  }
+  // The fitting one places the rasters.
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  write_file(run / "GEOREFERENCE.json", tools::format_georeference(fitting));
+  EXPECT_EQ(run_error_of(options_for(run)), "");
+}
+
 catfield::testing::RunResult run_export_command(const fs::path& directory,
                                                 const std::vector<std::string>& arguments) {
   catfield::testing::RunOptions options;
