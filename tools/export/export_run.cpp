@@ -275,12 +275,26 @@ std::vector<SourceRaster> find_sources(const ExportOptions& options) {
   std::vector<SourceRaster> sources;
   std::error_code error;
   if (std::filesystem::is_directory(options.input, error)) {
-    for (const auto& entry : std::filesystem::directory_iterator(options.input, error)) {
-      const auto kind = tools::raster_kind_of(entry.path());
-      if (kind && entry.is_regular_file(error)) sources.push_back({entry.path(), *kind});
+    std::filesystem::directory_iterator entries(options.input, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+      const std::filesystem::path& path = entries->path();
+      const auto kind = tools::raster_kind_of(path);
+      if (!kind) continue;
+      // A link named like a raster whose file is gone is the user's to see,
+      // whatever the order in which the directory lists it.
+      std::error_code status_error;
+      const auto status = std::filesystem::status(path, status_error);
+      if (status.type() == std::filesystem::file_type::not_found &&
+          std::filesystem::is_symlink(std::filesystem::symlink_status(path, status_error))) {
+        throw RunError(path.string() + ": is a symbolic link to " +
+                       std::filesystem::read_symlink(path, status_error).string() +
+                       ", which does not exist");
+      }
+      if (std::filesystem::is_regular_file(status)) sources.push_back({path, *kind});
     }
-    if (error)
+    if (error) {
       throw RunError(options.input.string() + ": cannot list the directory: " + error.message());
+    }
     std::sort(sources.begin(), sources.end(),
               [](const SourceRaster& a, const SourceRaster& b) { return a.path < b.path; });
     if (sources.empty()) {

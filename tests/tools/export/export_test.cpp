@@ -876,6 +876,24 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
     EXPECT_EQ(result.standard_error, "catfield-export: " + bad.error + "\n");
   }
   EXPECT_EQ(read_file(run / "PROBAB01.tif"), "");
+  // A dangling link named like a raster is named, wherever the directory
+  // lists it among the rasters.
+  for (const char* name : {"AAA", "REALIZ00.TXT", "REALIZ99.TXT", "maxprob.TXT"}) {
+    SCOPED_TRACE(name);
+    const TempDir linked;
+    const fs::path rasters = copy_fixture(linked, "run_small");
+    fs::remove(rasters / "maxprob.TXT");
+    fs::create_symlink("gone.TXT", rasters / name);
+    const auto result = run_export_command(linked.path(), {"run_small"});
+    if (std::string(name) == "AAA") {
+      EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              "catfield-export: run_small/" + std::string(name) +
+                  ": is a symbolic link to gone.TXT, which does not exist\n");
+  }
 }
 
 }  // namespace
