@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,22 @@ void parse_raster(std::istream& in, const std::string& file_name,
     // A raster saved from a GIS as an ASCII grid starts with its "ncols"
     // keyword: say what the file is and which tool converts it.
     if (!starts_as_ascii_grid(error.what())) throw;
+    // The simulator's own rasters share the keywords but have no blank
+    // between their codes, which no GIS reader takes: they go through the
+    // export first.
+    const std::filesystem::path path(file_name);
+    const std::string name = path.filename().string();
+    if (numbered_file_number(name, REALIZATION_BASE) ||
+        numbered_file_number(name, PROBABILITY_BASE) || name == MOST_PROBABLE_FILE_NAME ||
+        name == MAX_PROBABILITY_FILE_NAME) {
+      std::filesystem::path tiff = path;
+      tiff.replace_extension(".tif");
+      throw RunError(std::string(error.what()) +
+                     "; the file is a raster that catfield wrote, not a sample raster: turn it "
+                     "into one with catfield-export " +
+                     file_name + ", then catfield-import " + tiff.string() +
+                     " --output DIR/SAMPLES.TXT");
+    }
     const bool named_as_sample_file = file_name.ends_with(SAMPLE_FILE_NAME);
     throw RunError(std::string(error.what()) +
                    "; the file is a GIS ASCII grid, not a sample raster: catfield-import "

@@ -190,6 +190,7 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
     std::vector<std::string> arguments;
     std::string raster;  // empty: no SAMPLES.TXT
     std::string message;
+    std::string file = "SAMPLES.TXT";  // where the raster is written
   };
   const std::vector<Case> cases = {
       {{"--colour"}, SMALL_RASTER, "unknown option \"--colour\" (see catfield-estimate --help)"},
@@ -220,10 +221,18 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
       {{}, "3 1\n0 0\n0 0 -9999\n", "no known cell"},
       {{}, "3 1\n0 0\n1 0 0\n", "no two known cells lie within lag 2"},
       {{"--direction", "columns"}, "3 1\n0 0\n1 2 1\n", "along raster columns"},
+      // A raster the simulator wrote: advice that works on it.
+      {{"OPCON.TXT"},
+       "ncols   3\r\nnrows   1\r\nxllcorner   0\r\nyllcorner   0\r\ncellsize   1\r\n"
+       "NODATA_value   -9999\r\n 1 2 1\r\n",
+       "OPCON.TXT line 1: \"ncols\" is not an integer (sample_columns); the file is a raster that "
+       "catfield wrote, not a sample raster: turn it into one with catfield-export OPCON.TXT, then "
+       "catfield-import OPCON.tif --output DIR/SAMPLES.TXT",
+       "OPCON.TXT"},
   };
   for (const Case& c : cases) {
     const TempDir directory;
-    if (!c.raster.empty()) write_file(directory / "SAMPLES.TXT", c.raster);
+    if (!c.raster.empty()) write_file(directory / c.file, c.raster);
     const RunResult result = run_estimate(directory, c.arguments);
     EXPECT_EQ(result.exit_status, 1) << c.message;
     EXPECT_EQ(result.standard_error.rfind("catfield-estimate: ", 0), 0u) << result.standard_error;
