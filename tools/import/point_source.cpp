@@ -10,6 +10,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/limits.h"
@@ -131,7 +133,17 @@ PointSet read_points(const std::filesystem::path& path, const ImportOptions& opt
   OGRLayer& layer = choose_layer(*dataset, path, options.layer);
   PointSet set;
   set.layer_name = layer.GetName();
-  if (const OGRSpatialReference* reference = layer.GetSpatialRef()) {
+  const OGRSpatialReference* reference = layer.GetSpatialRef();
+  // A GeoPackage written without a system names a placeholder of its own
+  // (srs_id -1 or 0, "Undefined Cartesian SRS", "Undefined geographic SRS"),
+  // which is no system at all: --crs may give one.
+  const char* reference_name = reference != nullptr ? reference->GetName() : nullptr;
+  if (reference_name != nullptr &&
+      (std::string_view(reference_name) == "Undefined geographic SRS" ||
+       std::string_view(reference_name) == "Undefined Cartesian SRS")) {
+    reference = nullptr;
+  }
+  if (reference != nullptr) {
     char* text = nullptr;
     const char* const wkt_options[] = {"FORMAT=WKT2_2019", "MULTILINE=NO", nullptr};
     if (reference->exportToWkt(&text, wkt_options) == OGRERR_NONE && text != nullptr) {

@@ -234,6 +234,20 @@ TEST(ImportPoints, StudyAreaPolygonsAndTheGridOfAnotherRaster) {
       << result.standard_output;
 }
 
+// A GeoPackage written without a system holds a placeholder of its own,
+// which is none: --crs gives it one.
+TEST(ImportPoints, AGeoPackageWithoutCrsTakesTheCrsOption) {
+  TempDir dir;
+  write_points(dir / "points.gpkg", field_points());
+  const RunResult result =
+      run_import(dir.path(), {"points.gpkg", "--extent", "1000", "2000", "1150", "2150",
+                              "--cell-size", "50", "--crs", "EPSG:32633"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_TRUE(result.standard_output.starts_with(
+      "points.gpkg: 3 x 3 cells of 50, upper-left corner 1000 2150, CRS EPSG:32633\n"))
+      << result.standard_output;
+}
+
 TEST(ImportPoints, PointsInAnotherCrsAreTransformedIntoTheGridOfLike) {
   TempDir dir;
   // The field points moved into UTM zone 33N, and the same points in
