@@ -2,6 +2,8 @@
 // staged and published set of files per source.
 #include "export/export_run.h"
 
+#include <ogr_spatialref.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -116,6 +118,18 @@ void check_georeference_fits(const tools::RunGeoreference& run, const ExportOpti
                    std::string(PARAMETER_FILE_NAME) + " gives " +
                    std::to_string(grid->class_count) + ending);
   }
+}
+
+// Refuses, before any work, a system in the georeference that GDAL cannot
+// read, naming the entry rather than the first file that would fail on it.
+void check_sidecar_crs(const std::string& wkt, const ExportOptions& options) {
+  OGRSpatialReference reference;
+  if (reference.importFromWkt(wkt.c_str()) == OGRERR_NONE) return;
+  const std::filesystem::path directory =
+      options.samples_file ? options.samples_file->parent_path() : input_directory(options);
+  throw RunError((directory / tools::GEOREFERENCE_FILE_NAME).string() +
+                 ": \"crs_wkt\" is not a coordinate reference system GDAL reads; give --crs, or "
+                 "import the run again");
 }
 
 // Codes a class raster's fields can hold, indexed from the smallest.
@@ -340,6 +354,7 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   }
   const std::optional<tools::RunGeoreference> run = load_run_georeference(options);
   const std::string crs_wkt = options.crs.empty() && run ? run->crs_wkt : resolve_crs(options.crs);
+  if (options.crs.empty() && run && !crs_wkt.empty()) check_sidecar_crs(crs_wkt, options);
   std::optional<std::vector<LegendEntry>> legend;
   if (options.legend_file) legend = read_legend(options.legend_file->string());
   const std::optional<StudyArea> study_area = load_study_area(options);
@@ -442,9 +457,22 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::vector<std::pair<std::filesystem::path, std::string>> written;
   for (std::size_t index = 0; index < sources.size(); ++index) {
     const SourceRaster& source = sources[index];
-    for (const std::string& name :
-         stage_outputs(source, scans[index], options, crs_wkt, run ? &*run : nullptr,
-                       study_area ? &*study_area : nullptr, classes, staging)) {
+    std::vector<std::string> staged;
+    try {
+      staged = stage_outputs(source, scans[index], options, crs_wkt, run ? &*run : nullptr,
+                             study_area ? &*study_area : nullptr, classes, staging);
+    } catch (const RunError& failure) {
+      // A file being written is named where it was to go: the hidden
+      // staging directory means nothing to the user.
+      std::string message = failure.what();
+      const std::string hidden = staging.path().string();
+      for (auto at = message.find(hidden); at != std::string::npos;
+           at = message.find(hidden, at + target.string().size())) {
+        message.replace(at, hidden.size(), target.string());
+      }
+      throw RunError(message);
+    }
+    for (const std::string& name : staged) {
       (is_main_file(name) ? main_files : side_files).push_back(name);
       if (is_main_file(name)) written.emplace_back(source.path, name);
     }

@@ -808,6 +808,38 @@ catfield::testing::RunResult run_export_command(const fs::path& directory,
   return catfield::testing::run_program(directory, options);
 }
 
+// A file that cannot be written is named where it was to go, never by the
+// hidden directory it is prepared in, and a system of the georeference that
+// does not read is named by its entry.
+TEST(ExportCommand, FailuresNameTheOutputOrTheEntryAtFault) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  catfield::testing::RunOptions options;
+  options.program = CATFIELD_EXPORT_BINARY;
+  options.arguments = {"run_small"};
+  options.file_size_limit = 100;
+  const auto full = catfield::testing::run_program(dir.path(), options);
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_TRUE(full.standard_error.starts_with("catfield-export: run_small/"))
+      << full.standard_error;
+  EXPECT_EQ(full.standard_error.find(".catfield-export-"), std::string::npos)
+      << full.standard_error;
+
+  tools::RunGeoreference broken;
+  broken.samples_file = "SAMPLES.TXT";
+  broken.source = "map.tif";
+  broken.columns = 4;
+  broken.rows = 3;
+  broken.cell_size = 50;
+  broken.crs_wkt = "PROJCRS[\"cut short\"";
+  write_file(run / "GEOREFERENCE.json", tools::format_georeference(broken));
+  const auto unread = run_export_command(dir.path(), {"run_small"});
+  EXPECT_EQ(unread.exit_status, 1);
+  EXPECT_EQ(unread.standard_error,
+            "catfield-export: run_small/GEOREFERENCE.json: \"crs_wkt\" is not a coordinate "
+            "reference system GDAL reads; give --crs, or import the run again\n");
+}
+
 TEST(ExportCommand, WritesWhatGdalinfoShowsAsColouredNamedClasses) {
   const TempDir dir;
   const fs::path run = copy_fixture(dir, "run_small");
