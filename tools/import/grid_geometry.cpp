@@ -106,18 +106,29 @@ void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
   size.grid_rows = grid.rows;
   size.class_count = class_count;
   size.realization_count = 1;
-  const std::uint64_t needed = estimated_run_bytes(size, 1);
+  const std::uint64_t run_needs = estimated_run_bytes(size, 1);
+  const std::uint64_t import_needs = import_peak_bytes(grid.cell_count());
+  const std::uint64_t needed = std::max(run_needs, import_needs);
   if (!available || needed <= *available) return;
   const double fitting_cells = static_cast<double>(grid.cell_count()) *
                                (static_cast<double>(*available) / static_cast<double>(needed));
   const auto most_cells = static_cast<std::int64_t>(
       std::clamp(fitting_cells, 1.0, static_cast<double>(MAX_GRID_CELLS)));
-  throw RunError(what + ": a run of the simulator on " + size_text(grid.columns, grid.rows) +
-                 " needs about " + memory_text(needed) + " of memory, but only " +
-                 memory_text(*available) + " is available: " +
+  throw RunError(what + ": " +
+                 (import_needs > run_needs ? "the import of " : "a run of the simulator on ") +
+                 size_text(grid.columns, grid.rows) + " needs about " + memory_text(needed) +
+                 " of memory, but only " + memory_text(*available) + " is available: " +
                  fitting_advice(grid.columns * grid.cell_size, grid.rows * grid.cell_size, unit,
                                 most_cells, resize) +
                  remedy);
+}
+
+std::uint64_t import_peak_bytes(std::size_t cells) {
+  constexpr std::uint64_t per_cell = sizeof(std::optional<std::int32_t>)  // the codes read
+                                     + sizeof(std::int32_t)               // the sample codes
+                                     + 2 * sizeof(std::size_t)  // cells with a class, shuffled
+                                     + 1;                       // the masks, a bit each
+  return static_cast<std::uint64_t>(cells) * per_cell;
 }
 
 std::string counted(std::size_t count, const std::string& noun) {

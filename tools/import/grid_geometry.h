@@ -58,9 +58,16 @@ void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size, 
                      std::optional<std::uint64_t> available,
                      const std::string& resize = CELL_SIZE_ADVICE);
 
+// The most memory the import itself holds for a grid of `cells` cells: the
+// codes read, the sample raster's codes, the cells with a class and their
+// shuffled copy for --known-fraction, the masks; the sample raster's text
+// is made once the codes read are let go.
+std::uint64_t import_peak_bytes(std::size_t cells);
+
 // Throws RunError when a run of the simulator on the grid with
 // `class_count` classes and one realization would need more memory than
-// `available` bytes (no check when unknown), with a cell size that fits.
+// `available` bytes (no check when unknown), or the import itself
+// (import_peak_bytes) would, with a cell size that fits.
 void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
                       std::optional<std::uint64_t> available, const std::string& what, double unit,
                       const std::string& remedy, const std::string& resize = CELL_SIZE_ADVICE);

@@ -105,6 +105,11 @@ ImportedSource import_points(const ImportOptions& options) {
     transform_points(points, grid.crs_wkt, options.source.string());
     imported.notes.push_back("points transformed from " + from + " to " + crs_label(grid.crs_wkt));
   }
+  // Refused before the grid is laid out, for the fewest classes a run can
+  // have; the classes found are checked again once they are known.
+  check_run_memory(grid, 1, available_memory_bytes(), options.source.string(),
+                   options.like ? grid.cell_size : 0.0, "",
+                   options.like ? LIKE_RASTER_ADVICE : CELL_SIZE_ADVICE);
   const PlacedPoints placed = place_points(points, grid, options.conflict, options.source.string());
   imported.notes.push_back("layer \"" + points.layer_name + "\", class field \"" +
                            options.class_field + "\"");
@@ -317,6 +322,8 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   samples.rows = geometry.rows;
   samples.codes.assign(geometry.cell_count(), NODATA_VALUE);
   std::vector<std::size_t> known_candidates;
+  known_candidates.reserve(static_cast<std::size_t>(
+      std::count_if(grid.codes.begin(), grid.codes.end(), [](const auto& code) { return code; })));
   for (std::size_t i = 0; i < grid.codes.size(); ++i) {
     if (grid.codes[i]) {
       samples.codes[i] = class_of_code.at(*grid.codes[i]);
@@ -345,6 +352,13 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
       if (!(*known)[i]) samples.codes[i] = UNKNOWN_VALUE;
     }
   }
+  // What follows needs the sample codes alone: the memory of the rest goes
+  // back before the sample raster's text is made.
+  const std::size_t with_class = known_candidates.size();
+  std::vector<std::size_t>().swap(known_candidates);
+  std::vector<std::optional<std::int32_t>>().swap(grid.codes);
+  known.reset();
+  inside.reset();
 
   // The files, staged and then moved into place together.
   tools::RunGeoreference georeference;
@@ -395,8 +409,8 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   out << "\ncells: " << known_count << " known, " << unknown << " unknown, " << outside
       << " outside the study area";
   if (options.known_fraction) {
-    out << " (known: a random " << number_text(*options.known_fraction) << " of the "
-        << known_candidates.size() << " cells with a class, seed " << options.seed << ")";
+    out << " (known: a random " << number_text(*options.known_fraction) << " of the " << with_class
+        << " cells with a class, seed " << options.seed << ")";
   } else if (options.known_mask) {
     out << " (known where " << options.known_mask->string() << " is non-zero)";
   }
