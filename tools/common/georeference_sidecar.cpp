@@ -154,9 +154,8 @@ std::string format_georeference(const RunGeoreference& georeference) {
       {"classes", classes},
   };
   json written = document;
-  if (!georeference.samples_fingerprint.empty() || !georeference.legend_fingerprint.empty()) {
+  if (!georeference.samples_fingerprint.empty()) {
     written["samples_fingerprint"] = georeference.samples_fingerprint;
-    written["legend_fingerprint"] = georeference.legend_fingerprint;
   }
   return written.dump(2) + "\n";
 }
@@ -214,16 +213,13 @@ RunGeoreference parse_georeference(const std::string& text, const std::string& f
   }
   // Files of the first format version written before the set had an
   // identity have none.
-  if (document.contains("samples_fingerprint") || document.contains("legend_fingerprint")) {
-    georeference.samples_fingerprint = top.text("samples_fingerprint");
-    georeference.legend_fingerprint = top.text("legend_fingerprint");
-    for (const char* key : {"samples_fingerprint", "legend_fingerprint"}) {
-      const std::string value = top.text(key);
-      if (value.size() != 24 || !value.starts_with("fnv1a64:") ||
-          value.find_first_not_of("0123456789abcdef", 8) != std::string::npos) {
-        top.fail(key, "is not written fnv1a64: and 16 hexadecimal digits");
-      }
+  if (document.contains("samples_fingerprint")) {
+    const std::string value = top.text("samples_fingerprint");
+    if (value.size() != 24 || !value.starts_with("fnv1a64:") ||
+        value.find_first_not_of("0123456789abcdef", 8) != std::string::npos) {
+      top.fail("samples_fingerprint", "is not written fnv1a64: and 16 hexadecimal digits");
     }
+    georeference.samples_fingerprint = value;
   }
   return georeference;
 }
@@ -238,7 +234,6 @@ std::optional<RunGeoreference> find_georeference(const std::filesystem::path& di
   if (in.bad()) throw RunError(path.string() + ": read error");
   RunGeoreference georeference = parse_georeference(text, path.string());
   check_set_member(directory, georeference.samples_file, georeference.samples_fingerprint, path);
-  check_set_member(directory, RUN_LEGEND_FILE_NAME, georeference.legend_fingerprint, path);
   return georeference;
 }
 

@@ -41,10 +41,9 @@ struct RunGeoreference {
   double cell_size = 0.0;
   std::string crs_wkt;               // empty: none known
   std::vector<SourceClass> classes;  // classes 1..K in order
-  // The fingerprints (file_fingerprint) of the sample raster and the legend
-  // written with it, the identity of the set; empty in a file that has none.
+  // The fingerprint (file_fingerprint) of the sample raster written with it,
+  // the identity of the set; empty in a file that has none.
   std::string samples_fingerprint;
-  std::string legend_fingerprint;
   friend bool operator==(const RunGeoreference&, const RunGeoreference&) = default;
 
   double y_lower_left() const { return y_upper_left - cell_size * rows; }
@@ -63,9 +62,10 @@ RunGeoreference parse_georeference(const std::string& text, const std::string& f
 
 // The georeference file of `directory` when there is one. Throws RunError
 // when it exists but cannot be read or is damaged, or when the sample raster
-// or legend beside it is not the one it was written with: the three files of
-// an import are placed one by one, and an import stopped between two of them
-// (or a file replaced since) leaves a set whose parts do not belong together.
+// beside it is not the one it was written with: the three files of an import
+// are placed one by one, the georeference first and the sample raster last,
+// so an import stopped between two of them leaves a new georeference beside
+// the earlier sample raster (or none), which this refuses.
 std::optional<RunGeoreference> find_georeference(const std::filesystem::path& directory);
 
 }  // namespace catfield::tools

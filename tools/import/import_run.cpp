@@ -225,6 +225,8 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   }
   const std::vector<std::string> names{LEGEND_FILE_NAME, tools::GEOREFERENCE_FILE_NAME,
                                        samples_name};
+  const std::vector<std::string> placing_order{tools::GEOREFERENCE_FILE_NAME, LEGEND_FILE_NAME,
+                                               samples_name};
   // No output may take the place of a file the import reads, however it is
   // spelled: with --force the run would replace its own input.
   const std::vector<InputFile> inputs = input_files(options);
@@ -372,12 +374,12 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   georeference.crs_wkt = geometry.crs_wkt;
   georeference.classes = classes;
   {
-    // The georeference holds the fingerprints of the other two: the three
-    // are placed one rename at a time, and a run stopped between two renames
-    // leaves a set whose readers see that its parts do not belong together.
+    // The georeference holds the sample raster's fingerprint and is placed
+    // first, the sample raster last: a run stopped between two renames
+    // leaves a new georeference beside the earlier sample raster, which its
+    // readers refuse. The legend is read only when it is named.
     const std::string legend_text = format_run_legend(classes, samples_name, georeference.source);
     const std::string samples_text = format_sample_file(samples);
-    georeference.legend_fingerprint = tools::file_fingerprint(legend_text);
     georeference.samples_fingerprint = tools::file_fingerprint(samples_text);
     const StagingDirectory staging(target, ".catfield-import-");
     create_new_file(staging / LEGEND_FILE_NAME, legend_text);
@@ -385,7 +387,7 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
                     tools::format_georeference(georeference));
     create_new_file(staging / samples_name, samples_text);
     // The sample raster last: once it is there, its legend and georeference are.
-    staging.publish_files(target, names, names, options.force);
+    staging.publish_files(target, placing_order, names, options.force);
   }
 
   // The report.

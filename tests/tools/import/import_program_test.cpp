@@ -529,6 +529,11 @@ TEST(ImportHostile, AKillBetweenTwoRenamesLeavesNoMixedSetThatIsUsed) {
     }
   }
   EXPECT_TRUE(mixed_seen);
+  // The legend is the user's to edit; the sample raster is not.
+  write_file(whole / "LEGEND.TXT", "1 #123456 Renamed\n");
+  EXPECT_NO_THROW(tools::find_georeference(whole.path()));
+  write_file(whole / "SAMPLES.TXT", earlier.at("SAMPLES.TXT"));
+  EXPECT_THROW(tools::find_georeference(whole.path()), RunError);
 }
 
 struct FailureCase {
