@@ -17,6 +17,9 @@ struct RunInputs {
   std::int32_t sample_rows;
   CategoryGrid sample_grid;
   float study_area_cell_count;
+  // The line of PARAMETERS.TXT that gives the output grid's size; 0 when
+  // the parameters were not read from a file.
+  std::int64_t grid_line = 0;
 };
 
 }  // namespace catfield
