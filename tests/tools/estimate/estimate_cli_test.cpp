@@ -269,6 +269,29 @@ RunSummary read_summary(const TempDir& directory) {
   return summary;
 }
 
+// Many classes: the default stays quick, writes the empirical table and says
+// why, where fitting the chains would take minutes.
+TEST(EstimateCli, ManyClassesWriteTheEmpiricalTableByDefaultAndSaySo) {
+  const TempDir directory;
+  std::string raster = "30 30\n0 0\n";
+  for (int cell = 0; cell < 900; ++cell) {
+    raster += std::to_string(cell % 2 == 0 ? 0 : (cell * 7) % 25 + 1);
+    raster += cell % 30 == 29 ? "\n" : " ";
+  }
+  write_file(directory / "SAMPLES.TXT", raster);
+  const RunResult result = run_estimate(directory, {"--report", "report.txt"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(result.standard_error.find(
+                "catfield-estimate: warning: K = 25: --model auto fits the Markov chains for at "
+                "most 20 classes"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_NE(read_file(directory / "report.txt")
+                .find("model      empirical (pooled, smoothed pair frequencies), as --model auto "
+                      "gives for more than 20 classes"),
+            std::string::npos);
+}
+
 // A classes K keeps its shape: classes without a known cell, in a gap or at
 // the top, get the proportion 0 and are never drawn.
 TEST(EstimateCli, ClassesWithoutCellsKeepTheirPlaceAndAreNeverDrawn) {
