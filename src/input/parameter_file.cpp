@@ -28,6 +28,7 @@ struct SettingLines {
   std::int64_t class_count = 0;
   std::int64_t seed = 0;
   std::int64_t lag_count = 0;
+  std::int64_t grid = 0;
 };
 
 // Groups 1 to 4.
@@ -50,6 +51,7 @@ SettingLines read_run_settings(FreeFormatReader& reader, SimulationParameters& p
   require_within(reader, origins_2[1], parameters.grid_rows, 1, INT32_MAX, "grid_rows");
   require_raster_size(reader, origins_2[1], parameters.grid_columns, parameters.grid_rows,
                       "grid_columns x grid_rows");
+  lines.grid = origins_2[1].line_number;
 
   const std::array<ValueTarget, 2> group_3{&parameters.lag_count, &parameters.search_radius};
   const auto origins_3 =
@@ -160,6 +162,7 @@ void parse_parameter_file(std::istream& in, const std::string& file_name, RunInp
   // The seed is kept as the file gives it: which seeds need a reduction, and
   // the warning that says so, depend on the generator the run uses.
   inputs.seed_line = lines.seed;
+  inputs.grid_line = lines.grid;
 }
 
 void read_parameter_file(RunInputs& inputs) {

@@ -22,6 +22,9 @@ struct RunInputs {
   // Off unless asked for on the command line.
   ProportionControl proportion_control;
   SoftData soft_data;
+  // The line of PARAMETERS.TXT that gives the output grid's size; 0 when
+  // the parameters were not read from a file.
+  std::int64_t grid_line = 0;
 };
 
 }  // namespace catfield

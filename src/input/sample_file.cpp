@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,8 +77,8 @@ bool is_sample_code(std::int32_t code, std::int32_t class_count) {
 // class count and the memory of the run is checked before the raster is
 // allocated.
 void parse_raster(std::istream& in, const std::string& file_name,
-                  const SimulationParameters* parameters, std::int32_t& columns, std::int32_t& rows,
-                  CategoryGrid& grid) {
+                  const SimulationParameters* parameters, std::int64_t grid_line,
+                  std::int32_t& columns, std::int32_t& rows, CategoryGrid& grid) {
   columns = 0;
   rows = 0;
   grid.resize(0, 0);
@@ -93,6 +94,22 @@ void parse_raster(std::istream& in, const std::string& file_name,
     // A raster saved from a GIS as an ASCII grid starts with its "ncols"
     // keyword: say what the file is and which tool converts it.
     if (!starts_as_ascii_grid(error.what())) throw;
+    // The simulator's own rasters share the keywords but have no blank
+    // between their codes, which no GIS reader takes: they go through the
+    // export first.
+    const std::filesystem::path path(file_name);
+    const std::string name = path.filename().string();
+    if (numbered_file_number(name, REALIZATION_BASE) ||
+        numbered_file_number(name, PROBABILITY_BASE) || name == MOST_PROBABLE_FILE_NAME ||
+        name == MAX_PROBABILITY_FILE_NAME) {
+      std::filesystem::path tiff = path;
+      tiff.replace_extension(".tif");
+      throw RunError(std::string(error.what()) +
+                     "; the file is a raster that catfield wrote, not a sample raster: turn it "
+                     "into one with catfield-export " +
+                     file_name + ", then catfield-import " + tiff.string() +
+                     " --output DIR/SAMPLES.TXT");
+    }
     const bool named_as_sample_file = file_name.ends_with(SAMPLE_FILE_NAME);
     throw RunError(std::string(error.what()) +
                    "; the file is a GIS ASCII grid, not a sample raster: catfield-import "
@@ -112,7 +129,23 @@ void parse_raster(std::istream& in, const std::string& file_name,
                       parameters->grid_rows,
                       parameters->class_count,
                       parameters->realization_count};
-    require_memory_for(reader, origins[1], run, estimated_run_bytes(run, 1));
+    // A sample raster that fits by itself leaves the output grid of the
+    // parameter file to blame, by its line.
+    const std::uint64_t needed = estimated_run_bytes(run, 1);
+    const std::optional<std::uint64_t> available = available_memory_bytes();
+    RunSize own = run;
+    own.grid_columns = columns;
+    own.grid_rows = rows;
+    if (grid_line > 0 && available && needed > *available &&
+        estimated_run_bytes(own, 1) <= *available) {
+      throw RunError(std::string(PARAMETER_FILE_NAME) + " line " + std::to_string(grid_line) +
+                     ": the output grid of " + std::to_string(run.grid_columns) + " x " +
+                     std::to_string(run.grid_rows) + " cells makes this run need about " +
+                     memory_text(needed) + " of memory, but only " + memory_text(*available) +
+                     " is available (the sample raster " + file_name + " is " +
+                     std::to_string(columns) + " x " + std::to_string(rows) + ")");
+    }
+    require_memory_for(reader, origins[1], run, needed);
   } else {
     require_memory_for(reader, origins[1], RunSize{columns, rows, 0, 0, 0, 0},
                        sample_raster_bytes(columns, rows));
@@ -152,12 +185,12 @@ void parse_raster(std::istream& in, const std::string& file_name,
 
 void parse_sample_raster(std::istream& in, const std::string& file_name, std::int32_t& columns,
                          std::int32_t& rows, CategoryGrid& grid) {
-  parse_raster(in, file_name, nullptr, columns, rows, grid);
+  parse_raster(in, file_name, nullptr, 0, columns, rows, grid);
 }
 
 void parse_sample_file(std::istream& in, const std::string& file_name, RunInputs& inputs) {
-  parse_raster(in, file_name, &inputs.parameters, inputs.sample_columns, inputs.sample_rows,
-               inputs.sample_grid);
+  parse_raster(in, file_name, &inputs.parameters, inputs.grid_line, inputs.sample_columns,
+               inputs.sample_rows, inputs.sample_grid);
   // Without a study-area cell there is nothing to simulate, and the class
   // proportions would be divided by a count of 0.
   for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace catfield {
 namespace {
@@ -91,7 +92,20 @@ void flush_to_disk(const fs::path& path, bool directory) {
   if (result != 0 && error != EINVAL) fail("flush to the disk", path, error);
 }
 
+PlacementStep& placement_step() {
+  static PlacementStep step;
+  return step;
+}
+
+void before_move(std::size_t moved) {
+  if (placement_step()) placement_step()(moved);
+}
+
 }  // namespace
+
+void set_placement_step_for_tests(PlacementStep step) {
+  placement_step() = std::move(step);
+}
 
 StagedFile::StagedFile(const fs::path& target, TemporaryFile temporary)
     : target_(target), directory_(directory_of(target)) {
@@ -349,6 +363,22 @@ OutputPlace place_of(const fs::path& path) {
           path.filename().string()};
 }
 
+bool output_takes_input(const fs::path& output, const fs::path& input) {
+  struct stat read {};
+  struct stat written {};
+  if (::stat(input.c_str(), &read) != 0 || ::lstat(output.c_str(), &written) != 0) return false;
+  if (S_ISREG(written.st_mode) && written.st_dev == read.st_dev && written.st_ino == read.st_ino) {
+    return true;
+  }
+  // The same entry under two spellings: a link given as the input would be
+  // replaced by the output, and the file read no longer named by it.
+  struct stat entry {};
+  if (::lstat(input.c_str(), &entry) != 0 || !output.has_filename() || !input.has_filename()) {
+    return false;
+  }
+  return written.st_dev == entry.st_dev && written.st_ino == entry.st_ino;
+}
+
 OutputPlace check_output_place(const fs::path& path, bool replace) {
   if (!path.has_filename()) {
     throw RunError(path.string() + ": cannot be written: it names a directory, not a file");
@@ -429,6 +459,7 @@ void StagingDirectory::publish_replacing(const fs::path& target,
   }
   for (const std::string& name : names) {
     const fs::path to = target / name;
+    before_move(placed.size());
     if (std::rename((path_ / name).c_str(), to.c_str()) != 0) {
       const int error = errno;
       restore();
@@ -436,6 +467,7 @@ void StagingDirectory::publish_replacing(const fs::path& target,
     }
     placed.push_back(name);
   }
+  before_move(placed.size());
   flush_to_disk(target, true);
 }
 
@@ -449,6 +481,7 @@ void StagingDirectory::publish_files(const fs::path& target, const std::vector<s
   std::vector<fs::path> moved;
   for (const std::string& name : names) {
     const fs::path to = target / name;
+    before_move(moved.size());
     const int error = move_without_replacing(path_ / name, to);
     if (error == 0) {
       moved.push_back(to);
@@ -458,6 +491,7 @@ void StagingDirectory::publish_files(const fs::path& target, const std::vector<s
     if (error == EEXIST) throw NameTaken(to);
     fail("create", to, error);
   }
+  before_move(moved.size());
   flush_to_disk(target, true);
 }
 

@@ -133,6 +133,13 @@ struct OutputPlace {
 // path and the reason when the directory is missing or not a directory.
 OutputPlace place_of(const std::filesystem::path& path);
 
+// True when writing the output `output` would take the place of the file the
+// input `input` reads: the two name one entry, or the output's entry is that
+// very file (a hard link, or the file a link given as the input leads to). An
+// output that is a symbolic link is replaced itself, so the file it leads to
+// is never at stake. False when either is missing.
+bool output_takes_input(const std::filesystem::path& output, const std::filesystem::path& input);
+
 // Checks before anything is written that `path` can take a new file: its
 // directory exists, and its name is free, or with `replace` held by a file
 // or a symbolic link (never a directory, which is not replaced). Throws
@@ -159,6 +166,14 @@ class NameTaken : public RunError {
  private:
   std::filesystem::path path_;
 };
+
+// Called by StagingDirectory::publish_files before the move of each staged
+// file into its place, with the number of files moved so far, and once more
+// with the count of the set when all are in place. None by default: a test
+// stops the process there to see what an interruption between two moves
+// leaves on the disk.
+using PlacementStep = std::function<void(std::size_t moved)>;
+void set_placement_step_for_tests(PlacementStep step);
 
 // A fresh directory "<prefix>XXXXXX" (XXXXXX random) inside `parent`, where a
 // set of files is prepared; being in the same directory as their destination,

@@ -190,6 +190,27 @@ TEST(SampleFile, RasterBeyondTheMemoryIsRefusedFromItsSize) {
             0u)
       << message;
   EXPECT_TRUE(message.ends_with(" is available (sample_rows)")) << message;
+
+  // A small sample raster on a grid too large: the parameter file's line is
+  // to blame.
+  auto inputs = std::make_unique<RunInputs>();
+  inputs->parameters.class_count = 2;
+  inputs->parameters.grid_columns = 46340;
+  inputs->parameters.grid_rows = 46340;
+  inputs->grid_line = 2;
+  std::istringstream in("2 1\n0 0\n0 1\n");
+  try {
+    parse_sample_file(in, "SAMPLES.TXT", *inputs);
+    ADD_FAILURE() << "the grid was taken";
+  } catch (const RunError& error) {
+    const std::string grid_message = error.what();
+    EXPECT_TRUE(grid_message.starts_with(
+        "PARAMETERS.TXT line 2: the output grid of 46340 x 46340 cells makes this run need about " +
+        memory_text(estimated_run_bytes({2, 1, 46340, 46340, 2, 0}, 1)) + " of memory, but only "))
+        << grid_message;
+    EXPECT_TRUE(grid_message.ends_with(" is available (the sample raster SAMPLES.TXT is 2 x 1)"))
+        << grid_message;
+  }
 }
 
 TEST(SampleRaster, ChecksFormsAndSizeButNotCodes) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "common/legend_lines.h"
 #include "core/limits.h"
 #include "core/run_error.h"
 
@@ -18,6 +19,24 @@ namespace catfield::tools {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+constexpr std::uint64_t FNV_OFFSET = 14695981039346656037U;
+constexpr std::uint64_t FNV_PRIME = 1099511628211U;
+
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= FNV_PRIME;
+  }
+  return hash;
+}
+
+std::string fingerprint_text(std::uint64_t hash) {
+  constexpr char digits[] = "0123456789abcdef";
+  std::string text = "fnv1a64:";
+  for (int shift = 60; shift >= 0; shift -= 4) text += digits[(hash >> shift) & 0xFU];
+  return text;
+}
 
 constexpr int FORMAT_VERSION = 1;
 
@@ -80,20 +99,52 @@ class EntryReader {
   std::string where_;
 };
 
+// The fingerprint of a file as it is now, or none when it cannot be read.
+std::optional<std::string> fingerprint_of_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::uint64_t hash = FNV_OFFSET;
+  std::array<char, 65536> buffer{};
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    hash = fnv1a(hash, std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) return std::nullopt;
+  return fingerprint_text(hash);
+}
+
+// Refuses a sample raster or legend beside the georeference that is not the
+// one recorded with it.
+void check_set_member(const std::filesystem::path& directory, const std::string& name,
+                      const std::string& recorded, const std::filesystem::path& georeference) {
+  if (recorded.empty()) return;
+  const std::filesystem::path path = directory / name;
+  const std::optional<std::string> found = fingerprint_of_file(path);
+  if (found == recorded) return;
+  throw RunError(path.string() + ": " + (found ? "is not the file" : "is missing, the file") +
+                 " that " + georeference.string() +
+                 " was written with (an import stopped while placing its files, or the file "
+                 "changed since): run catfield-import again");
+}
+
 }  // namespace
+
+std::string file_fingerprint(std::string_view bytes) {
+  return fingerprint_text(fnv1a(FNV_OFFSET, bytes));
+}
 
 std::string format_georeference(const RunGeoreference& georeference) {
   json classes = json::array();
   for (const SourceClass& entry : georeference.classes) {
     classes.push_back({{"class", entry.class_code},
                        {"source_code", entry.source_code},
-                       {"name", entry.name},
+                       {"name", text_as_utf8(entry.name)},
                        {"colour", colour_text(entry.colour)}});
   }
   const json document = {
       {"catfield_georeference", FORMAT_VERSION},
       {"samples", georeference.samples_file},
-      {"source", georeference.source},
+      {"source", text_as_utf8(georeference.source)},
       {"columns", georeference.columns},
       {"rows", georeference.rows},
       {"x_upper_left", georeference.x_upper_left},
@@ -102,7 +153,11 @@ std::string format_georeference(const RunGeoreference& georeference) {
       {"crs_wkt", georeference.crs_wkt},
       {"classes", classes},
   };
-  return document.dump(2) + "\n";
+  json written = document;
+  if (!georeference.samples_fingerprint.empty()) {
+    written["samples_fingerprint"] = georeference.samples_fingerprint;
+  }
+  return written.dump(2) + "\n";
 }
 
 RunGeoreference parse_georeference(const std::string& text, const std::string& file_name) {
@@ -156,6 +211,16 @@ RunGeoreference parse_georeference(const std::string& text, const std::string& f
     }
     georeference.classes.push_back(source_class);
   }
+  // Files of the first format version written before the set had an
+  // identity have none.
+  if (document.contains("samples_fingerprint")) {
+    const std::string value = top.text("samples_fingerprint");
+    if (value.size() != 24 || !value.starts_with("fnv1a64:") ||
+        value.find_first_not_of("0123456789abcdef", 8) != std::string::npos) {
+      top.fail("samples_fingerprint", "is not written fnv1a64: and 16 hexadecimal digits");
+    }
+    georeference.samples_fingerprint = value;
+  }
   return georeference;
 }
 
@@ -167,7 +232,9 @@ std::optional<RunGeoreference> find_georeference(const std::filesystem::path& di
   if (!in) throw RunError(path.string() + ": cannot open the georeference file for reading");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw RunError(path.string() + ": read error");
-  return parse_georeference(text, path.string());
+  RunGeoreference georeference = parse_georeference(text, path.string());
+  check_set_member(directory, georeference.samples_file, georeference.samples_fingerprint, path);
+  return georeference;
 }
 
 }  // namespace catfield::tools

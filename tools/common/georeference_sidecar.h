@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/class_palette.h"
@@ -16,6 +17,9 @@ namespace catfield::tools {
 
 // File name of the georeference, in the directory of the sample raster.
 inline constexpr const char* GEOREFERENCE_FILE_NAME = "GEOREFERENCE.json";
+
+// File name of the run's legend, beside the sample raster.
+inline constexpr const char* RUN_LEGEND_FILE_NAME = "LEGEND.TXT";
 
 // One class of the run: its number 1..K in the simulator's files, the code it
 // has in the source data, its name and its colour.
@@ -37,10 +41,17 @@ struct RunGeoreference {
   double cell_size = 0.0;
   std::string crs_wkt;               // empty: none known
   std::vector<SourceClass> classes;  // classes 1..K in order
+  // The fingerprint (file_fingerprint) of the sample raster written with it,
+  // the identity of the set; empty in a file that has none.
+  std::string samples_fingerprint;
   friend bool operator==(const RunGeoreference&, const RunGeoreference&) = default;
 
   double y_lower_left() const { return y_upper_left - cell_size * rows; }
 };
+
+// A fingerprint of a file's bytes: "fnv1a64:" and 16 hexadecimal digits of
+// FNV-1a with 64 bits.
+std::string file_fingerprint(std::string_view bytes);
 
 // The file's text: JSON, numbers written so that they read back exactly.
 std::string format_georeference(const RunGeoreference& georeference);
@@ -50,7 +61,11 @@ std::string format_georeference(const RunGeoreference& georeference);
 RunGeoreference parse_georeference(const std::string& text, const std::string& file_name);
 
 // The georeference file of `directory` when there is one. Throws RunError
-// when it exists but cannot be read or is damaged.
+// when it exists but cannot be read or is damaged, or when the sample raster
+// beside it is not the one it was written with: the three files of an import
+// are placed one by one, the georeference first and the sample raster last,
+// so an import stopped between two of them leaves a new georeference beside
+// the earlier sample raster (or none), which this refuses.
 std::optional<RunGeoreference> find_georeference(const std::filesystem::path& directory);
 
 }  // namespace catfield::tools

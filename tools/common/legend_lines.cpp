@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <system_error>
 
 #include "core/run_error.h"
@@ -27,7 +28,48 @@ std::optional<Rgba> parse_colour(const std::string& token) {
   return Rgba{parts[0], parts[1], parts[2], 255};
 }
 
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead >> 5U) == 0x6U  ? 2
+                               : (lead >> 4U) == 0xEU  ? 3
+                               : (lead >> 3U) == 0x1EU ? 4
+                                                       : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t point = length == 1 ? lead : lead & (0x7FU >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next >> 6U) != 0x2U) return false;
+      point = (point << 6U) | (next & 0x3FU);
+    }
+    // Overlong forms, surrogates and points beyond Unicode are not UTF-8.
+    constexpr std::array<std::uint32_t, 5> least{0, 0, 0x80, 0x800, 0x10000};
+    if (point < least[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string text_as_utf8(std::string_view text) {
+  if (is_utf8(text)) return std::string(text);
+  std::string converted;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      converted += c;
+    } else {
+      converted += static_cast<char>(0xC0U | (byte >> 6U));
+      converted += static_cast<char>(0x80U | (byte & 0x3FU));
+    }
+  }
+  return converted;
+}
 
 void legend_line_error(const std::string& file_name, const LegendLine& line,
                        const std::string& reason) {
@@ -43,7 +85,16 @@ void for_each_legend_line(std::istream& in, const std::string& file_name,
   const auto fail = [&](const std::string& reason) { legend_line_error(file_name, line, reason); };
   while (std::getline(in, raw)) {
     ++line.number;
+    // The mark some editors put first says only that the file is UTF-8.
+    if (line.number == 1 && raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (raw.find('\r') != std::string::npos) {
+      // Read with CR alone as its line end, the whole file is one line, and
+      // its first class would take the others' names.
+      throw RunError(file_name + ": line " + std::to_string(line.number) +
+                     ": the file ends its lines with CR alone (an old Mac line end), which is not "
+                     "a line end here: convert its line ends to LF or CR LF");
+    }
     line.text = trim(raw);
     if (line.text.empty() || line.text.front() == '#') continue;
     const auto code_end = line.text.find_first_of(" \t");
@@ -60,7 +111,7 @@ void for_each_legend_line(std::istream& in, const std::string& file_name,
       rest = colour_end == std::string::npos ? "" : trim(rest.substr(colour_end));
     }
     if (rest.empty()) fail("the class has no name");
-    line.name = rest;
+    line.name = text_as_utf8(rest);
     entry(line);
   }
   if (in.bad()) throw RunError(file_name + ": read error");

@@ -1,6 +1,8 @@
 // The line form shared by the companion tools' legend files: one class per
 // line, "CODE [#RRGGBB] NAME", blank lines and lines starting with '#'
-// skipped, CR LF or LF line ends. What a code may be, and what a repeated
+// skipped, CR LF or LF line ends (a file of CR alone is refused and said
+// so), a UTF-8 byte-order mark at the start skipped, names in UTF-8 or
+// Latin-1. What a code may be, and what a repeated
 // code means, is each tool's own rule.
 #pragma once
 
@@ -31,6 +33,12 @@ struct LegendLine {
 void for_each_legend_line(std::istream& in, const std::string& file_name,
                           std::string_view not_a_code,
                           const std::function<void(const LegendLine&)>& entry);
+
+// `text` when it is UTF-8; else the text read as Latin-1 (as older GIS
+// files and Windows editors write names) and converted to UTF-8, so that a
+// name such as "For\xeat" becomes "Forêt" rather than stopping a writer of
+// UTF-8 (JSON, a GeoTIFF's attribute table).
+std::string text_as_utf8(std::string_view text);
 
 // "<file>: line N: <reason>: "<text>"" as a RunError.
 [[noreturn]] void legend_line_error(const std::string& file_name, const LegendLine& line,

@@ -16,6 +16,11 @@ namespace catfield::estimate {
 // The known cells are dealt at random into this many folds; each fold in
 // turn is held out while the model is estimated on the others.
 inline constexpr std::int32_t CROSS_VALIDATION_FOLDS = 4;
+
+// The most classes for which --model auto fits the two chains: the fit's
+// cost grows far faster than the class count, and beyond this count the
+// default writes the empirical table instead, and says so.
+inline constexpr std::int32_t AUTO_CHAIN_MAX_CLASSES = 20;
 // Held-out cells predicted per fold, at most (the first of the fold in its
 // random order): enough for an accuracy to within about 0.015.
 inline constexpr std::int64_t MAX_PREDICTED_CELLS = 1000;

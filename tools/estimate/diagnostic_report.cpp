@@ -89,7 +89,11 @@ const char* model_description(ModelKind kind) {
 std::string model_line(const ReportInputs& inputs) {
   const ModelEstimate& model = inputs.model;
   std::string text = "model      " + std::string(model_description(model.written));
-  if (inputs.options.model == ModelKind::automatic) {
+  if (inputs.options.model == ModelKind::automatic &&
+      inputs.raster.class_count > AUTO_CHAIN_MAX_CLASSES) {
+    text += ", as --model auto gives for more than " + std::to_string(AUTO_CHAIN_MAX_CLASSES) +
+            " classes";
+  } else if (inputs.options.model == ModelKind::automatic) {
     text += ", chosen by cross-validation";
   }
   if (model.written != model.requested) {
@@ -105,6 +109,10 @@ std::string fit_section(const ReportInputs& inputs) {
   const MarkovFit& fit = model.fit;
   const std::int32_t k_count = fit.class_count;
   std::string text;
+  if (!model.fitted) {
+    return "no chain fitted: the empirical table of more than " +
+           std::to_string(AUTO_CHAIN_MAX_CLASSES) + " classes is written without one\n\n";
+  }
   for (const std::string& attempt : model.attempts) text += "not used: " + attempt + "\n";
   text += format("%s fit: %s after %d iterations%s; divergence from the empirical rows %.6g\n",
                  fit.nugget_shares.empty() ? "Markov chain" : "Nugget chain",
@@ -197,8 +205,9 @@ std::string format_report(const ReportInputs& inputs) {
           (nugget ? "  nugget share" : "") + "\n";
   for (std::int32_t k = 1; k <= k_count; ++k) {
     const auto n = static_cast<std::size_t>(k - 1);
-    std::string length =
-        std::isfinite(lengths[n]) ? format("%.3f", lengths[n]) : std::string("unbounded");
+    std::string length = n >= lengths.size()         ? std::string("-")
+                         : std::isfinite(lengths[n]) ? format("%.3f", lengths[n])
+                                                     : std::string("unbounded");
     if (raster.class_cells[n] == 0) length = "absent";
     text += format("%5d  %11lld  %10.6f  ", k, static_cast<long long>(raster.class_cells[n]),
                    proportions[n]) +

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "estimate/cross_validation.h"
+
 namespace catfield::estimate {
 
 namespace {
@@ -95,7 +97,11 @@ ModelEstimate estimate_model(ModelKind kind, const PairCounts& counts,
     estimate.fallback = true;
   }
 
-  estimate.fit = fit_chain(counts, proportions, estimate);
+  if (kind == ModelKind::empirical && counts.class_count > AUTO_CHAIN_MAX_CLASSES) {
+    estimate.fitted = false;
+  } else {
+    estimate.fit = fit_chain(counts, proportions, estimate);
+  }
   if (kind == ModelKind::nugget && estimate.fit_usable) {
     MarkovFit nugget = fit_nugget_chain(counts, proportions, estimate.fit);
     if (fit_is_usable(nugget) && table_is_finite(markov_transitions(nugget, counts.max_lag))) {

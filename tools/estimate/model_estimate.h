@@ -28,6 +28,10 @@ struct ModelEstimate {
   // fit, shown in the report.
   MarkovFit fit;
   bool fit_usable = false;
+  // False when no chain was fitted at all: an empirical table of more than
+  // AUTO_CHAIN_MAX_CLASSES classes, whose chain would take long to fit only
+  // to be shown.
+  bool fitted = true;
   SmoothedEmpirical empirical;
   // One line per fit attempt that was not used, for the report.
   std::vector<std::string> attempts;

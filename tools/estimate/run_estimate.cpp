@@ -105,11 +105,14 @@ void check_output_places(const EstimateOptions& options) {
   if (options.report) {
     require_writable_directory(std::filesystem::path(*options.report).parent_path());
   }
+  // The raster read is the file the input name leads to: a link to it, or
+  // another hard link, does not make an output name safe to write.
   struct stat status {};
   if (::lstat(options.input.c_str(), &status) == 0) {
     const OutputPlace input = place_of(options.input);
     for (const std::string* name : {&options.output, options.report ? &*options.report : nullptr}) {
-      if (name != nullptr && place_of(*name) == input) {
+      if (name != nullptr &&
+          (place_of(*name) == input || output_takes_input(*name, options.input))) {
         throw RunError(*name + ": is the raster to learn from, " + options.input +
                        ": not writing over it");
       }
@@ -173,7 +176,20 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   // only when asked).
   std::optional<CrossValidation> validation;
   ModelKind kind = options.model;
-  if (kind == ModelKind::automatic) {
+  std::vector<std::string> warnings;
+  if (kind == ModelKind::automatic && raster.class_count > AUTO_CHAIN_MAX_CLASSES) {
+    // The chains' fit grows far faster than the classes (minutes from 40 on,
+    // hours near the largest count): the default stays quick and says so.
+    validation =
+        cross_validate(raster, radius, options.direction, proportions, {ModelKind::empirical});
+    kind = ModelKind::empirical;
+    warnings.push_back("K = " + std::to_string(raster.class_count) +
+                       ": --model auto fits the Markov chains for at most " +
+                       std::to_string(AUTO_CHAIN_MAX_CLASSES) +
+                       " classes, as their fit takes minutes to hours beyond; the empirical "
+                       "table is written (give --model markov or --model nugget to fit a chain "
+                       "all the same)");
+  } else if (kind == ModelKind::automatic) {
     validation = cross_validate(raster, radius, options.direction, proportions,
                                 {ModelKind::markov, ModelKind::nugget, ModelKind::empirical});
     kind = validation->chosen;
@@ -190,7 +206,9 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   content.proportions = proportions;
   content.table = model.table;
 
-  std::vector<std::string> warnings = class_count_warnings(options, raster);
+  for (std::string& warning : class_count_warnings(options, raster)) {
+    warnings.push_back(std::move(warning));
+  }
   for (std::string& warning : sparse_class_warnings(raster, counts)) {
     warnings.push_back(std::move(warning));
   }

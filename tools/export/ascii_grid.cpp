@@ -15,11 +15,12 @@ std::string shortest(double value) {
   return std::string(text.data(), result.ptr);
 }
 
-std::string header_text(std::int32_t columns, std::int32_t rows, const Georeference& place) {
+std::string header_text(std::int32_t columns, std::int32_t rows, const Georeference& place,
+                        std::int32_t nodata) {
   return "ncols " + std::to_string(columns) + "\nnrows " + std::to_string(rows) + "\nxllcorner " +
          shortest(place.x_lower_left) + "\nyllcorner " + shortest(place.y_lower_left) +
-         "\ncellsize " + shortest(place.cell_size) + "\nNODATA_value " +
-         std::to_string(EXPORT_NODATA) + "\n";
+         "\ncellsize " + shortest(place.cell_size) + "\nNODATA_value " + std::to_string(nodata) +
+         "\n";
 }
 
 // Text is handed on once it holds this much: a few rows of a large raster.
@@ -31,13 +32,13 @@ void append_integer(std::string& text, std::int32_t value) {
   text.append(digits.data(), result.ptr);
 }
 
-void append_cell(std::string& text, const std::optional<std::int32_t>& cell) {
-  append_integer(text, cell.value_or(EXPORT_NODATA));
+void append_cell(std::string& text, const std::optional<std::int32_t>& cell, std::int32_t nodata) {
+  append_integer(text, cell.value_or(nodata));
 }
 
-void append_cell(std::string& text, const std::optional<double>& cell) {
+void append_cell(std::string& text, const std::optional<double>& cell, std::int32_t nodata) {
   if (!cell) {
-    append_integer(text, EXPORT_NODATA);
+    append_integer(text, nodata);
     return;
   }
   std::array<char, 64> digits{};
@@ -48,10 +49,10 @@ void append_cell(std::string& text, const std::optional<double>& cell) {
 
 // One row's values separated by blanks, and its line end.
 template <typename Cell>
-void append_row(std::string& text, std::span<const Cell> cells) {
+void append_row(std::string& text, std::span<const Cell> cells, std::int32_t nodata) {
   for (std::size_t column = 0; column < cells.size(); ++column) {
     if (column > 0) text += ' ';
-    append_cell(text, cells[column]);
+    append_cell(text, cells[column], nodata);
   }
   text += '\n';
 }
@@ -65,8 +66,10 @@ std::span<const typename decltype(Layer::cells)::value_type> row_of(const Layer&
 
 template <typename Layer>
 std::string whole_text(const Layer& layer, const Georeference& place) {
-  std::string text = header_text(layer.columns, layer.rows, place);
-  for (std::int32_t row = 0; row < layer.rows; ++row) append_row(text, row_of(layer, row));
+  std::string text = header_text(layer.columns, layer.rows, place, EXPORT_NODATA);
+  for (std::int32_t row = 0; row < layer.rows; ++row) {
+    append_row(text, row_of(layer, row), EXPORT_NODATA);
+  }
   return text;
 }
 
@@ -81,16 +84,16 @@ void write_whole_grid(const std::filesystem::path& path, const Layer& layer,
 }  // namespace
 
 AsciiGridWriter::AsciiGridWriter(const std::filesystem::path& path, std::int32_t columns,
-                                 std::int32_t rows, const Georeference& place)
-    : file_(path), rows_(rows), text_(header_text(columns, rows, place)) {}
+                                 std::int32_t rows, const Georeference& place, std::int32_t nodata)
+    : file_(path), rows_(rows), nodata_(nodata), text_(header_text(columns, rows, place, nodata)) {}
 
 void AsciiGridWriter::write_row(std::span<const std::optional<std::int32_t>> cells) {
-  append_row(text_, cells);
+  append_row(text_, cells, nodata_);
   end_row();
 }
 
 void AsciiGridWriter::write_row(std::span<const std::optional<double>> cells) {
-  append_row(text_, cells);
+  append_row(text_, cells, nodata_);
   end_row();
 }
 

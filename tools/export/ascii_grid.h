@@ -18,11 +18,11 @@ namespace catfield::export_tool {
 // goes to the disk a megabyte at a time and the file is named only when
 // whole, so that a large raster's text is never held at once. Class codes
 // are written as integers, probabilities with their four decimals, LF line
-// ends. Throws RunError naming the file.
+// ends; a cell without a value is `nodata`. Throws RunError naming the file.
 class AsciiGridWriter {
  public:
   AsciiGridWriter(const std::filesystem::path& path, std::int32_t columns, std::int32_t rows,
-                  const Georeference& place);
+                  const Georeference& place, std::int32_t nodata = EXPORT_NODATA);
 
   // The next row: `columns` cells.
   void write_row(std::span<const std::optional<std::int32_t>> cells);
@@ -37,6 +37,7 @@ class AsciiGridWriter {
   StagedFile file_;
   std::int32_t rows_ = 0;
   std::int32_t rows_written_ = 0;
+  std::int32_t nodata_ = EXPORT_NODATA;
   std::string text_;
 };
 

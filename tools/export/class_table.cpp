@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 
 #include "common/legend_lines.h"
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "export/export_layers.h"
 #include "input/input_file.h"
 
 namespace catfield::export_tool {
@@ -92,6 +94,18 @@ ClassTable build_class_table(const std::set<std::int32_t>& codes_found,
     table.entries.push_back(entry);
   }
   return table;
+}
+
+std::int32_t class_nodata(const ClassTable& classes) {
+  const auto taken = [&](std::int32_t code) {
+    return std::any_of(classes.entries.begin(), classes.entries.end(),
+                       [&](const ClassEntry& entry) { return entry.code == code; });
+  };
+  if (!taken(EXPORT_NODATA)) return EXPORT_NODATA;
+  if (!taken(INT16_MIN)) return INT16_MIN;
+  std::int32_t code = EXPORT_NODATA - 1;
+  while (taken(code)) --code;
+  return code;
 }
 
 }  // namespace catfield::export_tool

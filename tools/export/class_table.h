@@ -56,4 +56,10 @@ struct ClassTable {
 ClassTable build_class_table(const std::set<std::int32_t>& codes_found,
                              const std::optional<std::vector<LegendEntry>>& legend);
 
+// The no-data value of the class rasters that are not Byte: -9999, unless a
+// class is written with that code (a source code of an imported run, say),
+// then the smallest Int16, else the first free code below -9999, so that no
+// class is ever taken for no data.
+std::int32_t class_nodata(const ClassTable& classes);
+
 }  // namespace catfield::export_tool

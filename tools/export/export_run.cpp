@@ -2,8 +2,11 @@
 // staged and published set of files per source.
 #include "export/export_run.h"
 
+#include <ogr_spatialref.h>
+
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -17,6 +20,9 @@
 #include "export/geotiff_file.h"
 #include "export/run_georeference.h"
 #include "export/study_area.h"
+#include "input/input_file.h"
+#include "input/parameter_file.h"
+#include "input/run_inputs.h"
 #include "output/file_placement.h"
 
 namespace catfield::export_tool {
@@ -57,6 +63,73 @@ std::optional<tools::RunGeoreference> load_run_georeference(const ExportOptions&
   const std::filesystem::path directory =
       options.samples_file ? options.samples_file->parent_path() : input_directory(options);
   return tools::find_georeference(directory.empty() ? std::filesystem::path(".") : directory);
+}
+
+// The grid of the run, when PARAMETERS.TXT beside the rasters reads: the
+// size every raster of the run has. None without a readable file: the export
+// needs no parameter file, and one that does not read says nothing of the
+// rasters.
+struct RunGrid {
+  std::int32_t columns = 0;
+  std::int32_t rows = 0;
+  std::int32_t class_count = 0;
+};
+
+std::optional<RunGrid> run_grid(const ExportOptions& options) {
+  const std::filesystem::path path = input_directory(options) / PARAMETER_FILE_NAME;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  auto inputs = std::make_unique<RunInputs>();
+  try {
+    read_input_file(path.string(),
+                    [&](std::istream& in) { parse_parameter_file(in, path.string(), *inputs); });
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+  return RunGrid{inputs->parameters.grid_columns, inputs->parameters.grid_rows,
+                 inputs->parameters.class_count};
+}
+
+// Refuses a georeference that describes another sample raster than the
+// run's, or another number of classes: a sidecar of a training import, say,
+// beside a run made from other samples.
+void check_georeference_fits(const tools::RunGeoreference& run, const ExportOptions& options,
+                             const StudyArea* study_area, const std::optional<RunGrid>& grid) {
+  const std::filesystem::path samples =
+      options.samples_file.value_or(input_directory(options) / SAMPLE_FILE_NAME);
+  const std::filesystem::path directory =
+      options.samples_file ? options.samples_file->parent_path() : input_directory(options);
+  const std::string sidecar = (directory / tools::GEOREFERENCE_FILE_NAME).string();
+  const std::string ending = ": it belongs to another import; nothing written";
+  if (study_area != nullptr && samples.filename().string() != run.samples_file) {
+    throw RunError(sidecar + ": describes the sample raster " + run.samples_file + ", not " +
+                   samples.filename().string() + ending);
+  }
+  if (study_area != nullptr &&
+      (study_area->columns != run.columns || study_area->rows != run.rows)) {
+    throw RunError(sidecar + ": describes " + std::to_string(run.columns) + " x " +
+                   std::to_string(run.rows) + " cells, but the sample raster " + samples.string() +
+                   " has " + std::to_string(study_area->columns) + " x " +
+                   std::to_string(study_area->rows) + ending);
+  }
+  if (grid && !run.classes.empty() &&
+      static_cast<std::int32_t>(run.classes.size()) != grid->class_count) {
+    throw RunError(sidecar + ": names " + std::to_string(run.classes.size()) + " classes, but " +
+                   std::string(PARAMETER_FILE_NAME) + " gives " +
+                   std::to_string(grid->class_count) + ending);
+  }
+}
+
+// Refuses, before any work, a system in the georeference that GDAL cannot
+// read, naming the entry rather than the first file that would fail on it.
+void check_sidecar_crs(const std::string& wkt, const ExportOptions& options) {
+  OGRSpatialReference reference;
+  if (reference.importFromWkt(wkt.c_str()) == OGRERR_NONE) return;
+  const std::filesystem::path directory =
+      options.samples_file ? options.samples_file->parent_path() : input_directory(options);
+  throw RunError((directory / tools::GEOREFERENCE_FILE_NAME).string() +
+                 ": \"crs_wkt\" is not a coordinate reference system GDAL reads; give --crs, or "
+                 "import the run again");
 }
 
 // Codes a class raster's fields can hold, indexed from the smallest.
@@ -138,7 +211,8 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
     }
     std::optional<AsciiGridWriter> ascii;
     if (options.write_ascii) {
-      ascii.emplace(staging / (stem + ".asc"), header.columns, header.rows, place);
+      ascii.emplace(staging / (stem + ".asc"), header.columns, header.rows, place,
+                    classes_kind ? class_nodata(classes) : EXPORT_NODATA);
     }
     const auto write = [&](const auto& cells) {
       if (tiff) tiff->write_row(std::span(cells));
@@ -215,12 +289,26 @@ std::vector<SourceRaster> find_sources(const ExportOptions& options) {
   std::vector<SourceRaster> sources;
   std::error_code error;
   if (std::filesystem::is_directory(options.input, error)) {
-    for (const auto& entry : std::filesystem::directory_iterator(options.input, error)) {
-      const auto kind = tools::raster_kind_of(entry.path());
-      if (kind && entry.is_regular_file(error)) sources.push_back({entry.path(), *kind});
+    std::filesystem::directory_iterator entries(options.input, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+      const std::filesystem::path& path = entries->path();
+      const auto kind = tools::raster_kind_of(path);
+      if (!kind) continue;
+      // A link named like a raster whose file is gone is the user's to see,
+      // whatever the order in which the directory lists it.
+      std::error_code status_error;
+      const auto status = std::filesystem::status(path, status_error);
+      if (status.type() == std::filesystem::file_type::not_found &&
+          std::filesystem::is_symlink(std::filesystem::symlink_status(path, status_error))) {
+        throw RunError(path.string() + ": is a symbolic link to " +
+                       std::filesystem::read_symlink(path, status_error).string() +
+                       ", which does not exist");
+      }
+      if (std::filesystem::is_regular_file(status)) sources.push_back({path, *kind});
     }
-    if (error)
+    if (error) {
       throw RunError(options.input.string() + ": cannot list the directory: " + error.message());
+    }
     std::sort(sources.begin(), sources.end(),
               [](const SourceRaster& a, const SourceRaster& b) { return a.path < b.path; });
     if (sources.empty()) {
@@ -266,6 +354,7 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   }
   const std::optional<tools::RunGeoreference> run = load_run_georeference(options);
   const std::string crs_wkt = options.crs.empty() && run ? run->crs_wkt : resolve_crs(options.crs);
+  if (options.crs.empty() && run && !crs_wkt.empty()) check_sidecar_crs(crs_wkt, options);
   std::optional<std::vector<LegendEntry>> legend;
   if (options.legend_file) legend = read_legend(options.legend_file->string());
   const std::optional<StudyArea> study_area = load_study_area(options);
@@ -276,9 +365,23 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::vector<std::string> taken;
   std::vector<std::string> blocked;
   std::vector<SourceScan> scans;
+  const auto grid = run_grid(options);
+  if (run) check_georeference_fits(*run, options, study_area ? &*study_area : nullptr, grid);
   for (const SourceRaster& source : sources) {
     scans.push_back(scan_source(source, study_area ? &*study_area : nullptr));
     const tools::RasterHeader& header = scans.back().header;
+    // A count of 10000 or more is asterisks in the header, and the rows
+    // alone tell it: a file cut at a line end would pass for a smaller one.
+    const tools::RasterHeader& written = scans.back().written_header;
+    if (grid && (written.columns == 0 || written.rows == 0) &&
+        (header.columns != grid->columns || header.rows != grid->rows)) {
+      throw RunError(source.path.string() + ": has " + std::to_string(header.columns) + " x " +
+                     std::to_string(header.rows) +
+                     " cells as its rows tell (its header has no room for the count), but " +
+                     std::string(PARAMETER_FILE_NAME) + " gives " + std::to_string(grid->columns) +
+                     " x " + std::to_string(grid->rows) +
+                     ": the file is cut short or of another run; nothing written");
+    }
     for (std::size_t index = 0; index < tools::FIELD_CODE_COUNT; ++index) {
       if (scans.back().codes[index]) {
         codes.insert(static_cast<std::int32_t>(index) + tools::SMALLEST_FIELD_CODE);
@@ -335,6 +438,14 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
     out << "placed by " << (input_directory(options) / tools::GEOREFERENCE_FILE_NAME).string()
         << (source_classes ? ", classes written with their source codes" : "") << "\n";
   }
+  const bool class_sources = std::any_of(
+      sources.begin(), sources.end(),
+      [](const SourceRaster& source) { return source.kind == tools::RasterKind::integer; });
+  if (class_sources && class_nodata(classes) != EXPORT_NODATA) {
+    warnings << "catfield-export: warning: a class is written with the code " << EXPORT_NODATA
+             << ", so the class rasters mark no data with " << class_nodata(classes)
+             << " instead\n";
+  }
   for (const std::int32_t code : classes.unnamed) {
     report_warning(warnings, "class " + std::to_string(code) +
                                  " has no name in the legend; it is named \"class " +
@@ -351,9 +462,22 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::vector<std::pair<std::filesystem::path, std::string>> written;
   for (std::size_t index = 0; index < sources.size(); ++index) {
     const SourceRaster& source = sources[index];
-    for (const std::string& name :
-         stage_outputs(source, scans[index], options, crs_wkt, run ? &*run : nullptr,
-                       study_area ? &*study_area : nullptr, classes, staging)) {
+    std::vector<std::string> staged;
+    try {
+      staged = stage_outputs(source, scans[index], options, crs_wkt, run ? &*run : nullptr,
+                             study_area ? &*study_area : nullptr, classes, staging);
+    } catch (const RunError& failure) {
+      // A file being written is named where it was to go: the hidden
+      // staging directory means nothing to the user.
+      std::string message = failure.what();
+      const std::string hidden = staging.path().string();
+      for (auto at = message.find(hidden); at != std::string::npos;
+           at = message.find(hidden, at + target.string().size())) {
+        message.replace(at, hidden.size(), target.string());
+      }
+      throw RunError(message);
+    }
+    for (const std::string& name : staged) {
       (is_main_file(name) ? main_files : side_files).push_back(name);
       if (is_main_file(name)) written.emplace_back(source.path, name);
     }

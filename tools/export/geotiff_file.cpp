@@ -215,7 +215,7 @@ GeotiffWriter::GeotiffWriter(const std::filesystem::path& path, std::int32_t col
                              const ClassTable& classes, const std::string& source_name) {
   const GDALDataType type = class_cell_type(classes);
   const bool fits_byte = type == GDT_Byte;
-  const std::int32_t nodata = fits_byte ? BYTE_NODATA : EXPORT_NODATA;
+  const std::int32_t nodata = fits_byte ? BYTE_NODATA : class_nodata(classes);
   dataset_ = std::make_unique<Dataset>(path, columns, rows, type, nodata, place, source_name);
   GDALRasterBand* band = dataset_->band;
   const GdalErrorCapture& errors = dataset_->errors;

@@ -26,9 +26,9 @@ class GeotiffWriter {
  public:
   // A class raster: Byte with no-data 255, an embedded colour table,
   // category names and a raster attribute table when every code of the
-  // table is 0..254; otherwise Int16 (Int32 beyond it) with no-data -9999
-  // and the names and colours in the attribute table alone. The table holds
-  // every code the rows will hold.
+  // table is 0..254; otherwise Int16 (Int32 beyond it) with no-data
+  // class_nodata (-9999 unless a class has that code) and the names and colours in the attribute
+  // table alone. The table holds every code the rows will hold.
   GeotiffWriter(const std::filesystem::path& path, std::int32_t columns, std::int32_t rows,
                 const Georeference& place, const ClassTable& classes,
                 const std::string& source_name);

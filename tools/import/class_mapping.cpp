@@ -54,8 +54,9 @@ std::vector<tools::SourceClass> map_classes(
     std::set<std::int32_t> missing = codes_found;
     for (const SourceLegendEntry& entry : *legend) missing.erase(entry.source_code);
     if (!missing.empty()) {
-      throw RunError(what + ": the codes " + code_list(missing) + " are not in the legend " +
-                     legend_name);
+      throw RunError(what + (missing.size() == 1 ? ": the code " : ": the codes ") +
+                     code_list(missing) + (missing.size() == 1 ? " is" : " are") +
+                     " not in the legend " + legend_name);
     }
     order = *legend;
   } else {

@@ -6,6 +6,8 @@
 #include <gdal_rat.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include "core/limits.h"
@@ -196,7 +198,8 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
   const std::string what = path.string() + (window ? " (window)" : "");
   const double unit = resampled ? 0.0 : source.cell_size;
   const std::string remedy = ", or --window XMIN YMIN XMAX YMAX to cut a part";
-  check_grid_size(columns, rows, target.cell_size, what, unit, remedy, available_memory_bytes());
+  check_grid_size(columns, rows, target.cell_size, window_columns * source.cell_size,
+                  window_rows * cell_height, what, unit, remedy, available_memory_bytes());
   target.columns = static_cast<std::int32_t>(columns);
   target.rows = static_cast<std::int32_t>(rows);
   // A grid the simulator cannot hold in memory is refused before the
@@ -253,10 +256,20 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
         const double value = values[i];
         if (!(std::isfinite(value) && value == std::floor(value) && value >= INT32_MIN &&
               value <= INT32_MAX)) {
-          throw RunError(path.string() + ": cell (column " +
-                         std::to_string(range.first_column + c + 1) + ", row " +
-                         std::to_string(source_row + 1) + ") holds " + number_text(value) +
-                         ", which is not a whole-number class code");
+          const std::string cell = path.string() + ": cell (column " +
+                                   std::to_string(range.first_column + c + 1) + ", row " +
+                                   std::to_string(source_row + 1) + ") holds ";
+          // A whole number beyond the codes (a UInt32 or 64-bit band) is
+          // shown with all its digits.
+          if (std::isfinite(value) && value == std::floor(value)) {
+            std::array<char, 400> digits{};
+            const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                               std::chars_format::fixed, 0);
+            throw RunError(cell + std::string(digits.data(), written.ptr) +
+                           ", beyond the class codes " + std::to_string(INT32_MIN) + " to " +
+                           std::to_string(INT32_MAX));
+          }
+          throw RunError(cell + number_text(value) + ", which is not a whole-number class code");
         }
         code = static_cast<std::int32_t>(value);
       }

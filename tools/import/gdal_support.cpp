@@ -60,6 +60,17 @@ GridGeometry raster_grid(GDALDataset& dataset, const std::filesystem::path& path
                    ": has no georeference (no geotransform); give it one with gdal_translate "
                    "-a_ullr or a world file");
   }
+  // A corner or size that is not a number would reach every file of the run
+  // and fail only at the export.
+  for (const double value : transform) {
+    if (!std::isfinite(value)) {
+      throw RunError(path.string() + ": the georeference (geotransform " +
+                     number_text(transform[0]) + " " + number_text(transform[1]) + " " +
+                     number_text(transform[2]) + " " + number_text(transform[3]) + " " +
+                     number_text(transform[4]) + " " + number_text(transform[5]) +
+                     ") is not all finite numbers; give it one with gdal_translate -a_ullr");
+    }
+  }
   if (transform[2] != 0.0 || transform[4] != 0.0) {
     throw RunError(path.string() + ": the raster is rotated; make it north-up with gdalwarp");
   }

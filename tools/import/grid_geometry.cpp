@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "core/limits.h"
 #include "core/run_error.h"
@@ -26,9 +27,10 @@ std::string size_text(std::int64_t columns, std::int64_t rows) {
 }
 
 // "give --cell-size 30 (400 x 300 cells)" for the grid's extent.
-std::string fitting_advice(double width, double height, double unit, std::int64_t most_cells) {
+std::string fitting_advice(double width, double height, double unit, std::int64_t most_cells,
+                           const std::string& resize) {
   const double size = fitting_cell_size(width, height, unit, most_cells);
-  return "give --cell-size " + number_text(size) + " (" +
+  return resize + number_text(size) + " (" +
          size_text(cells_across(width, size), cells_across(height, size)) + ")";
 }
 
@@ -60,7 +62,10 @@ double fitting_cell_size(double width, double height, double unit, std::int64_t 
     }
     return unit * static_cast<double>(std::max<std::int64_t>(high, 2));
   }
-  const double least = std::sqrt(width * height / static_cast<double>(most_cells));
+  // Each side's root apart: their product may underflow, and from a least
+  // size of 0 no power of ten would ever grow.
+  double least = std::sqrt(width) * std::sqrt(height) / std::sqrt(static_cast<double>(most_cells));
+  if (!(least >= std::numeric_limits<double>::min())) least = std::numeric_limits<double>::min();
   for (double decade = std::pow(10.0, std::floor(std::log10(least))) / 10.0;; decade *= 10.0) {
     for (const double step : {1.0, 2.0, 2.5, 5.0}) {
       const double size = step * decade;
@@ -78,21 +83,22 @@ std::int64_t most_grid_cells(std::optional<std::uint64_t> available) {
   return static_cast<std::int64_t>(std::clamp(cells, 1.0, static_cast<double>(MAX_GRID_CELLS)));
 }
 
-void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size,
-                     const std::string& what, double unit, const std::string& remedy,
-                     std::optional<std::uint64_t> available) {
+void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size, double width,
+                     double height, const std::string& what, double unit, const std::string& remedy,
+                     std::optional<std::uint64_t> available, const std::string& resize) {
   if (columns <= INT32_MAX && rows <= INT32_MAX && columns * rows <= MAX_GRID_CELLS) return;
-  const double width = static_cast<double>(columns) * cell_size;
-  const double height = static_cast<double>(rows) * cell_size;
-  throw RunError(
-      what + ": " + size_text(columns, rows) + " of " + number_text(cell_size) +
-      " is more than the simulator's largest raster of " + std::to_string(MAX_GRID_CELLS) +
-      " cells: " + fitting_advice(width, height, unit, most_grid_cells(available)) + remedy);
+  // An extent of no width (points on one line) still needs a cell across.
+  width = std::max(width, cell_size);
+  height = std::max(height, cell_size);
+  throw RunError(what + ": " + size_text(columns, rows) + " of " + number_text(cell_size) +
+                 " is more than the simulator's largest raster of " +
+                 std::to_string(MAX_GRID_CELLS) + " cells: " +
+                 fitting_advice(width, height, unit, most_grid_cells(available), resize) + remedy);
 }
 
 void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
                       std::optional<std::uint64_t> available, const std::string& what, double unit,
-                      const std::string& remedy) {
+                      const std::string& remedy, const std::string& resize) {
   RunSize size;
   size.sample_columns = grid.columns;
   size.sample_rows = grid.rows;
@@ -100,17 +106,29 @@ void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
   size.grid_rows = grid.rows;
   size.class_count = class_count;
   size.realization_count = 1;
-  const std::uint64_t needed = estimated_run_bytes(size, 1);
+  const std::uint64_t run_needs = estimated_run_bytes(size, 1);
+  const std::uint64_t import_needs = import_peak_bytes(grid.cell_count());
+  const std::uint64_t needed = std::max(run_needs, import_needs);
   if (!available || needed <= *available) return;
   const double fitting_cells = static_cast<double>(grid.cell_count()) *
                                (static_cast<double>(*available) / static_cast<double>(needed));
   const auto most_cells = static_cast<std::int64_t>(
       std::clamp(fitting_cells, 1.0, static_cast<double>(MAX_GRID_CELLS)));
-  throw RunError(
-      what + ": a run of the simulator on " + size_text(grid.columns, grid.rows) + " needs about " +
-      memory_text(needed) + " of memory, but only " + memory_text(*available) + " is available: " +
-      fitting_advice(grid.columns * grid.cell_size, grid.rows * grid.cell_size, unit, most_cells) +
-      remedy);
+  throw RunError(what + ": " +
+                 (import_needs > run_needs ? "the import of " : "a run of the simulator on ") +
+                 size_text(grid.columns, grid.rows) + " needs about " + memory_text(needed) +
+                 " of memory, but only " + memory_text(*available) + " is available: " +
+                 fitting_advice(grid.columns * grid.cell_size, grid.rows * grid.cell_size, unit,
+                                most_cells, resize) +
+                 remedy);
+}
+
+std::uint64_t import_peak_bytes(std::size_t cells) {
+  constexpr std::uint64_t per_cell = sizeof(std::optional<std::int32_t>)  // the codes read
+                                     + sizeof(std::int32_t)               // the sample codes
+                                     + 2 * sizeof(std::size_t)  // cells with a class, shuffled
+                                     + 1;                       // the masks, a bit each
+  return static_cast<std::uint64_t>(cells) * per_cell;
 }
 
 std::string counted(std::size_t count, const std::string& noun) {

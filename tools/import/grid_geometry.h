@@ -40,20 +40,37 @@ struct GridGeometry {
 // bytes when that is known.
 std::int64_t most_grid_cells(std::optional<std::uint64_t> available);
 
-// Throws RunError when a grid of `columns` x `rows` cells of `cell_size` is
-// more than the simulator's largest raster, naming `what`, the size, a cell
-// size that would fit (in most_grid_cells(available); the smallest multiple
-// of `unit` when it is positive, else a round number) and `remedy`.
-void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size,
-                     const std::string& what, double unit, const std::string& remedy,
-                     std::optional<std::uint64_t> available);
+// How the size checks below advise a coarser grid, before the cell size that
+// fits: "give --cell-size 30 (400 x 300 cells)". The grid of --like is
+// changed through another raster instead.
+inline constexpr const char* CELL_SIZE_ADVICE = "give --cell-size ";
+inline constexpr const char* LIKE_RASTER_ADVICE = "give a --like raster with cells of ";
+
+// Throws RunError when a grid of `columns` x `rows` cells of `cell_size`,
+// covering `width` x `height` map units, is more than the simulator's
+// largest raster, naming `what`, the size, a cell size that would fit the
+// extent (in most_grid_cells(available); the smallest multiple of `unit`
+// when it is positive, else a round number) and `remedy`. The extent is
+// given apart from the counts, which stop at a bound far beyond any raster:
+// the advice for a cell size that makes counts beyond it still fits.
+void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size, double width,
+                     double height, const std::string& what, double unit, const std::string& remedy,
+                     std::optional<std::uint64_t> available,
+                     const std::string& resize = CELL_SIZE_ADVICE);
+
+// The most memory the import itself holds for a grid of `cells` cells: the
+// codes read, the sample raster's codes, the cells with a class and their
+// shuffled copy for --known-fraction, the masks; the sample raster's text
+// is made once the codes read are let go.
+std::uint64_t import_peak_bytes(std::size_t cells);
 
 // Throws RunError when a run of the simulator on the grid with
 // `class_count` classes and one realization would need more memory than
-// `available` bytes (no check when unknown), with a cell size that fits.
+// `available` bytes (no check when unknown), or the import itself
+// (import_peak_bytes) would, with a cell size that fits.
 void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
                       std::optional<std::uint64_t> available, const std::string& what, double unit,
-                      const std::string& remedy);
+                      const std::string& remedy, const std::string& resize = CELL_SIZE_ADVICE);
 
 // The smallest cell size that puts `width` by `height` map units into at
 // most `most_cells` cells: a whole multiple (2 or more) of `unit` when it is

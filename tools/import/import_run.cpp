@@ -2,11 +2,14 @@
 // cells, then the files, checked for existing names before any is written.
 #include "import/import_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <pcg_random.hpp>
 #include <set>
 
+#include "common/legend_lines.h"
 #include "core/limits.h"
 #include "core/run_error.h"
 #include "import/area_mask.h"
@@ -54,8 +57,9 @@ bool holds_vector_layers(const std::filesystem::path& path) {
 
 ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options) {
   if (!options.points_only_given.empty()) {
-    throw RunError(options.source.string() + " is a raster: " +
-                   list_text(options.points_only_given) + " apply to points only");
+    throw RunError(
+        options.source.string() + " is a raster: " + list_text(options.points_only_given) +
+        (options.points_only_given.size() == 1 ? " applies" : " apply") + " to points only");
   }
   ClassRaster raster =
       read_class_raster(dataset, options.source, options.window, options.cell_size);
@@ -79,8 +83,10 @@ ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options)
 
 ImportedSource import_points(const ImportOptions& options) {
   if (!options.raster_only_given.empty()) {
-    throw RunError(options.source.string() + " holds points: " +
-                   list_text(options.raster_only_given) + " apply to a class raster only");
+    throw RunError(options.source.string() +
+                   " holds points: " + list_text(options.raster_only_given) +
+                   (options.raster_only_given.size() == 1 ? " applies" : " apply") +
+                   " to a class raster only");
   }
   PointSet points = read_points(options.source, options);
   if (!options.crs.empty()) {
@@ -99,6 +105,11 @@ ImportedSource import_points(const ImportOptions& options) {
     transform_points(points, grid.crs_wkt, options.source.string());
     imported.notes.push_back("points transformed from " + from + " to " + crs_label(grid.crs_wkt));
   }
+  // Refused before the grid is laid out, for the fewest classes a run can
+  // have; the classes found are checked again once they are known.
+  check_run_memory(grid, 1, available_memory_bytes(), options.source.string(),
+                   options.like ? grid.cell_size : 0.0, "",
+                   options.like ? LIKE_RASTER_ADVICE : CELL_SIZE_ADVICE);
   const PlacedPoints placed = place_points(points, grid, options.conflict, options.source.string());
   imported.notes.push_back("layer \"" + points.layer_name + "\", class field \"" +
                            options.class_field + "\"");
@@ -107,6 +118,53 @@ ImportedSource import_points(const ImportOptions& options) {
   }
   imported.grid = placed.grid;
   return imported;
+}
+
+// The files the import reads, each with the option that names it.
+struct InputFile {
+  std::filesystem::path path;
+  std::string what;
+  bool gdal = false;  // opened by GDAL, which also takes a folder (a shapefile's, say)
+};
+
+std::vector<InputFile> input_files(const ImportOptions& options) {
+  std::vector<InputFile> inputs{{options.source, "the source", true}};
+  const auto add = [&](const std::optional<std::filesystem::path>& path, const char* what,
+                       bool gdal) {
+    if (path) inputs.push_back({*path, what, gdal});
+  };
+  add(options.legend, "the --legend file", false);
+  add(options.like, "the --like raster", true);
+  add(options.area, "the --area polygons", true);
+  add(options.area_raster, "the --area-raster", true);
+  add(options.known_mask, "the --known-mask", true);
+  // --crs names a file only when there is an entry of that name.
+  std::error_code error;
+  if (!options.crs.empty() &&
+      std::filesystem::symlink_status(options.crs, error).type() !=
+          std::filesystem::file_type::not_found &&
+      !error) {
+    inputs.push_back({options.crs, "the --crs file", false});
+  }
+  return inputs;
+}
+
+// Refuses at once an input that reading would wait on for ever (a named
+// pipe) or never finish (a device): GDAL's open would block on it too.
+void check_inputs_readable(const std::vector<InputFile>& inputs) {
+  for (const InputFile& input : inputs) {
+    struct stat status {};
+    if (::stat(input.path.c_str(), &status) != 0) continue;  // reported by its reader
+    if (S_ISREG(status.st_mode) || (input.gdal && S_ISDIR(status.st_mode))) continue;
+    const char* kind = S_ISDIR(status.st_mode)    ? "a directory"
+                       : S_ISFIFO(status.st_mode) ? "a named pipe (FIFO)"
+                       : S_ISCHR(status.st_mode)  ? "a character device"
+                       : S_ISBLK(status.st_mode)  ? "a block device"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                                                  : "not a regular file";
+    throw RunError(input.path.string() + ": cannot read " + input.what + ": it is " + kind +
+                   ", not a regular file");
+  }
 }
 
 }  // namespace
@@ -150,6 +208,11 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   if (samples_name.empty() || samples_name == "." || samples_name == "..") {
     throw RunError("--output: \"" + options.output.string() + "\" is not a file name");
   }
+  // The georeference names the sample raster in JSON, which holds UTF-8 only.
+  if (tools::text_as_utf8(samples_name) != samples_name) {
+    throw RunError("--output: the file name \"" + tools::text_as_utf8(samples_name) +
+                   "\" (read as Latin-1) is not UTF-8 text; give a name in UTF-8");
+  }
   if (samples_name == LEGEND_FILE_NAME || samples_name == tools::GEOREFERENCE_FILE_NAME) {
     throw RunError("--output: " + samples_name + " is the name of the legend or georeference");
   }
@@ -165,6 +228,21 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   require_writable_directory(options.output.parent_path());
   const std::vector<std::string> names{LEGEND_FILE_NAME, tools::GEOREFERENCE_FILE_NAME,
                                        samples_name};
+  const std::vector<std::string> placing_order{tools::GEOREFERENCE_FILE_NAME, LEGEND_FILE_NAME,
+                                               samples_name};
+  // No output may take the place of a file the import reads, however it is
+  // spelled: with --force the run would replace its own input.
+  const std::vector<InputFile> inputs = input_files(options);
+  check_inputs_readable(inputs);
+  for (const std::string& name : names) {
+    for (const InputFile& input : inputs) {
+      if (output_takes_input(target / name, input.path)) {
+        throw RunError(shown(name) + ": is " + input.what + ", " + input.path.string() +
+                       ": not writing over it (give --output DIR/" + samples_name +
+                       " to write the files elsewhere)");
+      }
+    }
+  }
   if (!options.force) {
     std::vector<std::string> taken;
     for (const std::string& name : existing_names(target, names)) {
@@ -214,9 +292,10 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
                              "): " + std::to_string(inside_count) + " of " +
                              std::to_string(geometry.cell_count()) + " cells");
     if (dropped > 0) {
-      imported.notes.push_back(
-          counted(dropped, "cell") + " with a class" + (imported.is_raster ? "" : " from points") +
-          (dropped == 1 ? " lies" : " lie") + " outside that study area and are left out");
+      imported.notes.push_back(counted(dropped, "cell") + " with a class" +
+                               (imported.is_raster ? "" : " from points") +
+                               (dropped == 1 ? " lies" : " lie") + " outside that study area and " +
+                               (dropped == 1 ? "is" : "are") + " left out");
     }
   }
 
@@ -228,8 +307,10 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   const std::vector<tools::SourceClass> classes =
       map_classes(codes_found, legend, options.legend ? options.legend->string() : "",
                   imported.names, imported.colours, options.source.string());
+  const bool like_grid = !imported.is_raster && options.like;
   check_run_memory(geometry, static_cast<std::int32_t>(classes.size()), available_memory_bytes(),
-                   options.source.string(), 0.0, "");
+                   options.source.string(), like_grid ? geometry.cell_size : 0.0, "",
+                   like_grid ? LIKE_RASTER_ADVICE : CELL_SIZE_ADVICE);
   std::map<std::int32_t, std::int32_t> class_of_code;
   for (const tools::SourceClass& entry : classes) {
     class_of_code[entry.source_code] = entry.class_code;
@@ -247,6 +328,8 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   samples.rows = geometry.rows;
   samples.codes.assign(geometry.cell_count(), NODATA_VALUE);
   std::vector<std::size_t> known_candidates;
+  known_candidates.reserve(static_cast<std::size_t>(
+      std::count_if(grid.codes.begin(), grid.codes.end(), [](const auto& code) { return code; })));
   for (std::size_t i = 0; i < grid.codes.size(); ++i) {
     if (grid.codes[i]) {
       samples.codes[i] = class_of_code.at(*grid.codes[i]);
@@ -260,6 +343,13 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   if (options.known_fraction) {
     known = choose_known_cells(geometry.cell_count(), known_candidates, *options.known_fraction,
                                options.seed);
+    if (!known_candidates.empty() &&
+        std::find(known->begin(), known->end(), true) == known->end()) {
+      warnings << "catfield-import: warning: --known-fraction "
+               << number_text(*options.known_fraction) << " of the " << known_candidates.size()
+               << " cells with a class keeps none of them known; catfield-estimate needs known "
+                  "cells\n";
+    }
   } else if (options.known_mask) {
     known = raster_cells(*options.known_mask, geometry, true);
   }
@@ -268,6 +358,13 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
       if (!(*known)[i]) samples.codes[i] = UNKNOWN_VALUE;
     }
   }
+  // What follows needs the sample codes alone: the memory of the rest goes
+  // back before the sample raster's text is made.
+  const std::size_t with_class = known_candidates.size();
+  std::vector<std::size_t>().swap(known_candidates);
+  std::vector<std::optional<std::int32_t>>().swap(grid.codes);
+  known.reset();
+  inside.reset();
 
   // The files, staged and then moved into place together.
   tools::RunGeoreference georeference;
@@ -281,14 +378,20 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   georeference.crs_wkt = geometry.crs_wkt;
   georeference.classes = classes;
   {
+    // The georeference holds the sample raster's fingerprint and is placed
+    // first, the sample raster last: a run stopped between two renames
+    // leaves a new georeference beside the earlier sample raster, which its
+    // readers refuse. The legend is read only when it is named.
+    const std::string legend_text = format_run_legend(classes, samples_name, georeference.source);
+    const std::string samples_text = format_sample_file(samples);
+    georeference.samples_fingerprint = tools::file_fingerprint(samples_text);
     const StagingDirectory staging(target, ".catfield-import-");
-    create_new_file(staging / LEGEND_FILE_NAME,
-                    format_run_legend(classes, samples_name, georeference.source));
+    create_new_file(staging / LEGEND_FILE_NAME, legend_text);
     create_new_file(staging / tools::GEOREFERENCE_FILE_NAME,
                     tools::format_georeference(georeference));
-    create_new_file(staging / samples_name, format_sample_file(samples));
+    create_new_file(staging / samples_name, samples_text);
     // The sample raster last: once it is there, its legend and georeference are.
-    staging.publish_files(target, names, names, options.force);
+    staging.publish_files(target, placing_order, names, options.force);
   }
 
   // The report.
@@ -312,8 +415,8 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   out << "\ncells: " << known_count << " known, " << unknown << " unknown, " << outside
       << " outside the study area";
   if (options.known_fraction) {
-    out << " (known: a random " << number_text(*options.known_fraction) << " of the "
-        << known_candidates.size() << " cells with a class, seed " << options.seed << ")";
+    out << " (known: a random " << number_text(*options.known_fraction) << " of the " << with_class
+        << " cells with a class, seed " << options.seed << ")";
   } else if (options.known_mask) {
     out << " (known where " << options.known_mask->string() << " is non-zero)";
   }

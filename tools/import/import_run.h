@@ -15,7 +15,7 @@
 namespace catfield::import_tool {
 
 // File name of the run's legend, beside the sample raster.
-inline constexpr const char* LEGEND_FILE_NAME = "LEGEND.TXT";
+inline constexpr const char* LEGEND_FILE_NAME = tools::RUN_LEGEND_FILE_NAME;
 
 // The codes of the sample raster: NODATA_VALUE outside the study area,
 // UNKNOWN_VALUE for a cell to simulate, 1..K a known class.

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/limits.h"
@@ -78,6 +80,10 @@ std::int32_t class_code(OGRFeature& feature, int field, const std::string& where
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (!text.empty() && error == std::errc() && end == text.data() + text.size()) return value;
+    if (error == std::errc::result_out_of_range && end == text.data() + text.size()) {
+      throw RunError(where + ": class \"" + text + "\" is beyond the class codes " +
+                     std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX));
+    }
   }
   throw RunError(where + ": class \"" + text + "\" is not a whole-number class code");
 }
@@ -127,7 +133,17 @@ PointSet read_points(const std::filesystem::path& path, const ImportOptions& opt
   OGRLayer& layer = choose_layer(*dataset, path, options.layer);
   PointSet set;
   set.layer_name = layer.GetName();
-  if (const OGRSpatialReference* reference = layer.GetSpatialRef()) {
+  const OGRSpatialReference* reference = layer.GetSpatialRef();
+  // A GeoPackage written without a system names a placeholder of its own
+  // (srs_id -1 or 0, "Undefined Cartesian SRS", "Undefined geographic SRS"),
+  // which is no system at all: --crs may give one.
+  const char* reference_name = reference != nullptr ? reference->GetName() : nullptr;
+  if (reference_name != nullptr &&
+      (std::string_view(reference_name) == "Undefined geographic SRS" ||
+       std::string_view(reference_name) == "Undefined Cartesian SRS")) {
+    reference = nullptr;
+  }
+  if (reference != nullptr) {
     char* text = nullptr;
     const char* const wkt_options[] = {"FORMAT=WKT2_2019", "MULTILINE=NO", nullptr};
     if (reference->exportToWkt(&text, wkt_options) == OGRERR_NONE && text != nullptr) {
@@ -193,10 +209,16 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
   GridGeometry grid;
   const std::string remedy = "";
   if (options.like) {
+    // The grid of --like has its own cells; another size would be ignored.
+    if (options.cell_size) {
+      throw RunError("--like and --cell-size: the points take the grid of " +
+                     options.like->string() + ", its cells too; give one of them");
+    }
     Dataset like = open_dataset(*options.like, GDAL_OF_RASTER);
     grid = raster_grid(*like, *options.like, true);
-    check_grid_size(grid.columns, grid.rows, grid.cell_size, options.like->string(), grid.cell_size,
-                    "", available_memory_bytes());
+    check_grid_size(grid.columns, grid.rows, grid.cell_size, grid.columns * grid.cell_size,
+                    grid.rows * grid.cell_size, options.like->string(), grid.cell_size, "",
+                    available_memory_bytes(), LIKE_RASTER_ADVICE);
     return grid;
   }
   if (!options.cell_size) {
@@ -235,7 +257,8 @@ GridGeometry points_grid(const PointSet& points, const ImportOptions& options) {
     rows = cells_across(std::floor((y_max - y_min) / grid.cell_size), 1.0) + 1;
     what = "the points' bounding box";
   }
-  check_grid_size(columns, rows, grid.cell_size, what, 0.0, "", available_memory_bytes());
+  check_grid_size(columns, rows, grid.cell_size, x_max - x_min, y_max - y_min, what, 0.0, "",
+                  available_memory_bytes());
   grid.columns = static_cast<std::int32_t>(columns);
   grid.rows = static_cast<std::int32_t>(rows);
   grid.x_left = x_min;

@@ -131,6 +131,11 @@ TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
        "cannot create files in /sys/kernel: Permission denied"},
       {{"--force", "--report", "/sys/kernel/report.txt"},
        "cannot create files in /sys/kernel: Permission denied"},
+      // The file read, not the name it was read through.
+      {{"--force", "--output", "SAMPLES.TXT", "link.TXT"},
+       "SAMPLES.TXT: is the raster to learn from, link.TXT: not writing over it"},
+      {{"--force", "--output", "SAMPLES.TXT", "hard.TXT"},
+       "SAMPLES.TXT: is the raster to learn from, hard.TXT: not writing over it"},
   };
   for (const Case& test : cases) {
     const TempDir directory;
@@ -138,6 +143,8 @@ TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
     write_file(directory / "PARAMETERS.TXT", "mine\n");
     std::filesystem::create_directory(directory / "folder");
     std::filesystem::create_directory_symlink(".", directory / "here");
+    std::filesystem::create_symlink("SAMPLES.TXT", directory / "link.TXT");
+    std::filesystem::create_hard_link(directory / "SAMPLES.TXT", directory / "hard.TXT");
     const RunResult result = run_estimate(directory, test.arguments);
     std::string what;
     for (const std::string& argument : test.arguments) what += argument + " ";
@@ -152,7 +159,8 @@ TEST(EstimateCli, EveryOutputPlaceIsCheckedBeforeAnyIsWritten) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "folder", "here"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT", "folder",
+                                               "hard.TXT", "here", "link.TXT"}))
         << what;
   }
 }
@@ -187,6 +195,7 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
     std::vector<std::string> arguments;
     std::string raster;  // empty: no SAMPLES.TXT
     std::string message;
+    std::string file = "SAMPLES.TXT";  // where the raster is written
   };
   const std::vector<Case> cases = {
       {{"--colour"}, SMALL_RASTER, "unknown option \"--colour\" (see catfield-estimate --help)"},
@@ -225,10 +234,18 @@ TEST(EstimateCli, BadOptionsAndInputsAreNamedInOneLine) {
       {{}, "3 1\n0 0\n0 0 -9999\n", "no known cell"},
       {{}, "3 1\n0 0\n1 0 0\n", "no two known cells lie within lag 2"},
       {{"--direction", "columns"}, "3 1\n0 0\n1 2 1\n", "along raster columns"},
+      // A raster the simulator wrote: advice that works on it.
+      {{"OPCON.TXT"},
+       "ncols   3\r\nnrows   1\r\nxllcorner   0\r\nyllcorner   0\r\ncellsize   1\r\n"
+       "NODATA_value   -9999\r\n 1 2 1\r\n",
+       "OPCON.TXT line 1: \"ncols\" is not an integer (sample_columns); the file is a raster that "
+       "catfield wrote, not a sample raster: turn it into one with catfield-export OPCON.TXT, then "
+       "catfield-import OPCON.tif --output DIR/SAMPLES.TXT",
+       "OPCON.TXT"},
   };
   for (const Case& c : cases) {
     const TempDir directory;
-    if (!c.raster.empty()) write_file(directory / "SAMPLES.TXT", c.raster);
+    if (!c.raster.empty()) write_file(directory / c.file, c.raster);
     const RunResult result = run_estimate(directory, c.arguments);
     EXPECT_EQ(result.exit_status, 1) << c.message;
     EXPECT_EQ(result.standard_error.rfind("catfield-estimate: ", 0), 0u) << result.standard_error;
@@ -263,6 +280,29 @@ RunSummary read_summary(const TempDir& directory) {
     }
   }
   return summary;
+}
+
+// Many classes: the default stays quick, writes the empirical table and says
+// why, where fitting the chains would take minutes.
+TEST(EstimateCli, ManyClassesWriteTheEmpiricalTableByDefaultAndSaySo) {
+  const TempDir directory;
+  std::string raster = "30 30\n0 0\n";
+  for (int cell = 0; cell < 900; ++cell) {
+    raster += std::to_string(cell % 2 == 0 ? 0 : (cell * 7) % 25 + 1);
+    raster += cell % 30 == 29 ? "\n" : " ";
+  }
+  write_file(directory / "SAMPLES.TXT", raster);
+  const RunResult result = run_estimate(directory, {"--report", "report.txt"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(result.standard_error.find(
+                "catfield-estimate: warning: K = 25: --model auto fits the Markov chains for at "
+                "most 20 classes"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_NE(read_file(directory / "report.txt")
+                .find("model      empirical (pooled, smoothed pair frequencies), as --model auto "
+                      "gives for more than 20 classes"),
+            std::string::npos);
 }
 
 // A classes K keeps its shape: classes without a known cell, in a gap or at

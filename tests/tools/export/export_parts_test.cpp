@@ -79,6 +79,15 @@ TEST(ParseLegend, ReadsCodesColoursAndNamesWithBlanks) {
   EXPECT_EQ(entries[1].name, "Peat bog");
   EXPECT_FALSE(entries[1].colour);
   EXPECT_EQ(entries[2].code, 0);
+
+  // A byte-order mark first, and names in Latin-1 rather than UTF-8.
+  const auto marked = legend_of(
+      "\xEF\xBB\xBF"
+      "1 For\xEAt\n2 Pr\xC3\xA9 sal\xE9\n");
+  ASSERT_EQ(marked.size(), 2u);
+  EXPECT_EQ(marked[0].code, 1);
+  EXPECT_EQ(marked[0].name, "For\xC3\xAAt");
+  EXPECT_EQ(marked[1].name, "Pr\xC3\x83\xC2\xA9 sal\xC3\xA9");
 }
 
 TEST(ParseLegend, NamesLineAndTextOfABadEntry) {
@@ -94,6 +103,9 @@ TEST(ParseLegend, NamesLineAndTextOfABadEntry) {
       {"3 #ff0000\n", "legend.txt: line 1: the class has no name: \"3 #ff0000\""},
       {"2 Sand\n# x\n2 Silt\n",
        "legend.txt: line 3: class 2 is already named on line 1: \"2 Silt\""},
+      {"1 Forest\r2 Grass\r3 Wet\r",
+       "legend.txt: line 1: the file ends its lines with CR alone (an old Mac line end), which "
+       "is not a line end here: convert its line ends to LF or CR LF"},
   };
   for (const auto& [text, message] : cases) {
     const auto& legend = text;

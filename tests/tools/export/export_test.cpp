@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/georeference_sidecar.h"
 #include "core/run_error.h"
 #include "export/class_table.h"
 #include "export/export_options.h"
@@ -373,6 +374,35 @@ TEST(ExportRun, NegativeCodeGivesInt16WithTheNamesInTheAttributeTable) {
   EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, (std::vector<double>{-2, OUT, 1}));
 }
 
+// A source code equal to the usual no-data value stays a class: no data is
+// then written as another value, and the warning says which.
+TEST(ExportRun, ASourceCodeOfMinus9999IsNeverTakenForNoData) {
+  const TempDir dir;
+  write_file(dir / "REALIZ01.TXT", header_text(3, 1) + "   1** 3\r\n");
+  tools::RunGeoreference run;
+  run.samples_file = "SAMPLES.TXT";
+  run.source = "map.tif";
+  run.columns = 3;
+  run.rows = 1;
+  run.cell_size = 10;
+  for (const std::int32_t source_code : {-9999, 1, 2}) {
+    const auto k = static_cast<std::int32_t>(run.classes.size()) + 1;
+    run.classes.push_back({k, source_code, "code " + std::to_string(source_code), {}});
+  }
+  write_file(dir / "GEOREFERENCE.json", tools::format_georeference(run));
+  const std::string warnings = export_rasters(options_for(dir / "REALIZ01.TXT"));
+  EXPECT_NE(warnings.find("a class is written with the code -9999, so the class rasters mark no "
+                          "data with -32768 instead"),
+            std::string::npos)
+      << warnings;
+  for (const char* name : {"REALIZ01.tif", "REALIZ01.asc"}) {
+    SCOPED_TRACE(name);
+    const GdalView view = open_with_gdal(dir / name);
+    EXPECT_EQ(view.nodata, -32768.0);
+    EXPECT_EQ(view.cells, (std::vector<double>{-9999, -32768, 2}));
+  }
+}
+
 TEST(ExportRun, OneColumnFilePlacedWhereTheUserSays) {
   const TempDir dir;
   const fs::path out = dir / "out";
@@ -706,10 +736,19 @@ TEST(ExportRun, MalformedInputStopsTheExportBeforeAnyOutput) {
       {"maxprob.TXT", header_text(4, 3) + "   .0000   .0000  1.0000   .5000\r\n",
        ": ends after line 7: the header announces 3 rows, found 1"},
       {"SAMPLES.TXT", "4 3\r\n0 0\r\n-9999 -9999 1 x\r\n", ""},
+      // 10000 rows or more leave the header no room for the count: a file cut
+      // at a line end is told by the run's grid.
+      {"REALIZ03.TXT", class_raster_text(1, 10000, [](int, int) { return std::optional<int>(1); }),
+       ": has 1 x 10000 cells as its rows tell (its header has no room for the count), but "
+       "PARAMETERS.TXT gives 1 x 10001: the file is cut short or of another run; nothing "
+       "written"},
   };
   for (const Case& bad : cases) {
     const TempDir dir;
     const fs::path run = copy_fixture(dir, "run_small");
+    write_file(run / "PARAMETERS.TXT",
+               "2 12345 3\n1 10001\n3 3\n0.6 0.4\n1 0.843 0.157 0.236 0.764\n"
+               "2 0.747 0.253 0.379 0.621\n3 0.689 0.311 0.466 0.534\n");
     write_file(run / bad.file, bad.text);
     const auto before = names_in(run);
     const std::string message = run_error_of(options_for(run));
@@ -721,12 +760,95 @@ TEST(ExportRun, MalformedInputStopsTheExportBeforeAnyOutput) {
   }
 }
 
+// A georeference that does not describe the run beside it (a training
+// import's, or one of a set placed only in part) stops the export with the
+// difference named, before anything is written.
+TEST(ExportRun, AGeoreferenceOfAnotherImportIsRefusedWithTheDifferenceNamed) {
+  tools::RunGeoreference fitting;
+  fitting.samples_file = "SAMPLES.TXT";
+  fitting.source = "map.tif";
+  fitting.columns = 4;
+  fitting.rows = 3;
+  fitting.cell_size = 50;
+  for (std::int32_t k = 1; k <= 3; ++k) fitting.classes.push_back({k, 10 * k, "c", {}});
+  struct Case {
+    const char* name;
+    std::function<void(tools::RunGeoreference&)> change;
+    std::string message;  // after the georeference's path
+  };
+  const std::vector<Case> cases{
+      {"another size", [](auto& run) { run.columns = 5; },
+       ": describes 5 x 3 cells, but the sample raster {run}/SAMPLES.TXT has 4 x 3"},
+      {"another sample raster", [](auto& run) { run.samples_file = "TRAIN.TXT"; },
+       ": describes the sample raster TRAIN.TXT, not SAMPLES.TXT"},
+      {"another class count", [](auto& run) { run.classes.pop_back(); },
+       ": names 2 classes, but PARAMETERS.TXT gives 3"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const TempDir dir;
+    const fs::path run = copy_fixture(dir, "run_small");
+    write_file(run / "PARAMETERS.TXT",
+               "3 12345 2\n4 3\n3 3\n0.4 0.3 0.3\n1 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n"
+               "2 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n3 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n");
+    tools::RunGeoreference georeference = fitting;
+    test.change(georeference);
+    write_file(run / "GEOREFERENCE.json", tools::format_georeference(georeference));
+    const auto before = names_in(run);
+    std::string message = test.message;
+    if (const auto at = message.find("{run}"); at != std::string::npos) {
+      message.replace(at, 5, run.string());
+    }
+    EXPECT_EQ(run_error_of(options_for(run)),
+              (run / "GEOREFERENCE.json").string() + message +
+                  ": it belongs to another import; nothing written");
+    EXPECT_EQ(names_in(run), before);
+  }
+  // The fitting one places the rasters.
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  write_file(run / "GEOREFERENCE.json", tools::format_georeference(fitting));
+  EXPECT_EQ(run_error_of(options_for(run)), catfield::testing::NO_ERROR_THROWN);
+}
+
 catfield::testing::RunResult run_export_command(const fs::path& directory,
                                                 const std::vector<std::string>& arguments) {
   catfield::testing::RunOptions options;
   options.program = CATFIELD_EXPORT_BINARY;
   options.arguments = arguments;
   return catfield::testing::run_program(directory, options);
+}
+
+// A file that cannot be written is named where it was to go, never by the
+// hidden directory it is prepared in, and a system of the georeference that
+// does not read is named by its entry.
+TEST(ExportCommand, FailuresNameTheOutputOrTheEntryAtFault) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  catfield::testing::RunOptions options;
+  options.program = CATFIELD_EXPORT_BINARY;
+  options.arguments = {"run_small"};
+  options.file_size_limit = 100;
+  const auto full = catfield::testing::run_program(dir.path(), options);
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_TRUE(full.standard_error.starts_with("catfield-export: run_small/"))
+      << full.standard_error;
+  EXPECT_EQ(full.standard_error.find(".catfield-export-"), std::string::npos)
+      << full.standard_error;
+
+  tools::RunGeoreference broken;
+  broken.samples_file = "SAMPLES.TXT";
+  broken.source = "map.tif";
+  broken.columns = 4;
+  broken.rows = 3;
+  broken.cell_size = 50;
+  broken.crs_wkt = "PROJCRS[\"cut short\"";
+  write_file(run / "GEOREFERENCE.json", tools::format_georeference(broken));
+  const auto unread = run_export_command(dir.path(), {"run_small"});
+  EXPECT_EQ(unread.exit_status, 1);
+  EXPECT_EQ(unread.standard_error,
+            "catfield-export: run_small/GEOREFERENCE.json: \"crs_wkt\" is not a coordinate "
+            "reference system GDAL reads; give --crs, or import the run again\n");
 }
 
 TEST(ExportCommand, WritesWhatGdalinfoShowsAsColouredNamedClasses) {
@@ -797,6 +919,24 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
     EXPECT_EQ(result.standard_error, "catfield-export: " + bad.error + "\n");
   }
   EXPECT_EQ(read_file(run / "PROBAB01.tif"), "");
+  // A dangling link named like a raster is named, wherever the directory
+  // lists it among the rasters.
+  for (const char* name : {"AAA", "REALIZ00.TXT", "REALIZ99.TXT", "maxprob.TXT"}) {
+    SCOPED_TRACE(name);
+    const TempDir linked;
+    const fs::path rasters = copy_fixture(linked, "run_small");
+    fs::remove(rasters / "maxprob.TXT");
+    fs::create_symlink("gone.TXT", rasters / name);
+    const auto result = run_export_command(linked.path(), {"run_small"});
+    if (std::string(name) == "AAA") {
+      EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+      continue;
+    }
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              "catfield-export: run_small/" + std::string(name) +
+                  ": is a symbolic link to gone.TXT, which does not exist\n");
+  }
 }
 
 }  // namespace

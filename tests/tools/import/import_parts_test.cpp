@@ -263,14 +263,23 @@ TEST(RunMemory, GridTooLargeForTheMemoryIsRefusedWithACellSizeThatFits) {
   grid.rows = 3000;
   grid.cell_size = 10;
   EXPECT_NO_THROW(check_run_memory(grid, 3, std::nullopt, "S", 10, ""));
-  const std::string error =
-      error_of([&] { check_run_memory(grid, 3, std::uint64_t{1} << 20, "S", 10, "!"); });
-  EXPECT_TRUE(error.starts_with("S: a run of the simulator on 4000 x 3000 cells needs about "))
-      << error;
-  EXPECT_NE(error.find(" of memory, but only 1 MB is available: give --cell-size "),
-            std::string::npos)
-      << error;
-  EXPECT_TRUE(error.ends_with(" cells)!")) << error;
+  // The import's own memory counts too: with few classes it is the larger.
+  for (const auto& [classes, who] :
+       {std::pair{3, "the import of"}, std::pair{98, "a run of the simulator on"}}) {
+    const std::int32_t class_count = classes;
+    const std::string error = error_of(
+        [&] { check_run_memory(grid, class_count, std::uint64_t{1} << 20, "S", 10, "!"); });
+    EXPECT_TRUE(error.starts_with("S: " + std::string(who) + " 4000 x 3000 cells needs about "))
+        << error;
+    EXPECT_NE(error.find(" of memory, but only 1 MB is available: give --cell-size "),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(error.ends_with(" cells)!")) << error;
+  }
+  // 12 million cells: the import holds some 29 bytes a cell.
+  const std::uint64_t import = import_peak_bytes(grid.cell_count());
+  EXPECT_EQ(import, 12000000u * 29u);
+  EXPECT_NO_THROW(check_run_memory(grid, 1, import * 2, "S", 10, ""));
 }
 
 PointSet points_of(std::vector<std::pair<double, std::int32_t>> xs_and_codes) {

@@ -3,16 +3,28 @@
 // the source's grid, points from three vector formats, and the refusals.
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/georeference_sidecar.h"
 #include "core/limits.h"
+#include "core/run_error.h"
+#include "import/import_options.h"
+#include "import/import_run.h"
+#include "output/file_placement.h"
 #include "support/test_support.h"
 #include "tools/import/gis_fixtures.h"
 
@@ -29,8 +41,12 @@ RunResult run_tool(const char* program, const fs::path& directory,
   return run_program(directory, options);
 }
 
-RunResult run_import(const fs::path& directory, std::vector<std::string> arguments) {
-  return run_tool(CATFIELD_IMPORT_BINARY, directory, std::move(arguments));
+RunResult run_import(const fs::path& directory, std::vector<std::string> arguments,
+                     TimeLimit time_limit_seconds = std::nullopt) {
+  RunOptions options;
+  options.program = CATFIELD_IMPORT_BINARY;
+  options.arguments = std::move(arguments);
+  return run_program(directory, options, time_limit_seconds);
 }
 
 // The codes of a sample raster file, row by row, after its two header lines.
@@ -218,6 +234,20 @@ TEST(ImportPoints, StudyAreaPolygonsAndTheGridOfAnotherRaster) {
       << result.standard_output;
 }
 
+// A GeoPackage written without a system holds a placeholder of its own,
+// which is none: --crs gives it one.
+TEST(ImportPoints, AGeoPackageWithoutCrsTakesTheCrsOption) {
+  TempDir dir;
+  write_points(dir / "points.gpkg", field_points());
+  const RunResult result =
+      run_import(dir.path(), {"points.gpkg", "--extent", "1000", "2000", "1150", "2150",
+                              "--cell-size", "50", "--crs", "EPSG:32633"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_TRUE(result.standard_output.starts_with(
+      "points.gpkg: 3 x 3 cells of 50, upper-left corner 1000 2150, CRS EPSG:32633\n"))
+      << result.standard_output;
+}
+
 TEST(ImportPoints, PointsInAnotherCrsAreTransformedIntoTheGridOfLike) {
   TempDir dir;
   // The field points moved into UTM zone 33N, and the same points in
@@ -341,6 +371,171 @@ TEST(ImportRaster, NothingIsOverwrittenWithoutForce) {
   EXPECT_TRUE(read_file(dir / "SAMPLES.TXT").starts_with("20 15\n0 0\n-9999 -9999 -9999 -9999 1"));
 }
 
+// A hostile or careless run that must stop at once with one line naming the
+// input, and leave every file as it was: an output that is one of the inputs
+// (under any spelling, even with --force), and an input that would make the
+// run wait for ever.
+TEST(ImportHostile, NoInputIsReplacedNorWaitedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;  // part of the one line on standard error
+  };
+  const std::vector<Case> cases{
+      {"source as the output",
+       {"map.tif", "--output", "map.tif", "--force"},
+       "map.tif: is the source, map.tif: not writing over it"},
+      {"source under another spelling",
+       {"map.tif", "--output", "here/map.tif", "--force"},
+       "here/map.tif: is the source, map.tif: not writing over it"},
+      {"source legend under the run legend's name",
+       {"map.tif", "--legend", "LEGEND.TXT", "--force"},
+       "LEGEND.TXT: is the --legend file, LEGEND.TXT: not writing over it"},
+      {"legend through a link",
+       {"map.tif", "--legend", "link.txt", "--force"},
+       "LEGEND.TXT: is the --legend file, link.txt"},
+      {"grid of --like as the output",
+       {"p.csv", "--like", "map.tif", "--output", "map.tif", "--force"},
+       "map.tif: is the --like raster"},
+      {"mask as the output",
+       {"map.tif", "--known-mask", "SAMPLES.TXT", "--force"},
+       "SAMPLES.TXT: is the --known-mask"},
+      {"crs file as the output",
+       {"map.asc", "--crs", "GEOREFERENCE.json", "--force"},
+       "GEOREFERENCE.json: is the --crs file"},
+      {"named pipe as the source",
+       {"pipe.tif"},
+       "pipe.tif: cannot read the source: it is a named pipe"},
+      {"named pipe as the study area",
+       {"map.tif", "--area-raster", "pipe.tif"},
+       "pipe.tif: cannot read the --area-raster: it is a named pipe (FIFO), not a regular file"},
+      {"named pipe as the polygons", {"map.tif", "--area", "pipe.tif"}, "the --area polygons"},
+      {"named pipe as the mask", {"map.tif", "--known-mask", "pipe.tif"}, "the --known-mask"},
+      {"named pipe as the grid", {"p.csv", "--like", "pipe.tif"}, "the --like raster"},
+      {"named pipe as the legend", {"map.tif", "--legend", "pipe.tif"}, "the --legend file"},
+      {"named pipe as the crs", {"map.asc", "--crs", "pipe.tif"}, "the --crs file"},
+  };
+  ClassRasterFixture map;
+  map.columns = 3;
+  map.rows = 2;
+  map.transform = {1000, 10, 0, 2000, 0, -10};
+  map.epsg = 32633;
+  map.cells = {1, 2, 3, 3, 2, 1};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempDir dir;
+    write_class_raster(dir / "map.tif", map);
+    write_file(dir / "map.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n");
+    write_file(dir / "p.csv", "x,y,class\n1005,1995,1\n1025,1985,2\n");
+    write_file(dir / "LEGEND.TXT", "3 Three\n1 One\n2 Two\n");
+    write_file(dir / "SAMPLES.TXT", "3 2\n0 0\n1 0 1\n0 1 0\n");
+    write_file(dir / "GEOREFERENCE.json", "EPSG:32633\n");
+    fs::create_symlink("LEGEND.TXT", dir / "link.txt");
+    fs::create_directory_symlink(".", dir / "here");
+    ASSERT_EQ(::mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+    const auto before = read_directory(dir.path());
+    const RunResult result = run_import(dir.path(), test.arguments, 20);
+    EXPECT_EQ(result.exit_status, 1) << result.standard_error;
+    EXPECT_NE(result.standard_error.find(test.message), std::string::npos) << result.standard_error;
+    EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1)
+        << result.standard_error;
+    EXPECT_EQ(read_directory(dir.path()), before);
+  }
+}
+
+// An import with --force over an earlier one, killed before each move of a
+// file into its place and after the last: the files left under the final
+// names are the earlier set, the new set, or a mix that the readers of the
+// set (the export and the report) refuse rather than use.
+TEST(ImportHostile, AKillBetweenTwoRenamesLeavesNoMixedSetThatIsUsed) {
+  ClassRasterFixture map;
+  map.columns = 3;
+  map.rows = 2;
+  map.transform = {1000, 10, 0, 2000, 0, -10};
+  map.epsg = 32633;
+  map.cells = {1, 2, 3, 3, 2, 1};
+  ClassRasterFixture moved = map;
+  moved.transform = {5000, 10, 0, 9000, 0, -10};
+  moved.cells = {7, 7, 8, 8, 9, 9};
+  const std::vector<std::string> set{"LEGEND.TXT", "GEOREFERENCE.json", "SAMPLES.TXT"};
+  const auto files_of = [&](const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const std::string& file : set) files[file] = read_file(directory / file);
+    return files;
+  };
+  // The import of `moved` with --force over the earlier set in `directory`,
+  // in a child killed when `kill_at` files are in place; its wait status.
+  const auto import_killed_at = [&](const fs::path& directory, std::size_t kill_at) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(directory.c_str()) != 0) ::_exit(2);
+      set_placement_step_for_tests([kill_at](std::size_t done) {
+        if (done == kill_at) ::raise(SIGKILL);
+      });
+      import_tool::ImportOptions options;
+      options.source = "map.tif";
+      options.force = true;
+      std::ostringstream ignored;
+      try {
+        import_tool::run_import(options, ignored, ignored);
+      } catch (const RunError&) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return status;
+  };
+  const auto prepare = [&](const fs::path& directory) {
+    write_class_raster(directory / "map.tif", map);
+    ASSERT_EQ(run_import(directory, {"map.tif"}).exit_status, 0);
+    write_class_raster(directory / "map.tif", moved);
+  };
+  TempDir whole;
+  prepare(whole.path());
+  const std::map<std::string, std::string> earlier = files_of(whole.path());
+  ASSERT_EQ(import_killed_at(whole.path(), SIZE_MAX), 0);
+  const std::map<std::string, std::string> later = files_of(whole.path());
+
+  bool mixed_seen = false;
+  for (std::size_t kill_at = 0; kill_at <= set.size(); ++kill_at) {
+    SCOPED_TRACE("killed after " + std::to_string(kill_at) + " moves");
+    TempDir dir;
+    prepare(dir.path());
+    const int status = import_killed_at(dir.path(), kill_at);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::size_t old_count = 0;
+    std::size_t new_count = 0;
+    for (const auto& [file, bytes] : files_of(dir.path())) {
+      old_count += bytes == earlier.at(file) ? 1U : 0U;
+      new_count += bytes == later.at(file) ? 1U : 0U;
+    }
+    ASSERT_EQ(old_count + new_count, set.size());
+    if (old_count == set.size() || new_count == set.size()) {
+      const auto georeference = tools::find_georeference(dir.path());
+      ASSERT_TRUE(georeference);
+      EXPECT_EQ(georeference->x_upper_left, old_count == set.size() ? 1000 : 5000);
+    } else {
+      mixed_seen = true;
+      try {
+        tools::find_georeference(dir.path());
+        ADD_FAILURE() << "a mixed set was read";
+      } catch (const RunError& error) {
+        EXPECT_NE(std::string(error.what()).find("was written with (an import stopped while"),
+                  std::string::npos)
+            << error.what();
+      }
+    }
+  }
+  EXPECT_TRUE(mixed_seen);
+  // The legend is the user's to edit; the sample raster is not.
+  write_file(whole / "LEGEND.TXT", "1 #123456 Renamed\n");
+  EXPECT_NO_THROW(tools::find_georeference(whole.path()));
+  write_file(whole / "SAMPLES.TXT", earlier.at("SAMPLES.TXT"));
+  EXPECT_THROW(tools::find_georeference(whole.path()), RunError);
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> files;  // "NAME=TEXT" written first
@@ -358,6 +553,11 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
        {"p.csv=x,y,class\n1,2,3\n4,5,clay\n"},
        {"p.csv", "--cell-size", "5"},
        "p.csv: feature 2: class \"clay\" is not a whole-number class code"},
+      {"class beyond the codes",
+       {"p.csv=x,y,class\n1,2,3\n4,5,4000000000\n"},
+       {"p.csv", "--cell-size", "5"},
+       "p.csv: feature 2: class \"4000000000\" is beyond the class codes -2147483648 to "
+       "2147483647"},
       {"coordinates missing",
        {"p.csv=x,y,class\n1,2,3\n,5,1\n"},
        {"p.csv", "--cell-size", "5"},
@@ -375,11 +575,11 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
       {"raster option for points",
        {"p.csv=x,y,class\n1,2,3\n"},
        {"p.csv", "--cell-size", "5", "--known-fraction", "0.5"},
-       "p.csv holds points: --known-fraction apply to a class raster only"},
+       "p.csv holds points: --known-fraction applies to a class raster only"},
       {"code missing from the legend",
        {"p.csv=x,y,class\n1,2,3\n7,2,4\n", "legend.txt=3 Sand\n"},
        {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
-       "p.csv: the codes 4 are not in the legend legend.txt"},
+       "p.csv: the code 4 is not in the legend legend.txt"},
       {"legend line without a name",
        {"p.csv=x,y,class\n1,2,3\n", "legend.txt=# code name\n3 #aabbcc\n"},
        {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
@@ -389,6 +589,24 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
        {},
        {"missing.tif", "--output", "/sys/kernel/SAMPLES.TXT"},
        "cannot create files in /sys/kernel: Permission denied"},
+      {"cell size too small for a grid",
+       {"p.csv=x,y,class\n0,0,1\n900,900,2\n"},
+       {"p.csv", "--cell-size", "1e-300"},
+       "the points' bounding box: 1000000000000001 x 1000000000000001 cells of 1e-300 is more "
+       "than the simulator's largest raster of 2147483647 cells: give --cell-size 0."},
+      {"cell size of --like given again",
+       {"p.csv=x,y,class\n0,0,1\n"},
+       {"p.csv", "--like", "grid.tif", "--cell-size", "90"},
+       "--like and --cell-size: the points take the grid of grid.tif, its cells too; give one of "
+       "them"},
+      {"legend of CR line ends",
+       {"p.csv=x,y,class\n1,2,1\n", "legend.txt=1 Forest\r2 Grass\r3 Wet\r"},
+       {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
+       "legend.txt: line 1: the file ends its lines with CR alone (an old Mac line end)"},
+      {"output name not UTF-8",
+       {"p.csv=x,y,class\n1,2,1\n"},
+       {"p.csv", "--cell-size", "5", "--output", "S\xC4MPLES.TXT"},
+       "--output: the file name \"S\xC3\x84MPLES.TXT\" (read as Latin-1) is not UTF-8 text"},
       {"not a GIS file",
        {"notes.txt=hello\n"},
        {"notes.txt"},
@@ -401,7 +619,7 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
       const auto equals = file.find('=');
       write_file(dir / file.substr(0, equals), file.substr(equals + 1));
     }
-    const RunResult result = run_import(dir.path(), test.arguments);
+    const RunResult result = run_import(dir.path(), test.arguments, 60);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_TRUE(result.standard_error.starts_with("catfield-import: " + test.message))
         << result.standard_error;
@@ -409,6 +627,23 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
         << result.standard_error;
     EXPECT_FALSE(fs::exists(dir / "SAMPLES.TXT"));
   }
+}
+
+// Legends as editors save them: a byte-order mark first, names in Latin-1.
+TEST(ImportPoints, LegendWithAByteOrderMarkAndLatin1NamesIsRead) {
+  TempDir dir;
+  write_file(dir / "p.csv", "x,y,class\n1,2,1\n7,2,2\n");
+  write_file(dir / "legend.txt",
+             "\xEF\xBB\xBF"
+             "1 For\xEAt\n2 Pr\xE9\n");
+  const RunResult result =
+      run_import(dir.path(), {"p.csv", "--cell-size", "5", "--legend", "legend.txt"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const auto georeference = tools::find_georeference(dir.path());
+  ASSERT_TRUE(georeference);
+  ASSERT_EQ(georeference->classes.size(), 2u);
+  EXPECT_EQ(georeference->classes[0].name, "For\xC3\xAAt");
+  EXPECT_EQ(georeference->classes[1].name, "Pr\xC3\xA9");
 }
 
 TEST(ImportRaster, AnAsciiGridWithoutCrsTakesTheCrsOption) {
@@ -432,6 +667,58 @@ TEST(ImportRaster, AnAsciiGridWithoutCrsTakesTheCrsOption) {
       << refused.standard_error;
 }
 
+// One of a kind is said in the singular, and a fraction of known cells that
+// keeps none is warned of.
+TEST(ImportRaster, OneCellLeftOutIsSaidSoAndAFractionThatKeepsNoneIsWarned) {
+  TempDir dir;
+  ClassRasterFixture map;
+  map.columns = 3;
+  map.rows = 2;
+  map.transform = {1000, 10, 0, 2000, 0, -10};
+  map.cells = {1, 2, 3, 3, 2, 1};
+  write_class_raster(dir / "map.tif", map);
+  ClassRasterFixture area = map;
+  area.nodata = 0;
+  area.cells = {1, 1, 0, 1, 1, 1};
+  write_class_raster(dir / "area.tif", area);
+  const RunResult result = run_import(
+      dir.path(), {"map.tif", "--area-raster", "area.tif", "--known-fraction", "1e-300"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(result.standard_output.find(
+                "\n1 cell with a class lies outside that study area and is left out\n"),
+            std::string::npos)
+      << result.standard_output;
+  EXPECT_EQ(result.standard_error,
+            "catfield-import: warning: --known-fraction 1e-300 of the 5 cells with a class keeps "
+            "none of them known; catfield-estimate needs known cells\n");
+}
+
+TEST(ImportRaster, GeoreferenceThatIsNotAllNumbersIsRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<std::array<double, 6>, std::string>> cases{
+      {{nan, 10, 0, 2000, 0, -10}, "nan 10 0 2000 0 -10"},
+      {{1000, 10, 0, inf, 0, -10}, "1000 10 0 inf 0 -10"},
+  };
+  for (const auto& [transform, shown] : cases) {
+    SCOPED_TRACE(shown);
+    TempDir dir;
+    ClassRasterFixture raster;
+    raster.columns = 3;
+    raster.rows = 2;
+    raster.transform = transform;
+    raster.cells = {1, 2, 3, 3, 2, 1};
+    write_class_raster(dir / "map.tif", raster);
+    const RunResult result = run_import(dir.path(), {"map.tif"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, "catfield-import: map.tif: the georeference (geotransform " +
+                                         shown +
+                                         ") is not all finite numbers; give it one with "
+                                         "gdal_translate -a_ullr\n");
+    EXPECT_EQ(read_directory(dir.path()).size(), 1u);
+  }
+}
+
 TEST(ImportRaster, ValueThatIsNotAClassCodeNamesTheCell) {
   TempDir dir;
   ClassRasterFixture raster;
@@ -445,6 +732,15 @@ TEST(ImportRaster, ValueThatIsNotAClassCodeNamesTheCell) {
   EXPECT_EQ(result.standard_error,
             "catfield-import: real.tif: cell (column 2, row 2) holds 2.5, which is not a "
             "whole-number class code\n");
+  // A whole number beyond the codes is said so, with all its digits.
+  raster.type = "UInt32";
+  raster.cells = {1, 2, 3, 4, 4000000000, 6};
+  write_class_raster(dir / "wide.tif", raster);
+  const RunResult wide = run_import(dir.path(), {"wide.tif"});
+  EXPECT_EQ(wide.exit_status, 1);
+  EXPECT_EQ(wide.standard_error,
+            "catfield-import: wide.tif: cell (column 2, row 2) holds 4000000000, beyond the class "
+            "codes -2147483648 to 2147483647\n");
 }
 
 }  // namespace
