@@ -178,6 +178,32 @@ std::string validation_section(const CrossValidation& validation) {
   return text;
 }
 
+// The shares a simulation with the table tends to far from the known
+// cells: the stationary distribution of the table's largest lag, found by
+// repeated steps from the sample's shares. Empty for a table without rows.
+std::vector<double> long_run_shares(const TransitionEstimate& table,
+                                    const std::vector<double>& proportions) {
+  const std::int32_t k_count = table.class_count;
+  const std::int32_t lag = table.max_lag;
+  if (k_count < 1 || lag < 1 || std::ssize(proportions) < k_count) return {};
+  std::vector<double> shares(proportions.begin(), proportions.begin() + k_count);
+  for (int step = 0; step < 500; ++step) {
+    std::vector<double> next(shares.size(), 0.0);
+    for (std::int32_t i = 1; i <= k_count; ++i) {
+      for (std::int32_t j = 1; j <= k_count; ++j) {
+        next[static_cast<std::size_t>(j - 1)] +=
+            shares[static_cast<std::size_t>(i - 1)] * table.at(i, j, lag);
+      }
+    }
+    double total = 0.0;
+    for (const double v : next) total += v;
+    if (!(total > 0.0)) return {};
+    for (double& v : next) v /= total;
+    shares = next;
+  }
+  return shares;
+}
+
 }  // namespace
 
 std::string format_report(const ReportInputs& inputs) {
@@ -201,7 +227,12 @@ std::string format_report(const ReportInputs& inputs) {
   text +=
       "radius     " + std::to_string(radius) + " (lags 1 to " + std::to_string(radius) + ")\n\n";
 
-  text += std::string("class  known cells  proportion  fitted mean length (cells)") +
+  // The shares the table leads a simulation to, beside the sample's: the
+  // realizations follow the former, and a difference drifts them.
+  const std::vector<double> long_run = long_run_shares(inputs.model.table, proportions);
+  text += std::string(
+              "class  known cells  proportion  table's long-run share  fitted mean "
+              "length (cells)") +
           (nugget ? "  nugget share" : "") + "\n";
   for (std::int32_t k = 1; k <= k_count; ++k) {
     const auto n = static_cast<std::size_t>(k - 1);
@@ -209,14 +240,31 @@ std::string format_report(const ReportInputs& inputs) {
                          : std::isfinite(lengths[n]) ? format("%.3f", lengths[n])
                                                      : std::string("unbounded");
     if (raster.class_cells[n] == 0) length = "absent";
-    text += format("%5d  %11lld  %10.6f  ", k, static_cast<long long>(raster.class_cells[n]),
-                   proportions[n]) +
-            length;
+    text +=
+        format("%5d  %11lld  %10.6f  %22s  ", k, static_cast<long long>(raster.class_cells[n]),
+               proportions[n], n < long_run.size() ? format("%.6f", long_run[n]).c_str() : "-") +
+        length;
     if (nugget && raster.class_cells[n] > 0) {
       text += format("%*s%.4f", std::max(2, 28 - static_cast<int>(length.size())), "",
                      fit.nugget_shares[n]);
     }
     text += "\n";
+  }
+  double widest = 0.0;
+  std::int32_t widest_class = 0;
+  for (std::size_t n = 0; n < long_run.size(); ++n) {
+    if (std::abs(long_run[n] - proportions[n]) > widest) {
+      widest = std::abs(long_run[n] - proportions[n]);
+      widest_class = static_cast<std::int32_t>(n) + 1;
+    }
+  }
+  if (widest > 0.02) {
+    text += format(
+        "note: the table's long-run shares differ from the sample's by up to %.3f (class %d):\n"
+        "      far from known cells a simulation follows the table, so its realizations drift\n"
+        "      from the sample's shares; catfield warns of drift, and --proportion-control\n"
+        "      holds the realizations to the marginal proportions.\n",
+        widest, widest_class);
   }
   text += "\n";
   for (const std::string& warning : inputs.warnings) text += "warning: " + warning + "\n";

@@ -388,7 +388,19 @@ TEST(EstimateEndToEnd, EmpiricalTableOfASparseSampleGivesValidRealizations) {
   write_file(directory / "SAMPLES.TXT", sample_file_text(rows));
   const RunResult estimate = run_estimate(directory, {"--model", "empirical", "--report", "R.TXT"});
   ASSERT_EQ(estimate.exit_status, 0) << estimate.standard_error;
-  EXPECT_NE(read_file(directory / "R.TXT").find("rows that borrowed from other lags"),
+  const std::string report = read_file(directory / "R.TXT");
+  EXPECT_NE(report.find("rows that borrowed from other lags"), std::string::npos);
+  // The empirical table leads a simulation to other shares than the
+  // sample's, which the report says beside them.
+  EXPECT_NE(report.find("proportion  table's long-run share"), std::string::npos);
+  EXPECT_NE(report.find("note: the table's long-run shares differ from the sample's by up to"),
+            std::string::npos)
+      << report;
+  // A fitted chain keeps the sample's shares as its long-run ones.
+  const RunResult chain =
+      run_estimate(directory, {"--model", "markov", "--force", "--report", "M.TXT"});
+  ASSERT_EQ(chain.exit_status, 0) << chain.standard_error;
+  EXPECT_EQ(read_file(directory / "M.TXT").find("note: the table's long-run shares"),
             std::string::npos);
   const RunResult simulation = run_program(directory.path());
   ASSERT_EQ(simulation.exit_status, 0) << simulation.standard_error;
