@@ -38,7 +38,8 @@ With --soft-accuracy A, every study-area cell gets synthetic soft data made
 from the truth: the true class with chance A, another one otherwise, turned
 into the probability A for that class and (1 - A) / (K - 1) for each other;
 catfield runs with --soft-data, and "soft acc" scores the soft data's own
-most probable class.
+most probable class; with --fit-soft-weight, catfield takes the weight
+that catfield-estimate --soft-data suggests from its fit on the known cells.
 """
 
 import argparse
@@ -356,9 +357,14 @@ def run_case(arguments, map_entry, fraction, model, directory):
     os.makedirs(directory, exist_ok=True)
     write_samples(os.path.join(directory, "SAMPLES.TXT"), columns, rows, samples)
 
+    soft_options = []
+    if arguments.soft_accuracy:
+        write_soft_data(directory, columns, rows, k_count, truth, arguments.soft_accuracy,
+                        random.Random(f"soft {name} {fraction}"))
+        soft_options = ["--soft-data", "SOFT"]
     estimate = subprocess.run(
         [arguments.estimate, "--classes", str(k_count), "--model", model,
-         "--realizations", str(arguments.realizations), "--report", "report.txt"],
+         "--realizations", str(arguments.realizations), "--report", "report.txt"] + soft_options,
         cwd=directory, capture_output=True, text=True)
     warnings = [line for line in estimate.stderr.splitlines() if "warning:" in line]
     row = {"map": name, "known": f"{fraction:.0%}", "model": model,
@@ -372,6 +378,10 @@ def run_case(arguments, map_entry, fraction, model, directory):
                 row["written"] = line.split()[1]
             if line.startswith("chosen: "):
                 row["chosen"] = line[len("chosen: "):]
+            if line.strip().startswith("fitted weight "):
+                row["soft_weight"] = line.split()[2].rstrip(":")
+            if line.strip().startswith("catfield --soft-data "):
+                row["suggested_soft_weight"] = line.split()[-1]
     truth_proportions = proportions_of([truth[n] for n in study], k_count)
     extra = arguments.catfield_args.split()
     if arguments.true_targets:
@@ -383,9 +393,10 @@ def run_case(arguments, map_entry, fraction, model, directory):
     else:
         targets = marginal_shares(os.path.join(directory, "PARAMETERS.TXT"), k_count)
     if arguments.soft_accuracy:
-        write_soft_data(directory, columns, rows, k_count, truth, arguments.soft_accuracy,
-                        random.Random(f"soft {name} {fraction}"))
         extra += ["--soft-data", "SOFT"]
+        if arguments.fit_soft_weight and "suggested_soft_weight" in row:
+            row["soft_weight"] = f"{float(row['suggested_soft_weight']):g}"
+            extra += ["--soft-weight", row["soft_weight"]]
         row["soft_acc"] = accuracy(truth, read_soft_argmax(directory, columns, rows, k_count),
                                    unknown)
     simulation = subprocess.run([arguments.catfield] + extra, cwd=directory,
@@ -450,7 +461,7 @@ def format_table(rows, realizations):
             f"{r['estimate']} / {len(r['warnings'])} | {r['valid']}/{realizations} | "
             f"{r['mp_acc']:.3f} | {r['real_acc']:.3f} | {r['prop_err']:.3f} | "
             f"{r['target_err']:.3f} | {r['trans_err']:.3f} | "
-            f"{r['soft_acc']:.3f} |" if "soft_acc" in r else
+            f"{r['soft_acc']:.3f} (W {r.get('soft_weight', '1')}) |" if "soft_acc" in r else
             f"| {r['map']} | {r['known']} | {r['model']} | {r.get('written', '?')} | "
             f"{r['estimate']} / {len(r['warnings'])} | {r['valid']}/{realizations} | "
             f"{r['mp_acc']:.3f} | {r['real_acc']:.3f} | {r['prop_err']:.3f} | "
@@ -470,6 +481,8 @@ def main():
                         help="further options of catfield, e.g. \"--proportion-control 16\"")
     parser.add_argument("--soft-accuracy", type=float,
                         help="add synthetic soft data of this accuracy (0 to 1)")
+    parser.add_argument("--fit-soft-weight", action="store_true",
+                        help="run catfield with the soft weight catfield-estimate fits")
     parser.add_argument("--true-targets", action="store_true",
                         help="give catfield the true class proportions as its targets")
     arguments = parser.parse_args()

@@ -16,7 +16,7 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   EstimateOptions options;
   CommandLineReader reader;
   std::vector<std::string> output, output_dir, report, seed, realizations, radius, grid, model,
-      direction, classes;
+      direction, classes, soft_data;
   std::vector<std::string> inputs;
   reader.add_flag("-h,--help", options.help);
   reader.add_flag("--force", options.force);
@@ -30,12 +30,14 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   reader.add_option("--model", model);
   reader.add_option("--direction", direction);
   reader.add_option("--classes", classes);
+  reader.add_option("--soft-data", soft_data);
   reader.add_flag("--cross-validate", options.cross_validate);
   reader.add_positionals(inputs);
   const std::vector<std::string> unknown = reader.parse(arguments);
   if (!unknown.empty()) throw unknown_option(unknown.front());
 
   if (!output.empty()) options.output = output.front();
+  if (!soft_data.empty()) options.soft_data = soft_data.front();
   if (!report.empty()) options.report = report.front();
   if (!output_dir.empty()) {
     if (output_dir.front().empty()) throw UsageError("--output-dir: the value is empty");
@@ -162,6 +164,12 @@ Options:
   --direction rows      only pairs on the same raster row (east-west)
   --direction columns   only pairs on the same raster column (north-south);
                         compare rows and columns to see anisotropy
+  --soft-data PREFIX    calibrate soft data (PREFIX01.TXT ... PREFIXkk.TXT, one
+                        probability raster per class on the raster's grid) on
+                        the known cells: its accuracy, Brier score and
+                        reliability, and the weight for catfield --soft-weight
+                        that predicts the known classes best from the other
+                        known cells and the soft data together
   --help                show this text
 
 The lag of two cells is their Euclidean distance in cells rounded to the

@@ -31,6 +31,8 @@ struct EstimateOptions {
   std::optional<std::int32_t> classes;  // none: the largest class present
   bool cross_validate = false;          // score the model even when it is given
   PairDirection direction = PairDirection::all;
+  // The prefix of soft-data rasters to calibrate on the known cells.
+  std::optional<std::string> soft_data;
 };
 
 // Parses the arguments after the program name. Throws RunError with a

@@ -17,10 +17,12 @@
 #include "estimate/model_estimate.h"
 #include "estimate/pair_counts.h"
 #include "estimate/parameter_text.h"
+#include "estimate/soft_calibration.h"
 #include "estimate/training_raster.h"
 #include "estimate/transition_model.h"
 #include "input/input_file.h"
 #include "input/sample_file.h"
+#include "input/soft_data.h"
 #include "output/file_placement.h"
 
 namespace catfield::estimate {
@@ -215,8 +217,16 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   warnings.insert(warnings.end(), model.warnings.begin(), model.warnings.end());
   for (const std::string& warning : warnings) report_warning(err, warning);
 
-  const std::string report = format_report(
+  std::string report = format_report(
       {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});
+  // The soft data's calibration on the known cells, and the weight to give it.
+  if (options.soft_data) {
+    const SoftData soft =
+        read_soft_data(*options.soft_data, raster.columns, raster.rows, raster.class_count);
+    const SoftCalibration calibration =
+        calibrate_soft_data(raster, soft, model.table, proportions, radius);
+    report += soft_calibration_section(calibration, *options.soft_data);
+  }
   const EarlierEntry earlier = options.report ? keep_earlier_entry(options.output) : EarlierEntry{};
   write_output_file(options.output, format_parameter_file(content), options.force);
   if (options.report) {
