@@ -1,17 +1,21 @@
 // Entry of the catfield program: a conditional Markov chain random field
-// simulation run in the current working directory.
+// simulation run in the current working directory, by one process or by the
+// ranks of an MPI job.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/run_error.h"
 #include "driver/command_line.h"
+#include "driver/mpi_run.h"
 #include "driver/run_simulation.h"
 #include "driver/simulation_state.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  catfield::MpiSession mpi;
   return catfield::run_program("catfield", [&] {
+    mpi.start(argc, argv);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const catfield::CommandLine command_line = catfield::parse_command_line(arguments);
     if (command_line.show_help) {
       const std::string text = catfield::usage_text();
@@ -19,9 +23,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     auto state = catfield::make_simulation_state();
-    catfield::run_simulation(*state, command_line.threads,
-                             {command_line.realization_files, command_line.probability_files},
-                             command_line.generator);
+    const catfield::OutputChoice output{command_line.realization_files,
+                                        command_line.probability_files};
+    if (mpi.active()) {
+      catfield::run_simulation_on_ranks(*state, command_line.threads, output,
+                                        command_line.generator);
+    } else {
+      catfield::run_simulation(*state, command_line.threads, output, command_line.generator);
+    }
     return 0;
   });
 }

@@ -120,8 +120,8 @@ std::int32_t resolve_worker_count(std::int32_t requested_threads, std::int32_t r
   return std::max(1, std::min(resolve_thread_count(requested_threads), realization_count));
 }
 
-void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
-                    std::optional<GeneratorKind> requested_generator) {
+GeneratorKind prepare_simulation(SimulationState& state,
+                                 std::optional<GeneratorKind> requested_generator) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 
@@ -147,6 +147,14 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   // one realization to the next.
   state.generator = start_generator(generator, parameters.seed);
   reset_statistics(state.statistics, parameters);
+  return generator;
+}
+
+void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
+                    std::optional<GeneratorKind> requested_generator) {
+  RunInputs& inputs = state.inputs;
+  const SimulationParameters& parameters = inputs.parameters;
+  const GeneratorKind generator = prepare_simulation(state, requested_generator);
 
   // Realization loop. Several workers give the same bytes as one: every
   // realization starts from its own point of the one generator sequence.
@@ -192,7 +200,14 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
       write_progress_line(index);
     }
   }
-  warn_of_unnamed_results(unnamed_realizations, realization_count, REALIZATION_RESULTS);
+  finish_simulation(state, output, unnamed_realizations, record_run ? &record : nullptr);
+}
+
+void finish_simulation(SimulationState& state, OutputChoice output,
+                       const std::vector<std::int32_t>& unnamed_realizations,
+                       const Pcg64RunRecord* record) {
+  const SimulationParameters& parameters = state.inputs.parameters;
+  warn_of_unnamed_results(unnamed_realizations, parameters.realization_count, REALIZATION_RESULTS);
 
   // End phase: every end-of-run value is computed from the statistics first,
   // then the probability rasters and the summary files are written from them.
@@ -203,7 +218,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
         "no probability or summary file was written");
   }
   compute_most_probable_classes(statistics, parameters);
-  compute_proportion_summary(statistics, parameters, inputs.study_area_cell_count);
+  compute_proportion_summary(statistics, parameters, state.inputs.study_area_cell_count);
   // Another run may have written its summary files meanwhile.
   require_summary_names_free();
   std::vector<std::int32_t> unnamed_classes;
@@ -214,11 +229,11 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   }
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
-  if (record_run) {
+  if (record != nullptr) {
     // The maps are complete without the record: a record that cannot be
     // written costs the reader of the run only the name of its generator.
     try {
-      append_generator_record({}, record);
+      append_generator_record({}, *record);
     } catch (const RunError& error) {
       report_warning(std::string(error.what()) + "; the realizations are complete, but " +
                      std::string(GENERATOR_RECORD_FILE_NAME) + " does not list this run");

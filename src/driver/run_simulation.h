@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/simulation_state.h"
 #include "engine/run_generator.h"
+#include "output/generator_record.h"
 
 namespace catfield {
 
@@ -26,6 +28,19 @@ struct OutputChoice {
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     OutputChoice output = {},
                     std::optional<GeneratorKind> requested_generator = std::nullopt);
+
+// The phases of a run around its realization loop, for a driver that runs
+// the realizations its own way. prepare_simulation reads and checks both
+// input files, chooses and checks the generator, seeds it and resets the
+// statistics, all before anything is written; it returns the generator.
+// finish_simulation takes the statistics of every realization, warns of the
+// realizations that got no file (`unnamed`, ascending), writes the
+// probability rasters and the summary files, the generator record when
+// `record` is given, and the closing line.
+GeneratorKind prepare_simulation(SimulationState& state,
+                                 std::optional<GeneratorKind> requested_generator);
+void finish_simulation(SimulationState& state, OutputChoice output,
+                       const std::vector<std::int32_t>& unnamed, const Pcg64RunRecord* record);
 
 // The number of threads for a request (0: one per hardware thread), at least 1.
 std::int32_t resolve_thread_count(std::int32_t requested_threads);

@@ -205,6 +205,19 @@ bool name_realization_file(StagedFile& file) {
   return file.name_as_new_under_free_name(numbered_names({}, REALIZATION_BASE)).has_value();
 }
 
+void write_realization_file_as(const std::filesystem::path& path, const CategoryGrid& grid,
+                               std::int32_t columns, std::int32_t rows) {
+  StagedFile file(path);
+  write_raster_text(file, columns, rows, [&](std::string& text, std::int32_t r) {
+    append_integer_row(text, grid, columns, r);
+  });
+  file.name_as_new();
+}
+
+bool move_into_realization_file(const std::filesystem::path& complete_file) {
+  return move_under_free_name(complete_file, numbered_names({}, REALIZATION_BASE)).has_value();
+}
+
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,
                                   std::int32_t rows) {
   std::string text;

@@ -87,6 +87,18 @@ std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std
 // leaving nothing behind, when all 99 are taken.
 bool name_realization_file(StagedFile& file);
 
+// Writes a realization's raster file whole under the new name `path`, by way
+// of a temporary identity, flushed to the disk: a failure leaves nothing.
+// Throws RunError when the file cannot be written or the name is taken.
+void write_realization_file_as(const std::filesystem::path& path, const CategoryGrid& grid,
+                               std::int32_t columns, std::int32_t rows);
+
+// Gives a complete realization file written elsewhere on the same file system
+// (by another process, say) the lowest free REALIZnn.TXT name of the current
+// directory, the next free one when another writer takes it first; false,
+// the file staying where it is, when all 99 are taken.
+bool move_into_realization_file(const std::filesystem::path& complete_file);
+
 // The whole text of a realization's raster file: header and integer rows.
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,
                                   std::int32_t rows);
