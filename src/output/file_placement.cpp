@@ -243,7 +243,7 @@ std::optional<fs::path> create_new_file_under_free_name(const NextFreeName& next
 
 std::optional<fs::path> move_under_free_name(const fs::path& from, const NextFreeName& next_name) {
   for (int attempt = 1;; ++attempt) {
-    const std::optional<fs::path> name = next_name();
+    std::optional<fs::path> name = next_name();
     if (!name) return std::nullopt;
     const int error = move_without_replacing(from, *name);
     if (error == 0) {
