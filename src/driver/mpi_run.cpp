@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -504,6 +506,64 @@ class RankRealizations {
   bool control_received_ = false;
 };
 
+// The staged files of rank 0's run, removed when the job is ended from
+// outside: SIGTERM from the scheduler when the job is cancelled or out of
+// time, SIGINT from Ctrl-C. The handler may only rename, unlink and remove
+// the directory, so every name is made beforehand. The directory first
+// moves aside, so that the ranks still at work can add no file to it; then
+// its files go, and the signal takes its usual course.
+struct StagedNames {
+  std::string directory;
+  std::string moved_directory;
+  std::vector<std::string> files;  // every realization's, in the moved directory
+  std::vector<const char*> c_files;
+};
+StagedNames* staged_names_to_remove = nullptr;
+
+extern "C" void remove_staged_files_and_end(int signal) {
+  if (const StagedNames* names = staged_names_to_remove; names != nullptr) {
+    if (::rename(names->directory.c_str(), names->moved_directory.c_str()) == 0) {
+      for (const char* file : names->c_files) ::unlink(file);
+      ::rmdir(names->moved_directory.c_str());
+    }
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Installs the handler for the files of `staging` while the object lives.
+class StagedFilesRemovedOnSignal {
+ public:
+  StagedFilesRemovedOnSignal(const fs::path& staging, std::int32_t realization_count) {
+    names_.directory = staging.string();
+    names_.moved_directory = names_.directory + "-ended";
+    for (std::int32_t index = 1; index <= realization_count; ++index) {
+      names_.files.push_back(staged_realization(names_.moved_directory, index).string());
+    }
+    for (const std::string& file : names_.files) names_.c_files.push_back(file.c_str());
+    staged_names_to_remove = &names_;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    set_handlers(remove_staged_files_and_end);
+  }
+  ~StagedFilesRemovedOnSignal() {
+    set_handlers(SIG_DFL);
+    staged_names_to_remove = nullptr;
+  }
+  StagedFilesRemovedOnSignal(const StagedFilesRemovedOnSignal&) = delete;
+  StagedFilesRemovedOnSignal& operator=(const StagedFilesRemovedOnSignal&) = delete;
+
+ private:
+  static void set_handlers(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+
+  StagedNames names_;
+};
+
 // The threads of one rank: those asked for, or the machine's hardware threads
 // shared out among the ranks that run on it.
 std::int32_t threads_of_rank(std::int32_t requested_threads, const Ranks& ranks) {
@@ -533,6 +593,8 @@ void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_thre
   }
   stop_unless_every_rank_succeeded(ranks, failure, "");
   const fs::path staging_path = broadcast_text(staging ? staging->path().string() : "");
+  std::optional<StagedFilesRemovedOnSignal> removed_on_signal;
+  if (staging) removed_on_signal.emplace(staging->path(), parameters.realization_count);
 
   const RealizationRange range =
       realizations_of_rank(parameters.realization_count, ranks.rank, ranks.size);

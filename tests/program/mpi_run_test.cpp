@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -164,6 +165,66 @@ TEST(MpiRun, ARankThatFailsStopsTheRunWithOneMessageAndNoFiles) {
       << result.standard_error;
   EXPECT_EQ(std::count(result.standard_error.begin(), result.standard_error.end(), '\n'), 1)
       << result.standard_error;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"PARAMETERS.TXT", "SAMPLES.TXT"}));
+}
+
+// The process of rank 0 of the job running in `directory`, or 0.
+int rank_zero_in(const fs::path& directory) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "cwd", error) != directory || error) continue;
+    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(CATFIELD_BINARY) || error) {
+      continue;
+    }
+    std::string environment;
+    try {
+      environment = read_file(entry.path() / "environ");
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (environment.find(std::string("OMPI_COMM_WORLD_RANK=0") + '\0') != std::string::npos) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return 0;
+}
+
+TEST(MpiRun, AJobEndedBySignalLeavesNoStagedFile) {
+  // Thousands of realizations on one thread a rank: seconds of work.
+  TempDir dir;
+  std::string parameters = read_file(source_path("examples/basic/PARAMETERS.TXT"));
+  parameters.replace(0, parameters.find('\n'), "3 20011 5000");
+  write_file(dir / "PARAMETERS.TXT", parameters);
+  write_file(dir / "SAMPLES.TXT", read_file(source_path("examples/basic/SAMPLES.TXT")));
+  let_open_mpi_keep_its_memory();
+  RunOptions options;
+  options.program = CATFIELD_MPIEXEC;
+  options.arguments = launcher_options();
+  options.arguments.insert(options.arguments.end(),
+                           {"-np", "2", CATFIELD_BINARY, "--generator", "pcg64", "--threads", "1"});
+  StartedProgram program(dir.path(), options, 300);
+
+  // Once rank 0 has staged files, the scheduler ends the job.
+  bool staged = false;
+  int rank_zero = 0;
+  for (int wait = 0; wait < 6000 && !staged; ++wait) {
+    ::usleep(10000);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.is_directory() && !fs::is_empty(entry.path())) staged = true;
+    }
+    if (staged) rank_zero = rank_zero_in(dir.path());
+  }
+  ASSERT_TRUE(staged);
+  ASSERT_NE(rank_zero, 0);
+  ASSERT_EQ(::kill(rank_zero, SIGTERM), 0);
+  const RunResult result = program.wait();
+
+  EXPECT_NE(result.exit_status, 0);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     left.push_back(entry.path().filename().string());
