@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/realization_fingerprint.h"
 #include "driver/realization_progress.h"
 #include "engine/realization_step.h"
@@ -279,13 +280,14 @@ class RankRealizations {
  public:
   RankRealizations(SimulationState& state, const Ranks& ranks, RealizationRange range,
                    std::int32_t workers, std::int32_t visit_threads, fs::path staging,
-                   bool fingerprints)
+                   std::int32_t with_files, bool fingerprints)
       : state_(state),
         ranks_(ranks),
         range_(range),
         worker_count_(workers),
         visit_threads_(visit_threads),
         staging_(std::move(staging)),
+        with_files_(with_files),
         first_generator_(state.generator),
         values_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
         next_(range.first),
@@ -359,7 +361,7 @@ class RankRealizations {
         std::lock_guard lock(statistics_mutex_);
         update_realization_statistics(state_.statistics, work->working_grid, index, parameters);
       }
-      if (!staging_.empty()) {
+      if (!staging_.empty() && index <= with_files_) {
         write_realization_file_as(staged_realization(staging_, index), work->working_grid,
                                   parameters.grid_columns, parameters.grid_rows);
       }
@@ -483,6 +485,7 @@ class RankRealizations {
   std::int32_t worker_count_;
   const std::int32_t visit_threads_;
   const fs::path staging_;
+  const std::int32_t with_files_;  // realizations 1..with_files_ are staged
   const RunGenerator first_generator_;
   const std::uint64_t values_per_realization_;
 
@@ -591,8 +594,19 @@ void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_thre
   } catch (...) {
     failure = cause_of(std::current_exception());
   }
+  // No more realizations can get a file than the directory has numbers
+  // free: the ones after them are not written at all, as with one process.
+  std::int32_t with_files = 0;
+  if (ranks.rank == 0 && staging) {
+    try {
+      with_files = free_numbered_names(REALIZATION_BASE);
+    } catch (...) {
+      failure = cause_of(std::current_exception());
+    }
+  }
   stop_unless_every_rank_succeeded(ranks, failure, "");
   const fs::path staging_path = broadcast_text(staging ? staging->path().string() : "");
+  check(MPI_Bcast(&with_files, 1, MPI_INT32_T, 0, MPI_COMM_WORLD), "share the free file names");
   std::optional<StagedFilesRemovedOnSignal> removed_on_signal;
   if (staging) removed_on_signal.emplace(staging->path(), parameters.realization_count);
 
@@ -606,11 +620,18 @@ void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_thre
                        parameters.grid_columns,     parameters.grid_rows,
                        parameters.class_count,      parameters.realization_count};
     workers = workers_that_fit(size, requested_workers);
+    if (workers < requested_workers) {
+      report_note(std::to_string(workers) + " realizations at once instead of " +
+                  std::to_string(requested_workers) + " on rank " + std::to_string(ranks.rank) +
+                  ": each one in flight needs about " +
+                  memory_text(estimated_run_bytes(size, 3) - estimated_run_bytes(size, 2)) +
+                  " of memory");
+    }
   }
   const bool record_run = generator == GeneratorKind::pcg64;
   RankRealizations realizations(state, ranks, range, workers,
                                 std::max(1, threads / std::max(workers, 1)), staging_path,
-                                record_run);
+                                with_files, record_run);
   realizations.run();
   stop_unless_every_rank_succeeded(ranks, realizations.failure(),
                                    "; the run stopped, and no realization or summary file "
@@ -628,7 +649,8 @@ void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_thre
   // free at its turn, as one process names them.
   std::vector<std::int32_t> unnamed;
   for (std::int32_t index = 1; index <= parameters.realization_count; ++index) {
-    if (staging && !move_into_realization_file(staged_realization(staging->path(), index))) {
+    if (staging && (index > with_files ||
+                    !move_into_realization_file(staged_realization(staging->path(), index)))) {
       unnamed.push_back(index);
     }
     write_progress_line(index);

@@ -246,11 +246,7 @@ std::optional<fs::path> move_under_free_name(const fs::path& from, const NextFre
     std::optional<fs::path> name = next_name();
     if (!name) return std::nullopt;
     const int error = move_without_replacing(from, *name);
-    if (error == 0) {
-      const fs::path directory = name->parent_path();
-      flush_to_disk(directory.empty() ? fs::path(".") : directory, true);
-      return name;
-    }
+    if (error == 0) return name;
     // Each miss means another writer took the name in the meantime.
     if (error != EEXIST || attempt == MAX_NAME_ATTEMPTS) {
       throw RunError("cannot move " + from.string() + " to " + name->string() + ": " +

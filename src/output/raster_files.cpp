@@ -169,6 +169,14 @@ std::optional<std::string> next_numbered_name(std::string_view base,
   return std::nullopt;
 }
 
+std::int32_t free_numbered_names(std::string_view base) {
+  std::int32_t free = 0;
+  for (std::int32_t number = 1; number <= MAX_FILE_NUMBER; ++number) {
+    if (!name_is_taken(numbered_file_name(base, number))) ++free;
+  }
+  return free;
+}
+
 bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows) {
   return write_numbered_raster(

@@ -64,6 +64,10 @@ void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows
 std::optional<std::string> next_numbered_name(std::string_view base,
                                               const std::filesystem::path& directory = {});
 
+// How many of the 99 names base + NN + ".TXT" the current directory leaves
+// free now: the files of that kind a run can still add.
+std::int32_t free_numbered_names(std::string_view base);
+
 // Writes the grid region to the next free REALIZnn.TXT in the current
 // directory. When another writer takes the chosen number first, the file
 // takes the next free one. Returns false, having written nothing, when all 99

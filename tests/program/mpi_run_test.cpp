@@ -47,9 +47,15 @@ void let_open_mpi_keep_its_memory() {
 
 // Copies the input folder into a fresh directory and runs the program there,
 // by itself (ranks 0) or under mpirun with that many ranks.
-Outcome run_in_copy(const fs::path& inputs, int ranks, const std::vector<std::string>& arguments) {
+// The first `taken` REALIZnn.TXT names hold files of an earlier run.
+Outcome run_in_copy(const fs::path& inputs, int ranks, const std::vector<std::string>& arguments,
+                    int taken = 0) {
   TempDir dir;
   for (const auto& [name, bytes] : read_directory(inputs)) write_file(dir / name, bytes);
+  for (int number = 1; number <= taken; ++number) {
+    write_file(dir / ((number < 10 ? "REALIZ0" : "REALIZ") + std::to_string(number) + ".TXT"),
+               "earlier\r\n");
+  }
   RunOptions options;
   if (ranks == 0) {
     options.arguments = arguments;
@@ -75,6 +81,7 @@ struct IdentityCase {
   const char* name;
   const char* inputs;  // from the source tree
   std::vector<std::string> arguments;
+  int taken = 0;  // REALIZnn.TXT names taken before the run
 };
 
 const std::vector<IdentityCase>& identity_cases() {
@@ -88,6 +95,9 @@ const std::vector<IdentityCase>& identity_cases() {
       // Stops at the end: no realization valid.
       {"NoValidRealization", "tests/golden/no-valid-realization/input", {}},
       {"NoRealizationFiles", "examples/basic", {"--no-realization-files"}},
+      // Two names left for 20 realizations: the rest get no file, and a
+      // warning says which.
+      {"AlmostEveryNameTaken", "examples/basic", {}, 97},
   };
   return cases;
 }
@@ -101,13 +111,13 @@ TEST_P(MpiIdentity, EveryRankCountWritesTheBytesOfOneProcess) {
     arguments.insert(arguments.end(), {"--generator", generator});
     std::vector<std::string> single_arguments = arguments;
     single_arguments.insert(single_arguments.end(), {"--threads", "1"});
-    const Outcome single = run_in_copy(source_path(c.inputs), 0, single_arguments);
+    const Outcome single = run_in_copy(source_path(c.inputs), 0, single_arguments, c.taken);
     for (int ranks = 1; ranks <= 4; ++ranks) {
       // One or two threads a rank: both the plain and the parallel loop.
       std::vector<std::string> rank_arguments = arguments;
       rank_arguments.insert(rank_arguments.end(), {"--threads", std::to_string(1 + ranks % 2)});
       SCOPED_TRACE(std::string(generator) + ", " + std::to_string(ranks) + " ranks");
-      const Outcome spread = run_in_copy(source_path(c.inputs), ranks, rank_arguments);
+      const Outcome spread = run_in_copy(source_path(c.inputs), ranks, rank_arguments, c.taken);
       EXPECT_EQ(spread.result.exit_status, single.result.exit_status);
       EXPECT_EQ(spread.result.standard_output, single.result.standard_output);
       EXPECT_EQ(spread.result.standard_error, single.result.standard_error);
@@ -116,7 +126,7 @@ TEST_P(MpiIdentity, EveryRankCountWritesTheBytesOfOneProcess) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MpiIdentity, ::testing::Range<std::size_t>(0, 5),
+INSTANTIATE_TEST_SUITE_P(Cases, MpiIdentity, ::testing::Range<std::size_t>(0, 6),
                          [](const ::testing::TestParamInfo<std::size_t>& param) {
                            return std::string(identity_cases()[param.param].name);
                          });
