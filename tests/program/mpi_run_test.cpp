@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -35,18 +34,6 @@ std::vector<std::string> launcher_options() {
   return options;
 }
 
-// Open MPI leaves some of its own memory allocated at exit, which the leak
-// checker of a sanitizer build would hold against every rank: the ranks run
-// without it (the single-process runs of the other tests keep it).
-void let_open_mpi_keep_its_memory() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  if (options == nullptr) return;
-  const std::string without_leak_check = std::string(options) + ":detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", without_leak_check.c_str(), 1);
-}
-
-// Copies the input folder into a fresh directory and runs the program there,
-// by itself (ranks 0) or under mpirun with that many ranks.
 // The first `taken` REALIZnn.TXT names hold files of an earlier run.
 Outcome run_in_copy(const fs::path& inputs, int ranks, const std::vector<std::string>& arguments,
                     int taken = 0) {
@@ -60,7 +47,6 @@ Outcome run_in_copy(const fs::path& inputs, int ranks, const std::vector<std::st
   if (ranks == 0) {
     options.arguments = arguments;
   } else {
-    let_open_mpi_keep_its_memory();
     options.program = CATFIELD_MPIEXEC;
     options.arguments = launcher_options();
     options.arguments.insert(options.arguments.end(), {"-np", std::to_string(ranks)});
@@ -151,7 +137,6 @@ TEST(MpiRun, ARankThatFailsStopsTheRunWithOneMessageAndNoFiles) {
     write_file(dir / name, read_file(example / name));
   }
   const std::string binary = CATFIELD_BINARY;
-  let_open_mpi_keep_its_memory();
   RunOptions options;
   options.program = CATFIELD_MPIEXEC;
   options.arguments = launcher_options();
@@ -211,7 +196,6 @@ TEST(MpiRun, AJobEndedBySignalLeavesNoStagedFile) {
   parameters.replace(0, parameters.find('\n'), "3 20011 5000");
   write_file(dir / "PARAMETERS.TXT", parameters);
   write_file(dir / "SAMPLES.TXT", read_file(source_path("examples/basic/SAMPLES.TXT")));
-  let_open_mpi_keep_its_memory();
   RunOptions options;
   options.program = CATFIELD_MPIEXEC;
   options.arguments = launcher_options();
