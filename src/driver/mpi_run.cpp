@@ -117,7 +117,7 @@ constexpr int END = 0;           // every rank has finished
 
 constexpr double FIRST_REPORT_SECONDS = 5.0;
 constexpr double REPORT_INTERVAL_SECONDS = 10.0;
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(50);
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(5);
 
 // The largest piece of the counts added in one collective call, well inside
 // the int element count of MPI.
