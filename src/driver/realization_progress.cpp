@@ -39,6 +39,19 @@ std::string realization_progress_text(std::int32_t index, std::int32_t done, std
   return text;
 }
 
+std::string run_progress_text(std::int32_t done, std::int32_t total, std::int32_t ranks,
+                              double elapsed_seconds) {
+  const double rate = elapsed_seconds > 0.0 ? static_cast<double>(done) / elapsed_seconds : 0.0;
+  const double left = rate > 0.0 ? static_cast<double>(total - done) / rate : 0.0;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "%d of %d realizations done on %d ranks (%.0f %%), %.2f realizations/s, "
+                "about %s left",
+                done, total, ranks, 100.0 * static_cast<double>(done) / static_cast<double>(total),
+                rate, rate > 0.0 ? seconds_text(left).c_str() : "? s");
+  return text;
+}
+
 VisitProgress realization_progress(std::int32_t index) {
   struct State {
     Clock::time_point start = Clock::now();

@@ -15,6 +15,12 @@ namespace catfield {
 std::string realization_progress_text(std::int32_t index, std::int32_t done, std::int32_t total,
                                       double elapsed_seconds);
 
+// The progress line of a run spread over `ranks` processes, `done` of
+// `total` realizations finished after `elapsed_seconds`: the count, the rate
+// and the time left.
+std::string run_progress_text(std::int32_t done, std::int32_t total, std::int32_t ranks,
+                              double elapsed_seconds);
+
 // A VisitProgress for realization `index` that writes its line at most every
 // ten seconds, the first after five.
 VisitProgress realization_progress(std::int32_t index);

@@ -183,9 +183,15 @@ void warn_of_proportion_drift(const RealizationStatistics& statistics,
 
 }  // namespace
 
-void run_simulation(SimulationState& state, std::int32_t requested_threads,
-                    const OutputChoice& output, std::optional<GeneratorKind> requested_generator,
-                    const ProportionRequest& proportions) {
+std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
+                                                std::int32_t requested_threads,
+                                                const OutputChoice& output,
+                                                std::optional<GeneratorKind> requested_generator,
+                                                const ProportionRequest& proportions,
+                                                bool reserve_names) {
+  auto run = std::make_unique<PreparedRun>();
+  run->output = output;
+  run->proportions = proportions;
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 
@@ -195,7 +201,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
   // The target shares, and proportion control when asked for.
-  const std::vector<double> targets = target_shares(inputs, proportions);
+  const std::vector<double>& targets = run->targets = target_shares(inputs, proportions);
   inputs.proportion_control = {};
   if (proportions.strength) {
     inputs.proportion_control.strength = *proportions.strength;
@@ -211,12 +217,14 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   // holds no summary raster of an earlier run (they are never replaced), and
   // no other run there has taken the summary names, which stay this run's
   // until it ends. The results are written there from now on.
-  const SummaryNamesReservation reservation(output.directory);
+  if (reserve_names) {
+    run->reservation = std::make_unique<SummaryNamesReservation>(output.directory);
+  }
   if (!output.directory.empty()) enter_directory(output.directory, "--output-dir");
 
   // The generator is chosen, and checked against the run's size, before
   // anything is written.
-  const GeneratorKind generator = choose_generator(requested_generator, inputs);
+  const GeneratorKind generator = run->generator = choose_generator(requested_generator, inputs);
   const std::int32_t unknown_cells = count_unknown_cells(inputs);
   for (const std::string& warning : generator_warnings(inputs, generator, unknown_cells)) {
     report_warning(warning);
@@ -225,16 +233,29 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
 
   // The kriged map, when asked for, needs only the inputs: a table it cannot
   // be made from stops the run here, before anything is written.
-  std::optional<KrigedRun> kriged_map;
   if (output.kriged_map) {
-    kriged_map = prepare_kriged_map(inputs, *output.kriged_map,
-                                    requested_threads > 0 ? requested_threads : usable_cpu_count());
+    run->kriged_map = prepare_kriged_map(
+        inputs, *output.kriged_map, requested_threads > 0 ? requested_threads : usable_cpu_count());
   }
 
   // Initialisation: the generator is seeded once; its sequence runs on from
   // one realization to the next.
   state.generator = start_generator(generator, parameters.seed);
   reset_statistics(state.statistics, parameters);
+  // The numbered files there now are earlier runs'; those that appear by the
+  // end are this run's, since no other run writes here meanwhile.
+  if (generator == GeneratorKind::pcg64) run->earlier_files = numbered_names_present();
+  return run;
+}
+
+void run_simulation(SimulationState& state, std::int32_t requested_threads,
+                    const OutputChoice& output, std::optional<GeneratorKind> requested_generator,
+                    const ProportionRequest& proportions) {
+  RunInputs& inputs = state.inputs;
+  const SimulationParameters& parameters = inputs.parameters;
+  const std::unique_ptr<PreparedRun> prepared =
+      prepare_simulation(state, requested_threads, output, requested_generator, proportions);
+  const GeneratorKind generator = prepared->generator;
 
   // Realization loop. Several workers give the same bytes as one: every
   // realization starts from its own point of the one generator sequence.
@@ -261,10 +282,6 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   // exactly the files it always did.
   const bool record_run = generator == GeneratorKind::pcg64;
   Pcg64RunRecord record{parameters.seed, {}};
-  // The numbered files there now are earlier runs'; those that appear by the
-  // end are this run's, since no other run writes here meanwhile.
-  const std::vector<std::string> earlier_files =
-      record_run ? numbered_names_present() : std::vector<std::string>{};
   if (plan.realization_workers > 1) {
     run_realizations_in_parallel(state, plan.realization_workers, unnamed_realizations,
                                  output.realization_files,
@@ -288,7 +305,16 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
       write_progress_line(index);
     }
   }
-  warn_of_unnamed_results(unnamed_realizations, realization_count, REALIZATION_RESULTS);
+  finish_simulation(state, *prepared, unnamed_realizations, record_run ? &record : nullptr);
+}
+
+void finish_simulation(SimulationState& state, const PreparedRun& run,
+                       const std::vector<std::int32_t>& unnamed_realizations,
+                       const Pcg64RunRecord* record) {
+  const RunInputs& inputs = state.inputs;
+  const SimulationParameters& parameters = inputs.parameters;
+  const OutputChoice& output = run.output;
+  warn_of_unnamed_results(unnamed_realizations, parameters.realization_count, REALIZATION_RESULTS);
 
   // End phase: every end-of-run value is computed from the statistics first,
   // then the probability rasters and the summary files are written from them.
@@ -299,7 +325,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
         "no probability or summary file was written");
   }
   compute_most_probable_classes(statistics, parameters);
-  compute_proportion_summary(statistics, parameters, inputs.study_area_cell_count);
+  compute_proportion_summary(statistics, parameters, state.inputs.study_area_cell_count);
   // Another run may have written its summary files meanwhile.
   require_summary_names_free();
   std::vector<std::int32_t> unnamed_classes;
@@ -310,29 +336,30 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   }
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
-  warn_of_proportion_drift(statistics, targets, inputs.proportion_control.on());
+  warn_of_proportion_drift(statistics, run.targets, inputs.proportion_control.on());
   if (inputs.proportion_control.on() || !inputs.soft_data.empty()) {
     try {
       append_record_line(std::string(RUN_OPTIONS_RECORD_FILE_NAME),
-                         run_options_line(proportions, targets));
+                         run_options_line(run.proportions, run.targets));
     } catch (const RunError& error) {
       report_warning(std::string(error.what()) + "; the realizations are complete, but " +
                      std::string(RUN_OPTIONS_RECORD_FILE_NAME) +
                      " does not list this run's options");
     }
   }
-  if (kriged_map) write_kriged_map(*kriged_map, inputs);
-  if (record_run) {
+  if (run.kriged_map) write_kriged_map(*run.kriged_map, inputs);
+  if (record != nullptr) {
     std::vector<std::string> written;
     for (std::string& name : numbered_names_present()) {
-      if (std::find(earlier_files.begin(), earlier_files.end(), name) == earlier_files.end()) {
+      if (std::find(run.earlier_files.begin(), run.earlier_files.end(), name) ==
+          run.earlier_files.end()) {
         written.push_back(std::move(name));
       }
     }
     // The maps are complete without the record: a record that cannot be
     // written costs the reader of the run only the name of its generator.
     try {
-      append_generator_record({}, record, written);
+      append_generator_record({}, *record, written);
     } catch (const RunError& error) {
       report_warning(std::string(error.what()) + "; the realizations are complete, but " +
                      std::string(GENERATOR_RECORD_FILE_NAME) + " does not list this run");

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "driver/kriged_map_run.h"
 #include "driver/simulation_state.h"
 #include "engine/indicator_kriging.h"
 #include "engine/run_generator.h"
+#include "output/generator_record.h"
+#include "output/summary_files.h"
 
 namespace catfield {
 
@@ -48,6 +53,38 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     const OutputChoice& output = {},
                     std::optional<GeneratorKind> requested_generator = std::nullopt,
                     const ProportionRequest& proportions = {});
+
+// What a run keeps from its start to its end: the summary names it holds,
+// its target shares, the kriged map made from its inputs, and the numbered
+// files that were there before it.
+struct PreparedRun {
+  OutputChoice output;
+  ProportionRequest proportions;
+  GeneratorKind generator = DEFAULT_GENERATOR;
+  std::vector<double> targets;
+  std::unique_ptr<SummaryNamesReservation> reservation;
+  std::optional<KrigedRun> kriged_map;
+  std::vector<std::string> earlier_files;
+};
+
+// The phases of a run around its realization loop, for a driver that runs
+// the realizations its own way. prepare_simulation reads and checks both
+// input files and the run's options, takes the summary names (with
+// reserve_names: a driver whose other processes share the directory takes
+// them in one of them only), enters the output directory, chooses and
+// checks the generator, seeds it and resets the statistics, all before
+// anything is written. finish_simulation takes the statistics of every
+// realization, warns of the realizations that got no file (`unnamed`,
+// ascending), writes the probability rasters, the summary files, the
+// records (the generator's when `record` is given) and the closing line.
+std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
+                                                std::int32_t requested_threads,
+                                                const OutputChoice& output,
+                                                std::optional<GeneratorKind> requested_generator,
+                                                const ProportionRequest& proportions,
+                                                bool reserve_names = true);
+void finish_simulation(SimulationState& state, const PreparedRun& run,
+                       const std::vector<std::int32_t>& unnamed, const Pcg64RunRecord* record);
 
 // The progress line of a realization exactly as written to standard output:
 // "  REALIZATION" and the number right-aligned in 11 characters, then CR LF.

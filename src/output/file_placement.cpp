@@ -255,6 +255,20 @@ std::optional<fs::path> create_new_file_under_free_name(const NextFreeName& next
   return file.name_as_new_under_free_name(next_name);
 }
 
+std::optional<fs::path> move_under_free_name(const fs::path& from, const NextFreeName& next_name) {
+  for (int attempt = 1;; ++attempt) {
+    std::optional<fs::path> name = next_name();
+    if (!name) return std::nullopt;
+    const int error = move_without_replacing(from, *name);
+    if (error == 0) return name;
+    // Each miss means another writer took the name in the meantime.
+    if (error != EEXIST || attempt == MAX_NAME_ATTEMPTS) {
+      throw RunError("cannot move " + from.string() + " to " + name->string() + ": " +
+                     std::strerror(error));
+    }
+  }
+}
+
 void name_together_as_new(const std::vector<StagedFile*>& files) {
   std::vector<fs::path> named;
   try {

@@ -102,6 +102,14 @@ std::optional<std::filesystem::path> create_new_file_under_free_name(
     const NextFreeName& next_name, std::string_view bytes,
     TemporaryFile temporary = TemporaryFile::unnamed_where_supported);
 
+// Moves the complete file `from` (in the same file system) to the name
+// `next_name` gives, never replacing an entry: when another writer takes that
+// name first, `next_name` is asked again. Returns the name the file got, or
+// none when `next_name` has none left (the file stays where it is). Throws
+// RunError naming both paths and the system's reason.
+std::optional<std::filesystem::path> move_under_free_name(const std::filesystem::path& from,
+                                                          const NextFreeName& next_name);
+
 // Names every one of `files` as new, in order, or none of them: when a name
 // is taken by then (RunError "cannot create <path>: File exists") or another
 // failure stops the naming, the files this call named are removed again, so

@@ -180,6 +180,14 @@ std::vector<std::string> numbered_names_present(const std::filesystem::path& dir
   return names;
 }
 
+std::int32_t free_numbered_names(std::string_view base) {
+  std::int32_t free = 0;
+  for (std::int32_t number = 1; number <= MAX_FILE_NUMBER; ++number) {
+    if (!name_is_taken(numbered_file_name(base, number))) ++free;
+  }
+  return free;
+}
+
 bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
                             std::int32_t columns, std::int32_t rows) {
   return write_numbered_raster(
@@ -214,6 +222,19 @@ std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std
 
 bool name_realization_file(StagedFile& file) {
   return file.name_as_new_under_free_name(numbered_names({}, REALIZATION_BASE)).has_value();
+}
+
+void write_realization_file_as(const std::filesystem::path& path, const CategoryGrid& grid,
+                               std::int32_t columns, std::int32_t rows) {
+  StagedFile file(path);
+  write_raster_text(file, columns, rows, [&](std::string& text, std::int32_t r) {
+    append_integer_row(text, grid, columns, r);
+  });
+  file.name_as_new();
+}
+
+bool move_into_realization_file(const std::filesystem::path& complete_file) {
+  return move_under_free_name(complete_file, numbered_names({}, REALIZATION_BASE)).has_value();
 }
 
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,

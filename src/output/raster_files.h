@@ -67,6 +67,9 @@ std::optional<std::string> next_numbered_name(std::string_view base,
 // The numbered names (REALIZnn.TXT, then PROBABnn.TXT, each by number) that
 // `directory` (empty: the current directory) holds, links included.
 std::vector<std::string> numbered_names_present(const std::filesystem::path& directory = {});
+// How many of the 99 names base + NN + ".TXT" the current directory leaves
+// free now: the files of that kind a run can still add.
+std::int32_t free_numbered_names(std::string_view base);
 
 // Writes the grid region to the next free REALIZnn.TXT in the current
 // directory. When another writer takes the chosen number first, the file
@@ -90,6 +93,18 @@ std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std
 // now, the next free one when another writer takes it first; false, the file
 // leaving nothing behind, when all 99 are taken.
 bool name_realization_file(StagedFile& file);
+
+// Writes a realization's raster file whole under the new name `path`, by way
+// of a temporary identity, flushed to the disk: a failure leaves nothing.
+// Throws RunError when the file cannot be written or the name is taken.
+void write_realization_file_as(const std::filesystem::path& path, const CategoryGrid& grid,
+                               std::int32_t columns, std::int32_t rows);
+
+// Gives a complete realization file written elsewhere on the same file system
+// (by another process, say) the lowest free REALIZnn.TXT name of the current
+// directory, the next free one when another writer takes it first; false,
+// the file staying where it is, when all 99 are taken.
+bool move_into_realization_file(const std::filesystem::path& complete_file);
 
 // The whole text of a realization's raster file: header and integer rows.
 std::string realization_file_text(const CategoryGrid& grid, std::int32_t columns,

@@ -46,6 +46,11 @@ class ClassCounts {
   std::int32_t classes() const { return classes_; }
   std::int32_t count_width() const { return width_; }
 
+  // Every count in one block, count_width bytes each in the host's byte
+  // order: what adding two runs' counts together (across processes) works on.
+  std::byte* bytes() { return bytes_.data(); }
+  std::size_t byte_count() const { return bytes_.size(); }
+
   std::uint32_t at(std::int32_t column, std::int32_t row, std::int32_t k) const {
     const std::byte* const count = bytes_.data() + byte_offset(column, row, k);
     switch (width_) {
