@@ -49,4 +49,25 @@ std::int32_t usable_cpu_count() {
   return std::max(cpus, 1);
 }
 
+std::int32_t idle_cpus_of(std::int32_t usable, std::int32_t running) {
+  return std::clamp(usable - std::max(running - 1, 0), 1, std::max(usable, 1));
+}
+
+std::int32_t idle_cpu_count() {
+  const std::int32_t usable = usable_cpu_count();
+  std::ifstream stat("/proc/stat");
+  std::string word;
+  while (stat >> word) {
+    if (word == "procs_running") {
+      std::int64_t running = 0;
+      if (stat >> running) {
+        return idle_cpus_of(usable,
+                            static_cast<std::int32_t>(std::min<std::int64_t>(running, 1 << 20)));
+      }
+      break;
+    }
+  }
+  return usable;
+}
+
 }  // namespace catfield

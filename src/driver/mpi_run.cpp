@@ -624,7 +624,9 @@ void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_thre
   const VisitRaster raster{state.inputs.sample_columns, state.inputs.sample_rows,
                            parameters.search_radius};
   const std::int32_t cpus = cpus_of_rank(ranks);
-  RunThreadPlan plan = plan_run_threads(raster, requested_threads, std::max(range.size(), 1), cpus);
+  const std::int32_t idle = std::max(1, idle_cpu_count() / std::max(ranks.on_this_machine, 1));
+  RunThreadPlan plan = plan_run_threads(raster, requested_threads, std::max(range.size(), 1), cpus,
+                                        1 << 30, {}, idle);
   std::int32_t workers = 0;
   if (range.size() > 0) {
     const std::int32_t requested_workers = plan.realization_workers;
@@ -638,7 +640,7 @@ void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_thre
                   ": each one in flight needs about " +
                   memory_text(estimated_run_bytes(size, 3) - estimated_run_bytes(size, 2)) +
                   " of memory");
-      plan = plan_run_threads(raster, requested_threads, range.size(), cpus, workers);
+      plan = plan_run_threads(raster, requested_threads, range.size(), cpus, workers, {}, idle);
     }
   }
   const bool record_run = generator == GeneratorKind::pcg64;

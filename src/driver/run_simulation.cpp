@@ -265,7 +265,9 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   // them all). The maps are the same for any plan.
   const VisitRaster raster{inputs.sample_columns, inputs.sample_rows, parameters.search_radius};
   const std::int32_t cpus = usable_cpu_count();
-  RunThreadPlan plan = plan_run_threads(raster, requested_threads, realization_count, cpus);
+  const std::int32_t idle = idle_cpu_count();
+  RunThreadPlan plan =
+      plan_run_threads(raster, requested_threads, realization_count, cpus, 1 << 30, {}, idle);
   const std::int32_t requested_workers = plan.realization_workers;
   const RunSize size{inputs.sample_columns, inputs.sample_rows,     parameters.grid_columns,
                      parameters.grid_rows,  parameters.class_count, realization_count};
@@ -275,7 +277,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
                 std::to_string(requested_workers) + ": each one in flight needs about " +
                 memory_text(estimated_run_bytes(size, 3) - estimated_run_bytes(size, 2)) +
                 " of memory");
-    plan = plan_run_threads(raster, requested_threads, realization_count, cpus, workers);
+    plan = plan_run_threads(raster, requested_threads, realization_count, cpus, workers, {}, idle);
   }
   std::vector<std::int32_t> unnamed_realizations;
   // A PCG64 run records what it made; a run on the default generator writes

@@ -31,7 +31,8 @@ std::int32_t thread_batch_visits(const VisitRaster& raster, const VisitSizing& s
 
 RunThreadPlan plan_run_threads(const VisitRaster& raster, std::int32_t thread_budget,
                                std::int32_t realization_count, std::int32_t usable_cpus,
-                               std::int32_t worker_limit, const VisitSizing& sizing) {
+                               std::int32_t worker_limit, const VisitSizing& sizing,
+                               std::int32_t idle_cpus) {
   const std::int32_t cpus = std::max(usable_cpus, 1);
   const std::int32_t budget = thread_budget > 0 ? thread_budget : cpus;
   RunThreadPlan plan;
@@ -54,8 +55,8 @@ RunThreadPlan plan_run_threads(const VisitRaster& raster, std::int32_t thread_bu
   // No more threads than a batch has chunks to search, as the others would
   // only wait, and hold the rest up at every meeting.
   const std::int32_t chunk = std::max(sizing.search_chunk_visits, 1);
-  const std::int32_t threads =
-      std::clamp(batch / chunk, 1, std::min({visit_budget, cpus, MOST_VISIT_THREADS}));
+  const std::int32_t threads = std::clamp(
+      batch / chunk, 1, std::min({visit_budget, cpus, std::max(idle_cpus, 1), MOST_VISIT_THREADS}));
   if (threads < 2) return plan;
   visits.source = VisitSource::thread_batches;
   visits.batch_visits = batch;

@@ -71,14 +71,20 @@ inline constexpr std::int32_t MOST_VISIT_THREADS = 8;
 
 // thread_budget: the threads the user allows (0: one per usable processor);
 // usable_cpus: the processors the process may run on; worker_limit: the
-// realizations in flight that memory allows. Realizations in flight come
+// realizations in flight that memory allows; idle_cpus: those of the usable
+// processors that no other task wants now (the visit threads of one
+// realization meet three times a batch, and on a busy machine a member
+// waiting for a processor holds all the others up: measured, 4 threads on
+// a machine with 21 runnable tasks for 15 processors took 100 to 1700 ns a
+// visit against 162 on one). Realizations in flight come
 // first (up to the budget and the realization count); threads left over go
 // to the visits of each, where the raster is large enough for the radius
 // (a batch must hold enough visits far enough apart), never more than the
-// usable processors (waiting threads spin at first), nor than a batch has
+// usable (nor idle) processors (waiting threads spin at first), nor than a batch has
 // search chunks, nor MOST_VISIT_THREADS.
 RunThreadPlan plan_run_threads(const VisitRaster& raster, std::int32_t thread_budget,
                                std::int32_t realization_count, std::int32_t usable_cpus,
-                               std::int32_t worker_limit = 1 << 30, const VisitSizing& sizing = {});
+                               std::int32_t worker_limit = 1 << 30, const VisitSizing& sizing = {},
+                               std::int32_t idle_cpus = 1 << 30);
 
 }  // namespace catfield

@@ -24,6 +24,15 @@ TEST(UsableCpus, ReadsTheCgroupQuotaLine) {
   for (const auto& c : cases) EXPECT_EQ(cpus_of_cpu_max(c.line.c_str()), c.cpus) << c.line;
 }
 
+TEST(UsableCpus, IdleAreThoseNoOtherTaskWants) {
+  EXPECT_EQ(idle_cpus_of(15, 1), 15) << "this process alone";
+  EXPECT_EQ(idle_cpus_of(15, 5), 11);
+  EXPECT_EQ(idle_cpus_of(15, 40), 1);
+  EXPECT_EQ(idle_cpus_of(2, 0), 2);
+  EXPECT_GE(idle_cpu_count(), 1);
+  EXPECT_LE(idle_cpu_count(), usable_cpu_count());
+}
+
 // A process held to one processor (taskset, a scheduler's cpuset) counts one,
 // however many the machine has.
 TEST(UsableCpus, FollowsTheAffinityMask) {

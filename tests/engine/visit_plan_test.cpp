@@ -101,6 +101,10 @@ TEST(PlanRunThreads, SizesGivenMeetTheSameCaps) {
   EXPECT_EQ(plan.visits.visit_threads, MOST_VISIT_THREADS);
   EXPECT_EQ(plan_run_threads(tiny, 20, 1, 3, 1 << 30, sizing).visits.visit_threads, 3);
   EXPECT_EQ(plan_run_threads(tiny, 1, 1, 15, 1 << 30, sizing).visits.source, VisitSource::batches);
+  // A busy machine: the visits take no more threads than processors are idle.
+  EXPECT_EQ(plan_run_threads(tiny, 20, 1, 15, 1 << 30, sizing, 3).visits.visit_threads, 3);
+  EXPECT_EQ(plan_run_threads(tiny, 20, 1, 15, 1 << 30, sizing, 1).visits.source,
+            VisitSource::batches);
 }
 
 }  // namespace
