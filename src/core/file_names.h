@@ -27,6 +27,8 @@ inline constexpr std::string_view PROPORTIONS_FILE_NAME = "proportions.txt";
 // tell which generator made a realization file. Runs on the default generator
 // write nothing of it, so their set of files stays as it always was.
 inline constexpr std::string_view GENERATOR_RECORD_FILE_NAME = "GENERATOR.TXT";
+// The anisotropy of each run that had one, beside the realizations it made.
+inline constexpr std::string_view ANISOTROPY_RECORD_FILE_NAME = "ANISOTROPY.TXT";
 
 // The highest number a numbered file can take.
 inline constexpr std::int32_t MAX_FILE_NUMBER = 99;

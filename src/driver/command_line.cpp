@@ -1,6 +1,8 @@
 #include "driver/command_line.h"
 
 #include <charconv>
+#include <cmath>
+#include <string_view>
 
 #include "core/command_line.h"
 #include "core/run_error.h"
@@ -27,7 +29,37 @@ GeneratorKind parse_generator(const std::string& text) {
   return *kind;
 }
 
+bool parse_decimal(std::string_view text, double& value) {
+  if (text.empty() || text.front() == '+') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && std::isfinite(value);
+}
+
 }  // namespace
+
+GeometricAnisotropy parse_anisotropy(const std::string& text) {
+  const std::string_view whole(text);
+  const std::size_t comma = whole.find(',');
+  GeometricAnisotropy anisotropy;
+  const auto fail = [&](const std::string& why) -> GeometricAnisotropy {
+    throw UsageError("--anisotropy needs AZIMUTH,RATIO (" + why + "), not \"" + text + "\"");
+  };
+  if (comma == std::string_view::npos ||
+      !parse_decimal(whole.substr(0, comma), anisotropy.azimuth_degrees) ||
+      !parse_decimal(whole.substr(comma + 1), anisotropy.ratio)) {
+    return fail("two numbers, for example 45,0.5");
+  }
+  if (!(anisotropy.azimuth_degrees >= 0.0 && anisotropy.azimuth_degrees < 180.0)) {
+    return fail("the azimuth of the major axis in degrees clockwise from north, 0 up to 180");
+  }
+  if (!(anisotropy.ratio >= SMALLEST_ANISOTROPY_RATIO && anisotropy.ratio <= 1.0)) {
+    return fail("the ratio of the minor range to the major range, 0.01 to 1");
+  }
+  // -0 is 0: the record and the lags then never tell the two apart.
+  anisotropy.azimuth_degrees += 0.0;
+  return anisotropy;
+}
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLine command_line;
@@ -37,6 +69,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   reader.add_flag("-h,--help", command_line.show_help);
   reader.add_option("--threads", threads);
   reader.add_option("--generator", generator);
+  std::vector<std::string> anisotropy;
+  reader.add_option("--anisotropy", anisotropy);
   bool no_realization_files = false;
   bool no_probability_files = false;
   reader.add_flag("--no-realization-files", no_realization_files);
@@ -45,6 +79,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   try {
     unknown = reader.parse(arguments);
   } catch (const MissingValue& missing) {
+    if (missing.option().find("anisotropy") != std::string::npos) {
+      throw UsageError("--anisotropy needs AZIMUTH,RATIO, for example 45,0.5");
+    }
     if (missing.option().find("generator") != std::string::npos) {
       throw UsageError("--generator needs a generator name (pcg64 or congruential)");
     }
@@ -55,6 +92,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   }
   if (!threads.empty()) command_line.threads = parse_thread_count(threads.front());
   if (!generator.empty()) command_line.generator = parse_generator(generator.front());
+  if (!anisotropy.empty()) command_line.anisotropy = parse_anisotropy(anisotropy.front());
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
   return command_line;
@@ -63,6 +101,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 std::string usage_text() {
   return "Usage: catfield [--threads N] [--generator pcg64|congruential]\n"
          "                [--no-realization-files] [--no-probability-files]\n"
+         "                [--anisotropy AZIMUTH,RATIO]\n"
          "\n"
          "Conditional simulation of a categorical field with a Markov chain random field.\n"
          "Run it in a directory holding PARAMETERS.TXT and SAMPLES.TXT; it writes\n"
@@ -99,6 +138,14 @@ std::string usage_text() {
          "  --no-probability-files\n"
          "               write no PROBABnn.TXT (800 MB a class for 10^8 cells);\n"
          "               OPCON.TXT, maxprob.TXT and proportions.txt are unchanged.\n"
+         "  --anisotropy AZIMUTH,RATIO\n"
+         "               a map with a grain: the transition probabilities hold\n"
+         "               along the major axis, AZIMUTH degrees clockwise from north\n"
+         "               (0 up to 180), and a pair across it counts as its distance\n"
+         "               divided by RATIO (minor range / major range, 0.01 to 1);\n"
+         "               catfield-estimate prints the option it fits. The run adds\n"
+         "               one line (anisotropy, seed and realization fingerprints)\n"
+         "               to ANISOTROPY.TXT. Without it every direction is alike.\n"
          "  --help       show this text.\n"
          "\n"
          "Exit status: 0 at the normal end, 1 after an error report on standard error.\n";

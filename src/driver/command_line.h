@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/anisotropic_lag.h"
 #include "engine/run_generator.h"
 
 namespace catfield {
@@ -20,12 +21,18 @@ struct CommandLine {
   // rasters, or the realizations); the statistics are complete either way.
   bool realization_files = true;
   bool probability_files = true;
+  // Nothing: every lag isotropic, the run as without the option.
+  std::optional<GeometricAnisotropy> anisotropy;
 };
 
-// Throws RunError for an unknown option, a bad thread count or an unknown
-// generator.
+// Throws RunError for an unknown option, a bad thread count, an unknown
+// generator or an anisotropy that is not AZIMUTH,RATIO within range.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 std::string usage_text();
+
+// The anisotropy of "AZIMUTH,RATIO": an azimuth from 0 up to 180 degrees and
+// a ratio from SMALLEST_ANISOTROPY_RATIO to 1. Throws UsageError otherwise.
+GeometricAnisotropy parse_anisotropy(const std::string& text);
 
 }  // namespace catfield

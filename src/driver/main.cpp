@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     auto state = catfield::make_simulation_state();
     catfield::run_simulation(*state, command_line.threads,
                              {command_line.realization_files, command_line.probability_files},
-                             command_line.generator);
+                             command_line.generator, command_line.anisotropy);
     return 0;
   });
 }

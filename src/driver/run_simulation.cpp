@@ -18,6 +18,7 @@
 #include "input/parameter_file.h"
 #include "input/run_memory.h"
 #include "input/sample_file.h"
+#include "output/anisotropy_record.h"
 #include "output/generator_record.h"
 #include "output/raster_files.h"
 #include "output/statistics.h"
@@ -112,8 +113,10 @@ void write_progress_line(std::int32_t realization_index) {
 }
 
 void run_simulation(SimulationState& state, std::int32_t requested_threads, OutputChoice output,
-                    std::optional<GeneratorKind> requested_generator) {
+                    std::optional<GeneratorKind> requested_generator,
+                    std::optional<GeometricAnisotropy> anisotropy) {
   RunInputs& inputs = state.inputs;
+  inputs.anisotropy = anisotropy;
   const SimulationParameters& parameters = inputs.parameters;
 
   // Input: both files are read completely before anything is written.
@@ -164,10 +167,12 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
   // exactly the files it always did.
   const bool record_run = generator == GeneratorKind::pcg64;
   Pcg64RunRecord record{parameters.seed, {}};
+  // So does a run with an anisotropy, in a record of its own.
+  const bool fingerprint_run = record_run || anisotropy.has_value();
   if (plan.realization_workers > 1) {
     run_realizations_in_parallel(state, plan.realization_workers, unnamed_realizations,
                                  output.realization_files,
-                                 record_run ? &record.fingerprints : nullptr, plan.visits);
+                                 fingerprint_run ? &record.fingerprints : nullptr, plan.visits);
   } else {
     RealizationWork& work = state.realization;
     work.visit_plan = plan.visits;
@@ -179,7 +184,7 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
                                   parameters.grid_rows)) {
         unnamed_realizations.push_back(index);
       }
-      if (record_run) {
+      if (fingerprint_run) {
         record.fingerprints.push_back(realization_fingerprint(
             work.working_grid, parameters.grid_columns, parameters.grid_rows));
       }
@@ -217,6 +222,14 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads, Outp
     } catch (const RunError& error) {
       report_warning(std::string(error.what()) + "; the realizations are complete, but " +
                      std::string(GENERATOR_RECORD_FILE_NAME) + " does not list this run");
+    }
+  }
+  if (anisotropy) {
+    try {
+      append_anisotropy_record({}, {*anisotropy, parameters.seed, record.fingerprints});
+    } catch (const RunError& error) {
+      report_warning(std::string(error.what()) + "; the realizations are complete, but " +
+                     std::string(ANISOTROPY_RECORD_FILE_NAME) + " does not list this run");
     }
   }
 

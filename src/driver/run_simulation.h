@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/anisotropic_lag.h"
 #include "driver/simulation_state.h"
 #include "engine/run_generator.h"
 
@@ -23,9 +24,12 @@ struct OutputChoice {
   bool realization_files = true;
   bool probability_files = true;
 };
+// With an anisotropy every lag is taken in its frame, and the run adds its
+// line to ANISOTROPY.TXT; without one the run is exactly the plain one.
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     OutputChoice output = {},
-                    std::optional<GeneratorKind> requested_generator = std::nullopt);
+                    std::optional<GeneratorKind> requested_generator = std::nullopt,
+                    std::optional<GeometricAnisotropy> anisotropy = std::nullopt);
 
 // The progress line of a realization exactly as written to standard output:
 // "  REALIZATION" and the number right-aligned in 11 characters, then CR LF.

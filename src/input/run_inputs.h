@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "core/anisotropic_lag.h"
 #include "core/category_grid.h"
 #include "core/model_parameters.h"
 
@@ -17,6 +19,8 @@ struct RunInputs {
   std::int32_t sample_rows;
   CategoryGrid sample_grid;
   float study_area_cell_count;
+  // The command line's anisotropy; without it every lag is isotropic.
+  std::optional<GeometricAnisotropy> anisotropy = std::nullopt;
 };
 
 }  // namespace catfield

@@ -81,10 +81,7 @@ std::vector<Pcg64RunRecord> parse_generator_record(std::string_view text) {
   return runs;
 }
 
-void append_generator_record(const std::filesystem::path& directory, const Pcg64RunRecord& run) {
-  const std::filesystem::path path = directory.empty()
-                                         ? std::filesystem::path(GENERATOR_RECORD_FILE_NAME)
-                                         : directory / GENERATOR_RECORD_FILE_NAME;
+void append_record_line(const std::filesystem::path& path, const std::string& line) {
   std::string text;
   if (name_is_taken(path)) {
     std::error_code error;
@@ -99,8 +96,15 @@ void append_generator_record(const std::filesystem::path& directory, const Pcg64
     if (in.bad()) throw RunError("cannot read " + path.string());
     if (!text.empty() && text.back() != '\n') text += LINE_END;
   }
-  text += generator_record_line(run);
+  text += line;
   replace_file(path, text);
+}
+
+void append_generator_record(const std::filesystem::path& directory, const Pcg64RunRecord& run) {
+  const std::filesystem::path path = directory.empty()
+                                         ? std::filesystem::path(GENERATOR_RECORD_FILE_NAME)
+                                         : directory / GENERATOR_RECORD_FILE_NAME;
+  append_record_line(path, generator_record_line(run));
 }
 
 }  // namespace catfield

@@ -33,4 +33,9 @@ std::vector<Pcg64RunRecord> parse_generator_record(std::string_view text);
 // the record cannot be read or written.
 void append_generator_record(const std::filesystem::path& directory, const Pcg64RunRecord& run);
 
+// Adds `line` (with its line end) to the record file at `path` in the same
+// way: created when missing, the old lines kept, the whole text replaced
+// atomically. Throws RunError when the record cannot be read or written.
+void append_record_line(const std::filesystem::path& path, const std::string& line);
+
 }  // namespace catfield
