@@ -49,6 +49,7 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   reader.add_option("--direction", direction);
   reader.add_option("--classes", classes);
   reader.add_flag("--cross-validate", options.cross_validate);
+  reader.add_flag("--anisotropy", options.anisotropy);
   reader.add_positionals(inputs);
   const std::vector<std::string> unknown = reader.parse(arguments);
   if (!unknown.empty()) throw unknown_option(unknown.front());
@@ -162,6 +163,12 @@ Options:
   --direction rows      only pairs on the same raster row (east-west)
   --direction columns   only pairs on the same raster column (north-south);
                         compare rows and columns to see anisotropy
+  --anisotropy          count pairs in 8 directions (every 22.5 degrees),
+                        fit the azimuth and ratio of a grain to them by
+                        likelihood and test it for the number of known
+                        cells; when significant, the table is the Markov
+                        chain along the major axis and the catfield option
+                        to simulate it is printed on standard error
   --help                show this text
 
 The lag of two cells is their Euclidean distance in cells rounded to the

@@ -31,6 +31,7 @@ struct EstimateOptions {
   std::optional<std::int32_t> classes;  // none: the largest class present
   bool cross_validate = false;          // score the model even when it is given
   PairDirection direction = PairDirection::all;
+  bool anisotropy = false;  // fit and test a grain from the directional pair counts
 };
 
 // Parses the arguments after the program name. Throws RunError with a

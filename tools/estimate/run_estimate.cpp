@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "core/category_grid.h"
 #include "core/run_error.h"
+#include "estimate/anisotropy_estimate.h"
 #include "estimate/cross_validation.h"
 #include "estimate/diagnostic_report.h"
 #include "estimate/model_estimate.h"
@@ -175,6 +178,8 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
     validation = cross_validate(raster, radius, options.direction, proportions, {kind});
   }
   const ModelEstimate model = estimate_model(kind, counts, proportions);
+  std::optional<AnisotropyEstimate> anisotropy;
+  if (options.anisotropy) anisotropy = estimate_anisotropy(raster, radius, model.fit);
 
   ParameterFileContent content;
   content.seed = options.seed;
@@ -183,6 +188,13 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   content.grid_rows = options.grid_rows.value_or(raster.rows);
   content.proportions = proportions;
   content.table = model.table;
+  if (anisotropy && anisotropy->significant) {
+    // Pairs across the grain reach lags up to radius / ratio.
+    const double reach = std::ceil(static_cast<double>(radius) / anisotropy->ratio);
+    content.table = markov_transitions(major_axis_chain(*anisotropy, model.fit),
+                                       static_cast<std::int32_t>(std::min(reach, 1000.0)));
+    content.search_radius = radius;
+  }
 
   std::vector<std::string> warnings = class_count_warnings(options, raster);
   for (std::string& warning : sparse_class_warnings(raster, counts)) {
@@ -193,8 +205,20 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
     err << "catfield-estimate: warning: " << warning << "\n";
   }
 
-  const std::string report = format_report(
+  std::string report = format_report(
       {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});
+  if (anisotropy) {
+    report += format_anisotropy_section(*anisotropy, model.fit, report_lags(radius));
+    if (!anisotropy->fitted) {
+      err << "catfield-estimate: anisotropy: not fitted (no usable Markov chain fit)\n";
+    } else if (anisotropy->significant) {
+      err << "catfield-estimate: anisotropy: significant (p = " << anisotropy->p_value
+          << "); simulate with: catfield " << anisotropy_option(*anisotropy) << "\n";
+    } else {
+      err << "catfield-estimate: anisotropy: not significant (p = " << anisotropy->p_value
+          << "); simulate without --anisotropy\n";
+    }
+  }
   const EarlierEntry earlier = options.report ? keep_earlier_entry(options.output) : EarlierEntry{};
   write_output_file(options.output, format_parameter_file(content), options.force);
   if (options.report) {
