@@ -8,8 +8,9 @@ class map has that geometric anisotropy (a cut at quantiles keeps it). The
 script keeps a share of the cells as known cells, runs
 catfield-estimate --anisotropy and compares the azimuth and ratio it fits,
 and its test, with the planted ones. With --simulate it also runs catfield
-on the table written, with and without the option the estimator printed,
-and scores the most probable map against the whole map.
+on the plain estimate (off) and on the table and option the estimator
+wrote and printed (on, the same as off without a significant grain), and
+scores the most probable map against the whole map.
 
 It is a benchmark, not a test: it prints figures. Standard library only.
 
@@ -123,8 +124,13 @@ def run_map(arguments, name, azimuth, ratio, seed, directory):
             run = os.path.join(case, label)
             shutil.rmtree(run, ignore_errors=True)
             os.makedirs(run)
-            for file in ("SAMPLES.TXT", "PARAMETERS.TXT"):
-                shutil.copy(os.path.join(case, file), run)
+            shutil.copy(os.path.join(case, "SAMPLES.TXT"), run)
+            if extra:
+                shutil.copy(os.path.join(case, "PARAMETERS.TXT"), run)
+            else:
+                # Off is the plain estimate: the chain alike in every direction.
+                subprocess.run([arguments.estimate, "--report", "REPORT.TXT"], cwd=run,
+                               capture_output=True, check=True)
             subprocess.run([arguments.catfield] + extra, cwd=run, capture_output=True, check=True)
             most_probable = read_raster(os.path.join(run, "OPCON.TXT"), columns, rows)
             row["acc_" + label] = sum(most_probable[i] == truth[i] for i in unknown) / len(unknown)

@@ -26,7 +26,7 @@ the Meuse maps need Rscript and r-cran-sp and are skipped with a message
 when those are missing.
 
     python3 bench/estimate/validate_estimate.py [--build build/release]
-        [--models auto,markov,nugget,empirical] [--realizations 20]
+        [--models auto,markov,nugget,empirical,markov+anisotropy] [--realizations 20]
         [--markdown FILE] [--keep DIR]
 """
 
@@ -34,6 +34,7 @@ import argparse
 import math
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -300,10 +301,16 @@ def run_case(arguments, map_entry, fraction, model, directory):
     os.makedirs(directory, exist_ok=True)
     write_samples(os.path.join(directory, "SAMPLES.TXT"), columns, rows, samples)
 
+    # A model named "markov+anisotropy" is the Markov chain with the
+    # anisotropy the estimator fits; catfield then runs with the option it
+    # prints (none when the anisotropy is not significant).
+    base_model, _, grain = model.partition("+")
     estimate = subprocess.run(
-        [arguments.estimate, "--classes", str(k_count), "--model", model,
-         "--realizations", str(arguments.realizations), "--report", "report.txt"],
+        [arguments.estimate, "--classes", str(k_count), "--model", base_model,
+         "--realizations", str(arguments.realizations), "--report", "report.txt"]
+        + (["--anisotropy"] if grain else []),
         cwd=directory, capture_output=True, text=True)
+    option = re.search(r"catfield (--anisotropy \S+)", estimate.stderr) if grain else None
     warnings = [line for line in estimate.stderr.splitlines() if "warning:" in line]
     row = {"map": name, "known": f"{fraction:.0%}", "model": model,
            "estimate": estimate.returncode, "warnings": warnings, "known_cells": len(known)}
@@ -316,8 +323,12 @@ def run_case(arguments, map_entry, fraction, model, directory):
                 row["written"] = line.split()[1]
             if line.startswith("chosen: "):
                 row["chosen"] = line[len("chosen: "):]
-    simulation = subprocess.run([arguments.catfield], cwd=directory, capture_output=True,
-                                text=True)
+    if grain:
+        row["written"] = row.get("written", "?") + (
+            " " + option.group(1).split()[1] if option else ", no grain")
+    simulation = subprocess.run(
+        [arguments.catfield] + (option.group(1).split() if option else []), cwd=directory,
+        capture_output=True, text=True)
     if simulation.returncode != 0:
         row["error"] = simulation.stderr.strip()
         return row, None
