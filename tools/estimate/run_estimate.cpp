@@ -15,6 +15,7 @@
 #include "core/category_grid.h"
 #include "core/run_error.h"
 #include "estimate/anisotropy_estimate.h"
+#include "estimate/class_legend.h"
 #include "estimate/cross_validation.h"
 #include "estimate/diagnostic_report.h"
 #include "estimate/model_estimate.h"
@@ -150,7 +151,24 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   // Refuse at once what would be refused at the end, before any work.
   check_output_places(options);
 
-  const TrainingRaster raster = read_training_raster(options.input, options.classes);
+  TrainingRaster raster = read_training_raster(options.input, options.classes);
+  // Without --classes, an import's legend beside the raster gives K, so that
+  // a top class without a known cell keeps its place.
+  const std::optional<LegendClasses> legend =
+      options.classes ? std::nullopt : classes_beside(options.input);
+  std::vector<std::string> legend_warnings;
+  if (legend) {
+    const auto count = static_cast<std::int32_t>(legend->names.size());
+    if (count >= raster.class_count) {
+      raster.class_count = count;
+      raster.class_count_given = true;
+    } else {
+      legend_warnings.push_back(legend->file + " lists " + std::to_string(count) +
+                                " classes, but " + options.input + " holds class " +
+                                std::to_string(raster.class_count) +
+                                ": K is the largest class of the raster");
+    }
+  }
   const std::int32_t radius = options.radius.value_or(default_radius(raster.columns, raster.rows));
   const PairCounts counts = count_pairs(raster, radius, options.direction);
   bool any_pair = false;
@@ -196,7 +214,10 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
     content.search_radius = radius;
   }
 
-  std::vector<std::string> warnings = class_count_warnings(options, raster);
+  std::vector<std::string> warnings = legend_warnings;
+  for (std::string& warning : class_count_warnings(options, raster)) {
+    warnings.push_back(std::move(warning));
+  }
   for (std::string& warning : sparse_class_warnings(raster, counts)) {
     warnings.push_back(std::move(warning));
   }
@@ -207,6 +228,15 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
 
   std::string report = format_report(
       {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});
+  if (legend && raster.class_count == static_cast<std::int32_t>(legend->names.size())) {
+    report +=
+        "\nclasses (K = " + std::to_string(raster.class_count) + " from " + legend->file + "):";
+    for (std::size_t k = 0; k < legend->names.size(); ++k) {
+      report += " " + std::to_string(k + 1) + " " +
+                (legend->names[k].empty() ? std::string("(no name)") : legend->names[k]) +
+                (k + 1 < legend->names.size() ? "," : "\n");
+    }
+  }
   if (anisotropy) {
     report += format_anisotropy_section(*anisotropy, model.fit, report_lags(radius));
     if (!anisotropy->fitted) {
