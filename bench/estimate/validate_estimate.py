@@ -26,7 +26,8 @@ the Meuse maps need Rscript and r-cran-sp and are skipped with a message
 when those are missing.
 
     python3 bench/estimate/validate_estimate.py [--build build/release]
-        [--models auto,markov,nugget,empirical,markov+anisotropy] [--realizations 20]
+        [--models auto,markov,nugget,empirical,markov+anisotropy,auto+shrink]
+        [--realizations 20]
         [--markdown FILE] [--keep DIR]
 """
 
@@ -303,12 +304,15 @@ def run_case(arguments, map_entry, fraction, model, directory):
 
     # A model named "markov+anisotropy" is the Markov chain with the
     # anisotropy the estimator fits; catfield then runs with the option it
-    # prints (none when the anisotropy is not significant).
-    base_model, _, grain = model.partition("+")
+    # prints (none when the anisotropy is not significant). "+shrink" adds
+    # --shrink-rare-classes.
+    base_model, *extras = model.split("+")
+    grain = "anisotropy" in extras
     estimate = subprocess.run(
         [arguments.estimate, "--classes", str(k_count), "--model", base_model,
          "--realizations", str(arguments.realizations), "--report", "report.txt"]
-        + (["--anisotropy"] if grain else []),
+        + (["--anisotropy"] if grain else [])
+        + (["--shrink-rare-classes"] if "shrink" in extras else []),
         cwd=directory, capture_output=True, text=True)
     option = re.search(r"catfield (--anisotropy \S+)", estimate.stderr) if grain else None
     warnings = [line for line in estimate.stderr.splitlines() if "warning:" in line]

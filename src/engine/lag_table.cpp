@@ -39,7 +39,8 @@ void fill_anisotropic_lag_table(LagTable& table, std::int32_t radius,
   table.lag_of_cell.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(reach + 1));
   for (std::int32_t dr = 0; dr <= reach; ++dr) {
     for (std::int32_t dc = -reach; dc <= reach; ++dc) {
-      table.lag_of_cell[static_cast<std::size_t>(dr * width + dc + reach)] =
+      const std::int32_t index = dr * width + dc + reach;  // below 2^18: no overflow
+      table.lag_of_cell[static_cast<std::size_t>(index)] =
           static_cast<std::int16_t>(anisotropic_lag(table.frame, dc, dr, ceiling));
     }
   }
@@ -53,7 +54,8 @@ std::int32_t lag_of_offset(const LagTable& table, std::int32_t column_offset,
     const std::int32_t dr = row_offset < 0 ? -row_offset : row_offset;
     const std::int32_t reach = table.cell_reach;
     if (dr <= reach && dc >= -reach && dc <= reach) {
-      return table.lag_of_cell[static_cast<std::size_t>(dr * (2 * reach + 1) + dc + reach)];
+      const std::int32_t index = dr * (2 * reach + 1) + dc + reach;
+      return table.lag_of_cell[static_cast<std::size_t>(index)];
     }
     return anisotropic_lag(table.frame, column_offset, row_offset, table.ceiling);
   }

@@ -211,7 +211,7 @@ std::int32_t most_probable_class(const KnownCells& known, const TransitionEstima
 
 CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius,
                                PairDirection direction, const std::vector<double>& proportions,
-                               const std::vector<ModelKind>& candidates) {
+                               const std::vector<ModelKind>& candidates, bool shrink_rare) {
   CrossValidation result;
   for (const ModelKind kind : candidates) result.scores.push_back({.model = kind});
   const PairCounts all_pairs = count_pairs(raster, radius, direction);
@@ -229,7 +229,8 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
     const KnownCells kept_cells(kept);
     for (std::size_t m = 0; m < candidates.size(); ++m) {
       ModelScore& score = result.scores[m];
-      const ModelEstimate estimate = estimate_model(candidates[m], kept_pairs, proportions);
+      const ModelEstimate estimate =
+          estimate_model(candidates[m], kept_pairs, proportions, shrink_rare);
       if (estimate.fallback) ++score.fallback_folds;
       const TransitionEstimate& table = estimate.table;
       for (std::int32_t lag = 1; lag <= radius; ++lag) {
@@ -278,7 +279,8 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
 
   for (ModelScore& score : result.scores) {
     if (score.fallback_folds > 0) {
-      score.full_fallback = estimate_model(score.model, all_pairs, proportions).fallback;
+      score.full_fallback =
+          estimate_model(score.model, all_pairs, proportions, shrink_rare).fallback;
     }
   }
   choose_model(result);

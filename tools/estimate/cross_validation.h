@@ -55,10 +55,11 @@ struct CrossValidation {
 // the best, the best being the most accurate and, between equally accurate
 // ones, the one of the higher held-out pair log-likelihood. A model whose
 // table was a fallback in some fold and on the whole data is chosen only
-// when every model's was.
+// when every model's was. Each model is estimated with shrink_rare as the
+// run's own (estimate_model).
 CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius,
                                PairDirection direction, const std::vector<double>& proportions,
-                               const std::vector<ModelKind>& candidates);
+                               const std::vector<ModelKind>& candidates, bool shrink_rare = false);
 
 // The choice of cross_validate among result.scores, into result.chosen and
 // result.reason.

@@ -31,7 +31,8 @@ struct EstimateOptions {
   std::optional<std::int32_t> classes;  // none: the largest class present
   bool cross_validate = false;          // score the model even when it is given
   PairDirection direction = PairDirection::all;
-  bool anisotropy = false;  // fit and test a grain from the directional pair counts
+  bool anisotropy = false;           // fit and test a grain from the directional pair counts
+  bool shrink_rare_classes = false;  // draw rare classes toward the pooled persistence
 };
 
 // Parses the arguments after the program name. Throws RunError with a

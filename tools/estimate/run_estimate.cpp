@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -190,12 +191,15 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   ModelKind kind = options.model;
   if (kind == ModelKind::automatic) {
     validation = cross_validate(raster, radius, options.direction, proportions,
-                                {ModelKind::markov, ModelKind::nugget, ModelKind::empirical});
+                                {ModelKind::markov, ModelKind::nugget, ModelKind::empirical},
+                                options.shrink_rare_classes);
     kind = validation->chosen;
   } else if (options.cross_validate) {
-    validation = cross_validate(raster, radius, options.direction, proportions, {kind});
+    validation = cross_validate(raster, radius, options.direction, proportions, {kind},
+                                options.shrink_rare_classes);
   }
-  const ModelEstimate model = estimate_model(kind, counts, proportions);
+  const ModelEstimate model =
+      estimate_model(kind, counts, proportions, options.shrink_rare_classes);
   std::optional<AnisotropyEstimate> anisotropy;
   if (options.anisotropy) anisotropy = estimate_anisotropy(raster, radius, model.fit);
 
@@ -228,6 +232,21 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
 
   std::string report = format_report(
       {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});
+  if (!model.shrink.classes.empty()) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "\nrare classes drawn toward the pooled persistence (mean length %.3f), with "
+                  "the weight (1 - pairs / %lld)^2 of the pairs from them at lags 1 to %d:\n",
+                  model.shrink.pooled_length, static_cast<long long>(SHRINK_PAIRS), SHRINK_LAGS);
+    report += line;
+    for (const ShrunkClass& shrunk : model.shrink.classes) {
+      std::snprintf(line, sizeof line,
+                    "  class %d: %lld pairs, weight %.3f, mean length %.3f -> %.3f\n",
+                    shrunk.class_code, static_cast<long long>(shrunk.pairs), shrunk.weight,
+                    shrunk.fitted_length, shrunk.shrunk_length);
+      report += line;
+    }
+  }
   if (legend && raster.class_count == static_cast<std::int32_t>(legend->names.size())) {
     report +=
         "\nclasses (K = " + std::to_string(raster.class_count) + " from " + legend->file + "):";
