@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "estimate/pair_counts.h"
 #include "estimate/transition_model.h"
 #include "estimate_test_support.h"
+#include "output/anisotropy_record.h"
 #include "support/test_support.h"
 
 namespace catfield::estimate {
@@ -144,27 +145,34 @@ TEST(AnisotropyEstimate, PrintsTheOptionThatCatfieldRuns) {
                        "--report",     "REPORT.TXT"};
   const auto estimate = catfield::testing::run_program(directory.path(), options);
   ASSERT_EQ(estimate.exit_status, 0) << estimate.standard_error;
-  std::smatch option;
-  ASSERT_TRUE(
-      std::regex_search(estimate.standard_error, option,
-                        std::regex("simulate with: catfield --anisotropy ([0-9.]+,[0-9.]+)")))
-      << estimate.standard_error;
+  // "... simulate with: catfield --anisotropy A,R" ends the line.
+  const std::string said = estimate.standard_error;
+  const std::string lead = "simulate with: catfield --anisotropy ";
+  const std::size_t at = said.find(lead);
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string option = said.substr(at + lead.size(), said.find('\n', at) - at - lead.size());
   const std::string report = catfield::testing::read_file(directory / "REPORT.TXT");
   EXPECT_NE(report.find("directional transiogram"), std::string::npos);
   // The lag blocks reach beyond the radius, for the pairs across the grain.
   const std::string parameters = catfield::testing::read_file(directory / "PARAMETERS.TXT");
-  std::smatch lags;
-  ASSERT_TRUE(std::regex_search(parameters, lags, std::regex("([0-9]+) ([0-9]+) +lag blocks")));
-  EXPECT_GT(std::stoi(lags[1].str()), std::stoi(lags[2].str()));
+  const std::size_t line_end = parameters.find("     lag blocks, search radius");
+  ASSERT_NE(line_end, std::string::npos);
+  const std::size_t line_start = parameters.rfind('\n', line_end) + 1;
+  std::istringstream line(parameters.substr(line_start, line_end - line_start));
+  std::int32_t lag_blocks = 0;
+  std::int32_t radius = 0;
+  line >> lag_blocks >> radius;
+  EXPECT_GT(lag_blocks, radius);
 
   catfield::testing::RunOptions simulation;
-  simulation.arguments = {"--anisotropy", option[1].str()};
+  simulation.arguments = {"--anisotropy", option};
   const auto run = catfield::testing::run_program(directory.path(), simulation);
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-  EXPECT_EQ(
-      catfield::testing::read_file(directory / "ANISOTROPY.TXT")
-          .rfind("anisotropy azimuth " + option[1].str().substr(0, option[1].str().find(',')), 0),
-      0U);
+  const std::vector<AnisotropyRunRecord> runs =
+      parse_anisotropy_record(catfield::testing::read_file(directory / "ANISOTROPY.TXT"));
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_EQ(runs[0].anisotropy.azimuth_degrees, std::stod(option.substr(0, option.find(','))));
+  EXPECT_EQ(runs[0].anisotropy.ratio, std::stod(option.substr(option.find(',') + 1)));
 }
 
 }  // namespace
