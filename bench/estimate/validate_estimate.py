@@ -29,7 +29,8 @@ the Meuse maps need Rscript and r-cran-sp and are skipped with a message
 when those are missing.
 
     python3 bench/estimate/validate_estimate.py [--build build/release]
-        [--models auto,markov,nugget,empirical] [--realizations 20]
+        [--models auto,markov,nugget,empirical,markov+anisotropy,auto+shrink]
+        [--realizations 20]
         [--markdown FILE] [--keep DIR]
         [--catfield-args "--proportion-control 16"] [--true-targets]
         [--soft-accuracy 0.8]
@@ -46,6 +47,7 @@ import argparse
 import math
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -362,10 +364,19 @@ def run_case(arguments, map_entry, fraction, model, directory):
         write_soft_data(directory, columns, rows, k_count, truth, arguments.soft_accuracy,
                         random.Random(f"soft {name} {fraction}"))
         soft_options = ["--soft-data", "SOFT"]
+    # A model named "markov+anisotropy" is the Markov chain with the
+    # anisotropy the estimator fits; catfield then runs with the option it
+    # prints (none when the anisotropy is not significant). "+shrink" adds
+    # --shrink-rare-classes.
+    base_model, *extras = model.split("+")
+    grain = "anisotropy" in extras
     estimate = subprocess.run(
-        [arguments.estimate, "--classes", str(k_count), "--model", model,
-         "--realizations", str(arguments.realizations), "--report", "report.txt"] + soft_options,
+        [arguments.estimate, "--classes", str(k_count), "--model", base_model,
+         "--realizations", str(arguments.realizations), "--report", "report.txt"]
+        + (["--anisotropy"] if grain else [])
+        + (["--shrink-rare-classes"] if "shrink" in extras else []) + soft_options,
         cwd=directory, capture_output=True, text=True)
+    option = re.search(r"catfield (--anisotropy \S+)", estimate.stderr) if grain else None
     warnings = [line for line in estimate.stderr.splitlines() if "warning:" in line]
     row = {"map": name, "known": f"{fraction:.0%}", "model": model,
            "estimate": estimate.returncode, "warnings": warnings, "known_cells": len(known)}
@@ -382,8 +393,11 @@ def run_case(arguments, map_entry, fraction, model, directory):
                 row["soft_weight"] = line.split()[2].rstrip(":")
             if line.strip().startswith("catfield --soft-data "):
                 row["suggested_soft_weight"] = line.split()[-1]
+    if grain:
+        row["written"] = row.get("written", "?") + (
+            " " + option.group(1).split()[1] if option else ", no grain")
     truth_proportions = proportions_of([truth[n] for n in study], k_count)
-    extra = arguments.catfield_args.split()
+    extra = arguments.catfield_args.split() + (option.group(1).split() if option else [])
     if arguments.true_targets:
         # The areas an inventory would give: the true proportions.
         with open(os.path.join(directory, "targets.txt"), "w") as f:

@@ -39,6 +39,8 @@ inline constexpr std::string_view GENERATOR_RECORD_FILE_NAME = "GENERATOR.TXT";
 // One line for each run that used an option beyond the classic method
 // (proportion control), so that a report can say which model made a run.
 inline constexpr std::string_view RUN_OPTIONS_RECORD_FILE_NAME = "RUNOPTIONS.TXT";
+// The anisotropy of each run that had one, beside the realizations it made.
+inline constexpr std::string_view ANISOTROPY_RECORD_FILE_NAME = "ANISOTROPY.TXT";
 
 // The highest number a numbered file can take.
 inline constexpr std::int32_t MAX_FILE_NUMBER = 99;

@@ -1,6 +1,8 @@
 #include "driver/command_line.h"
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "core/command_line.h"
 #include "core/run_error.h"
@@ -77,7 +79,37 @@ std::optional<KrigingSettings> parse_kriging(bool kriged_map,
   return settings;
 }
 
+bool parse_decimal(std::string_view text, double& value) {
+  if (text.empty() || text.front() == '+') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && std::isfinite(value);
+}
+
 }  // namespace
+
+GeometricAnisotropy parse_anisotropy(const std::string& text) {
+  const std::string_view whole(text);
+  const std::size_t comma = whole.find(',');
+  GeometricAnisotropy anisotropy;
+  const auto fail = [&](const std::string& why) -> GeometricAnisotropy {
+    throw UsageError("--anisotropy needs AZIMUTH,RATIO (" + why + "), not \"" + text + "\"");
+  };
+  if (comma == std::string_view::npos ||
+      !parse_decimal(whole.substr(0, comma), anisotropy.azimuth_degrees) ||
+      !parse_decimal(whole.substr(comma + 1), anisotropy.ratio)) {
+    return fail("two numbers, for example 45,0.5");
+  }
+  if (!(anisotropy.azimuth_degrees >= 0.0 && anisotropy.azimuth_degrees < 180.0)) {
+    return fail("the azimuth of the major axis in degrees clockwise from north, 0 up to 180");
+  }
+  if (!(anisotropy.ratio >= SMALLEST_ANISOTROPY_RATIO && anisotropy.ratio <= 1.0)) {
+    return fail("the ratio of the minor range to the major range, 0.01 to 1");
+  }
+  // -0 is 0: the record and the lags then never tell the two apart.
+  anisotropy.azimuth_degrees += 0.0;
+  return anisotropy;
+}
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLine command_line;
@@ -89,6 +121,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   reader.add_repeated_option("--threads", threads);
   reader.add_repeated_option("--generator", generator);
   reader.add_repeated_option("--output-dir", output_directory);
+  std::vector<std::string> anisotropy;
+  reader.add_repeated_option("--anisotropy", anisotropy);
   bool no_realization_files = false;
   bool no_probability_files = false;
   reader.add_flag("--no-realization-files", no_realization_files);
@@ -113,6 +147,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   try {
     unknown = reader.parse(arguments);
   } catch (const MissingValue& missing) {
+    if (missing.option().find("anisotropy") != std::string::npos) {
+      throw UsageError("--anisotropy needs AZIMUTH,RATIO, for example 45,0.5");
+    }
     if (missing.option().find("generator") != std::string::npos) {
       throw UsageError("--generator needs a generator name (pcg64 or congruential)");
     }
@@ -149,6 +186,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   if (const std::string* value = single_value("--output-dir", output_directory)) {
     if (value->empty()) throw UsageError("--output-dir needs a directory, not \"\"");
     command_line.output_directory = *value;
+  }
+  if (const std::string* value = single_value("--anisotropy", anisotropy)) {
+    command_line.anisotropy = parse_anisotropy(*value);
   }
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
@@ -271,6 +311,14 @@ std::string usage_text() {
          "               summing to 1 (default); simple: the class proportions as\n"
          "               the means; cokriging: simple cokriging from the\n"
          "               indicators of every class (slower by the class count).\n"
+         "  --anisotropy AZIMUTH,RATIO\n"
+         "               a map with a grain: the transition probabilities hold\n"
+         "               along the major axis, AZIMUTH degrees clockwise from north\n"
+         "               (0 up to 180), and a pair across it counts as its distance\n"
+         "               divided by RATIO (minor range / major range, 0.01 to 1);\n"
+         "               catfield-estimate prints the option it fits. The run adds\n"
+         "               one line (anisotropy, seed and realization fingerprints)\n"
+         "               to ANISOTROPY.TXT. Without it every direction is alike.\n"
          "  --version    show the program's version.\n"
          "  -h, --help   show this text.\n"
          "\n"

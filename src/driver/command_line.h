@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/anisotropic_lag.h"
 #include "engine/indicator_kriging.h"
 #include "engine/run_generator.h"
 
@@ -34,12 +35,19 @@ struct CommandLine {
   // With --kriged-map the run also writes the indicator-kriged map and
   // scores it against the simulation's rule on the known cells.
   std::optional<KrigingSettings> kriged_map;
+  // Nothing: every lag isotropic, the run as without the option.
+  std::optional<GeometricAnisotropy> anisotropy;
 };
 
 // Throws RunError for an unknown option, a bad thread count, an unknown
-// generator, an empty output directory, and an option given twice.
+// generator, an empty output directory, an anisotropy that is not
+// AZIMUTH,RATIO within range, and an option given twice.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 std::string usage_text();
+
+// The anisotropy of "AZIMUTH,RATIO": an azimuth from 0 up to 180 degrees and
+// a ratio from SMALLEST_ANISOTROPY_RATIO to 1. Throws UsageError otherwise.
+GeometricAnisotropy parse_anisotropy(const std::string& text);
 
 }  // namespace catfield

@@ -73,7 +73,7 @@ MpiSession::~MpiSession() = default;
 void run_simulation_on_ranks(SimulationState& /*state*/, std::int32_t /*requested_threads*/,
                              const OutputChoice& /*output*/,
                              std::optional<GeneratorKind> /*requested_generator*/,
-                             const ProportionRequest& /*proportions*/) {
+                             const MethodOptions& /*proportions*/) {
   throw std::logic_error("run_simulation_on_ranks without MPI");
 }
 
@@ -581,7 +581,7 @@ std::int32_t cpus_of_rank(const Ranks& ranks) {
 void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_threads,
                              const OutputChoice& output,
                              std::optional<GeneratorKind> requested_generator,
-                             const ProportionRequest& proportions) {
+                             const MethodOptions& proportions) {
   const Ranks ranks = world();
   const SimulationParameters& parameters = state.inputs.parameters;
 
@@ -643,7 +643,7 @@ void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_thre
       plan = plan_run_threads(raster, requested_threads, range.size(), cpus, workers, {}, idle);
     }
   }
-  const bool record_run = generator == GeneratorKind::pcg64;
+  const bool record_run = generator == GeneratorKind::pcg64 || proportions.anisotropy.has_value();
   RankRealizations realizations(state, ranks, range, workers, plan.visits, staging_path, with_files,
                                 record_run);
   realizations.run();

@@ -63,6 +63,6 @@ RealizationRange realizations_of_rank(std::int32_t realization_count, std::int32
 void run_simulation_on_ranks(SimulationState& state, std::int32_t requested_threads,
                              const OutputChoice& output,
                              std::optional<GeneratorKind> requested_generator,
-                             const ProportionRequest& proportions = {});
+                             const MethodOptions& proportions = {});
 
 }  // namespace catfield

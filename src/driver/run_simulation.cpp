@@ -22,6 +22,7 @@
 #include "input/sample_file.h"
 #include "input/soft_data.h"
 #include "input/target_proportions.h"
+#include "output/anisotropy_record.h"
 #include "output/generator_record.h"
 #include "output/proportion_drift.h"
 #include "output/raster_files.h"
@@ -120,7 +121,7 @@ namespace {
 
 // The target shares of classes 1..K: the file's, or the marginal
 // proportions scaled to sum to 1.
-std::vector<double> target_shares(const RunInputs& inputs, const ProportionRequest& request) {
+std::vector<double> target_shares(const RunInputs& inputs, const MethodOptions& request) {
   const std::int32_t class_count = inputs.parameters.class_count;
   std::vector<double> targets;
   if (request.target_file) {
@@ -142,7 +143,7 @@ std::string record_number(double value) {
 }
 
 // The line of RUNOPTIONS.TXT of a run with proportion control.
-std::string run_options_line(const ProportionRequest& request, const std::vector<double>& targets) {
+std::string run_options_line(const MethodOptions& request, const std::vector<double>& targets) {
   std::string line;
   if (request.strength) {
     line += "proportion-control strength ";
@@ -187,11 +188,13 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
                                                 std::int32_t requested_threads,
                                                 const OutputChoice& output,
                                                 std::optional<GeneratorKind> requested_generator,
-                                                const ProportionRequest& proportions,
+                                                const MethodOptions& proportions,
                                                 bool reserve_names) {
   auto run = std::make_unique<PreparedRun>();
   run->output = output;
   run->proportions = proportions;
+  // Every lag in the frame of the anisotropy, when one is given.
+  state.inputs.anisotropy = proportions.anisotropy;
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
 
@@ -250,7 +253,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
 
 void run_simulation(SimulationState& state, std::int32_t requested_threads,
                     const OutputChoice& output, std::optional<GeneratorKind> requested_generator,
-                    const ProportionRequest& proportions) {
+                    const MethodOptions& proportions) {
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
   const std::unique_ptr<PreparedRun> prepared =
@@ -282,7 +285,8 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   std::vector<std::int32_t> unnamed_realizations;
   // A PCG64 run records what it made; a run on the default generator writes
   // exactly the files it always did.
-  const bool record_run = generator == GeneratorKind::pcg64;
+  // So does a run with an anisotropy, in a record of its own.
+  const bool record_run = generator == GeneratorKind::pcg64 || proportions.anisotropy.has_value();
   Pcg64RunRecord record{parameters.seed, {}};
   if (plan.realization_workers > 1) {
     run_realizations_in_parallel(state, plan.realization_workers, unnamed_realizations,
@@ -350,7 +354,16 @@ void finish_simulation(SimulationState& state, const PreparedRun& run,
     }
   }
   if (run.kriged_map) write_kriged_map(*run.kriged_map, inputs);
-  if (record != nullptr) {
+  if (record != nullptr && run.proportions.anisotropy) {
+    try {
+      append_anisotropy_record(
+          {}, {*run.proportions.anisotropy, parameters.seed, record->fingerprints});
+    } catch (const RunError& error) {
+      report_warning(std::string(error.what()) + "; the realizations are complete, but " +
+                     std::string(ANISOTROPY_RECORD_FILE_NAME) + " does not list this run");
+    }
+  }
+  if (record != nullptr && run.generator == GeneratorKind::pcg64) {
     std::vector<std::string> written;
     for (std::string& name : numbered_names_present()) {
       if (std::find(run.earlier_files.begin(), run.earlier_files.end(), name) ==
@@ -367,7 +380,6 @@ void finish_simulation(SimulationState& state, const PreparedRun& run,
                      std::string(GENERATOR_RECORD_FILE_NAME) + " does not list this run");
     }
   }
-
   write_console_line(free_format_line({std::string_view("Stop - Program terminated.")}));
   if (std::fflush(stdout) != 0) throw RunError("cannot write to standard output");
 }

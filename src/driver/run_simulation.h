@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/anisotropic_lag.h"
 #include "driver/kriged_map_run.h"
 #include "driver/simulation_state.h"
 #include "engine/indicator_kriging.h"
@@ -36,30 +37,34 @@ struct OutputChoice {
   std::filesystem::path directory;  // empty: the current directory
   std::optional<KrigingSettings> kriged_map;
 };
-// Proportion control as the command line asks for it: a strength (nothing:
-// off) and a file of target proportions (nothing: the marginal proportions).
-struct ProportionRequest {
+// The options beyond the classic method, as the command line gives them:
+// proportion control's strength (nothing: off) and a file of target
+// proportions (nothing: the marginal proportions), soft data (the prefix of
+// its rasters and its weight, nothing: 1), and an anisotropy (nothing: every
+// direction alike).
+struct MethodOptions {
   std::optional<std::int32_t> strength;
   std::optional<std::string> target_file;
-  // Soft data: the prefix of its rasters and its weight (nothing: 1).
   std::optional<std::string> soft_prefix;
   std::optional<double> soft_weight;
+  std::optional<GeometricAnisotropy> anisotropy;
 };
 
 // The drift warning and proportion control take their targets from the
-// request, and the visits the soft data it names. A run with either adds
-// its line to RUNOPTIONS.TXT.
+// options, and the visits the soft data and the anisotropy they name. A run
+// with proportion control or soft data adds its line to RUNOPTIONS.TXT, one
+// with an anisotropy its line to ANISOTROPY.TXT.
 void run_simulation(SimulationState& state, std::int32_t requested_threads = 1,
                     const OutputChoice& output = {},
                     std::optional<GeneratorKind> requested_generator = std::nullopt,
-                    const ProportionRequest& proportions = {});
+                    const MethodOptions& proportions = {});
 
 // What a run keeps from its start to its end: the summary names it holds,
 // its target shares, the kriged map made from its inputs, and the numbered
 // files that were there before it.
 struct PreparedRun {
   OutputChoice output;
-  ProportionRequest proportions;
+  MethodOptions proportions;
   GeneratorKind generator = DEFAULT_GENERATOR;
   std::vector<double> targets;
   std::unique_ptr<SummaryNamesReservation> reservation;
@@ -76,12 +81,14 @@ struct PreparedRun {
 // anything is written. finish_simulation takes the statistics of every
 // realization, warns of the realizations that got no file (`unnamed`,
 // ascending), writes the probability rasters, the summary files, the
-// records (the generator's when `record` is given) and the closing line.
+// records (the generator's and the anisotropy's from `record`, the run's
+// fingerprints, given for a PCG64 run or one with an anisotropy) and the
+// closing line.
 std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
                                                 std::int32_t requested_threads,
                                                 const OutputChoice& output,
                                                 std::optional<GeneratorKind> requested_generator,
-                                                const ProportionRequest& proportions,
+                                                const MethodOptions& proportions,
                                                 bool reserve_names = true);
 void finish_simulation(SimulationState& state, const PreparedRun& run,
                        const std::vector<std::int32_t>& unnamed, const Pcg64RunRecord* record);

@@ -135,13 +135,13 @@ struct FactorRow {
 }  // namespace
 
 void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& parameters,
-                             const TransitionTable& table) {
+                             const TransitionTable& table, std::int32_t lag_reach) {
   const std::int32_t class_count = parameters.class_count;
   check_class_count(class_count);
   rows.table = &table;
   rows.class_count = class_count;
   rows.class_extent = table.class_extent();
-  rows.lag_total = std::clamp(parameters.search_radius, 0, MAX_LAG);
+  rows.lag_total = std::clamp(lag_reach >= 0 ? lag_reach : parameters.search_radius, 0, MAX_LAG);
   rows.zero_row.assign(static_cast<std::size_t>(class_count), 0.0);
   rows.marginal = cumulative_marginal(class_count, parameters.marginal_proportions);
   rows.marginal_weights = parameters.marginal_proportions;

@@ -53,10 +53,11 @@ struct TransitionRows {
 inline constexpr std::size_t TRANSITION_ROWS_BUDGET = std::size_t{4} << 20;
 
 // Makes the rows ready for the run: laid out for lags 1..min(search_radius,
-// MAX_LAG), every lag a search can find, and the marginal F. The table must
+// MAX_LAG), every lag a search can find (1..lag_reach when given, as an
+// anisotropic search finds longer lags), and the marginal F. The table must
 // outlive the rows' use.
 void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& parameters,
-                             const TransitionTable& table);
+                             const TransitionTable& table, std::int32_t lag_reach = -1);
 
 // The weights w(1..K) of the visited cell from the codes and lags of its
 // found neighbours (search_visit_neighbours), into weights[0..K-1]: the first

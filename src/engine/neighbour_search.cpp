@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/integer_lag.h"
 #include "engine/memory_request.h"
 
 namespace catfield {
@@ -237,10 +236,16 @@ std::uint32_t near_hits(const std::array<std::uint32_t, NEAR_SQUARE>& row_bits,
 
 }  // namespace
 
-void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32_t code_stride) {
+void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32_t code_stride,
+                           const LagRule& rule) {
   if (tables.prepared && tables.prepared_radius == radius &&
-      tables.prepared_stride == code_stride) {
+      tables.prepared_stride == code_stride && tables.prepared_rule == rule) {
     return;
+  }
+  if (rule.anisotropic) {
+    fill_anisotropic_lag_table(tables.lags, radius, rule.anisotropy, rule.ceiling);
+  } else {
+    fill_lag_table(tables.lags, radius);
   }
   const std::int64_t radius_squared = std::int64_t{radius} * radius;
   tables.near_accepted = 0;
@@ -257,13 +262,13 @@ void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32
       tables.near[sector][i] = {
           dc_dr.row_step * code_stride + dc_dr.column_step,
           static_cast<std::int8_t>(dc_dr.column_step), static_cast<std::int8_t>(dc_dr.row_step),
-          static_cast<std::int16_t>(integer_lag(dc_dr.column_step, dc_dr.row_step, 0, 0))};
+          static_cast<std::int16_t>(lag_of_offset(tables.lags, dc_dr.column_step, dc_dr.row_step))};
     }
   }
-  fill_lag_table(tables.lags, radius);
   tables.prepared = true;
   tables.prepared_radius = radius;
   tables.prepared_stride = code_stride;
+  tables.prepared_rule = rule;
 }
 
 namespace {

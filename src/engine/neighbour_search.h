@@ -92,14 +92,18 @@ struct SearchTables {
   std::array<std::array<NearCandidate, NEAR_CANDIDATES>, SECTOR_COUNT> near;
   std::uint32_t near_accepted;
   LagTable lags;
-  bool prepared;  // for prepared_radius and prepared_stride
+  bool prepared;  // for prepared_radius, prepared_stride and prepared_rule
   std::int32_t prepared_radius;
   std::int32_t prepared_stride;
+  LagRule prepared_rule;
 };
 
-// Makes the tables ready for this radius and byte-map stride (code_stride of
-// the occupancy map); nothing is redone when they already are.
-void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32_t code_stride);
+// Makes the tables ready for this radius, byte-map stride (code_stride of
+// the occupancy map) and lag rule (isotropic when not given); nothing is
+// redone when they already are. The sectors stay the four quarter-planes of
+// the raster under any rule: only the lags of the cells found change.
+void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32_t code_stride,
+                           const LagRule& rule = {});
 
 // For each sector, the candidates of its near rings around the cell that
 // are informed and admitted, as bits of the ring walk (bit i for candidate

@@ -30,6 +30,7 @@
 
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
+#include "engine/lag_rule.h"
 #include "engine/memory_request.h"
 #include "engine/neighbour_search.h"
 #include "engine/proportion_control.h"
@@ -985,8 +986,11 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
                     inputs.sample_columns, inputs.sample_rows);
   build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns, inputs.sample_rows,
                   layout);
-  prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride);
-  prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table);
+  const LagRule rule = run_lag_rule(inputs);
+  prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride,
+                        rule);
+  prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table,
+                          rule.anisotropic ? rule.ceiling : -1);
   const unsigned modifiers = (inputs.proportion_control.on() ? CONTROLLED : PLAIN) |
                              (inputs.soft_data.empty() ? PLAIN : SOFT);
   if (layout == CodeMapLayout::tiles) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "core/anisotropic_lag.h"
 #include "core/category_grid.h"
 #include "core/model_parameters.h"
 #include "core/proportion_targets.h"
@@ -25,6 +27,8 @@ struct RunInputs {
   // The line of PARAMETERS.TXT that gives the output grid's size; 0 when
   // the parameters were not read from a file.
   std::int64_t grid_line = 0;
+  // The command line's anisotropy; without it every lag is isotropic.
+  std::optional<GeometricAnisotropy> anisotropy = std::nullopt;
 };
 
 }  // namespace catfield

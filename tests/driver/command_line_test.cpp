@@ -28,6 +28,15 @@ TEST(CommandLine, AcceptsThreadsAndHelp) {
   EXPECT_EQ(parse_command_line({"--generator", "pcg64"}).generator, GeneratorKind::pcg64);
   EXPECT_EQ(parse_command_line({"--generator=congruential"}).generator,
             GeneratorKind::congruential);
+  EXPECT_FALSE(parse_command_line({}).anisotropy.has_value());
+  const auto anisotropy = parse_command_line({"--anisotropy", "45,0.5"}).anisotropy;
+  ASSERT_TRUE(anisotropy.has_value());
+  EXPECT_EQ(anisotropy->azimuth_degrees, 45.0);
+  EXPECT_EQ(anisotropy->ratio, 0.5);
+  const auto edges = parse_command_line({"--anisotropy=0,1"}).anisotropy;
+  EXPECT_EQ(edges->azimuth_degrees, 0.0);
+  EXPECT_EQ(edges->ratio, 1.0);
+  EXPECT_EQ(parse_command_line({"--anisotropy", "179.5,0.01"}).anisotropy->ratio, 0.01);
 }
 
 TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
@@ -55,6 +64,25 @@ TEST(CommandLine, RejectsAnythingElseWithItsOwnMessage) {
       {{"--output-dir", ""}, "--output-dir needs a directory, not \"\""},
       {{"extra"}, "unknown argument \"extra\" (see catfield --help)"},
       {{"--threads", "2", "--fast"}, "unknown argument \"--fast\" (see catfield --help)"},
+      {{"--anisotropy"}, "--anisotropy needs AZIMUTH,RATIO, for example 45,0.5"},
+      {{"--anisotropy", "45"},
+       "--anisotropy needs AZIMUTH,RATIO (two numbers, for example 45,0.5), not \"45\""},
+      {{"--anisotropy", "45,0.5x"},
+       "--anisotropy needs AZIMUTH,RATIO (two numbers, for example 45,0.5), not \"45,0.5x\""},
+      {{"--anisotropy", "nan,0.5"},
+       "--anisotropy needs AZIMUTH,RATIO (two numbers, for example 45,0.5), not \"nan,0.5\""},
+      {{"--anisotropy=180,0.5"},
+       "--anisotropy needs AZIMUTH,RATIO (the azimuth of the major axis in degrees clockwise "
+       "from north, 0 up to 180), not \"180,0.5\""},
+      {{"--anisotropy=-1,0.5"},
+       "--anisotropy needs AZIMUTH,RATIO (the azimuth of the major axis in degrees clockwise "
+       "from north, 0 up to 180), not \"-1,0.5\""},
+      {{"--anisotropy", "45,1.5"},
+       "--anisotropy needs AZIMUTH,RATIO (the ratio of the minor range to the major range, "
+       "0.01 to 1), not \"45,1.5\""},
+      {{"--anisotropy", "45,0.001"},
+       "--anisotropy needs AZIMUTH,RATIO (the ratio of the minor range to the major range, "
+       "0.01 to 1), not \"45,0.001\""},
   };
   for (const auto& [arguments, message] : cases) {
     const auto& given = arguments;

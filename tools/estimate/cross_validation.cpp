@@ -211,7 +211,7 @@ std::int32_t most_probable_class(const KnownCells& known, const TransitionEstima
 
 CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius,
                                PairDirection direction, const std::vector<double>& proportions,
-                               const std::vector<ModelKind>& candidates) {
+                               const std::vector<ModelKind>& candidates, bool shrink_rare) {
   CrossValidation result;
   for (const ModelKind kind : candidates) result.scores.push_back({.model = kind});
   const PairCounts all_pairs = count_pairs(raster, radius, direction);
@@ -229,7 +229,8 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
     const KnownCells kept_cells(kept);
     for (std::size_t m = 0; m < candidates.size(); ++m) {
       ModelScore& score = result.scores[m];
-      const ModelEstimate estimate = estimate_model(candidates[m], kept_pairs, proportions);
+      const ModelEstimate estimate =
+          estimate_model(candidates[m], kept_pairs, proportions, shrink_rare);
       if (estimate.fallback) ++score.fallback_folds;
       const TransitionEstimate& table = estimate.table;
       for (std::int32_t lag = 1; lag <= radius; ++lag) {
@@ -276,10 +277,23 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
     }
   }
 
-  // A model that fell back in some fold is chosen only when every model did.
+  for (ModelScore& score : result.scores) {
+    if (score.fallback_folds > 0) {
+      score.full_fallback =
+          estimate_model(score.model, all_pairs, proportions, shrink_rare).fallback;
+    }
+  }
+  choose_model(result);
+  return result;
+}
+
+void choose_model(CrossValidation& result) {
+  // A model that fell back in some fold and on the whole data is chosen
+  // only when every model did.
   std::vector<std::size_t> eligible;
   for (std::size_t m = 0; m < result.scores.size(); ++m) {
-    if (result.scores[m].fallback_folds == 0) eligible.push_back(m);
+    const ModelScore& score = result.scores[m];
+    if (score.fallback_folds == 0 || !score.full_fallback) eligible.push_back(m);
   }
   if (eligible.empty()) {
     for (std::size_t m = 0; m < result.scores.size(); ++m) eligible.push_back(m);
@@ -287,7 +301,13 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
   // The best accuracy, then the tolerance of one standard error of it.
   std::size_t best = eligible.front();
   for (const std::size_t m : eligible) {
-    if (result.scores[m].accuracy > result.scores[best].accuracy) best = m;
+    const ModelScore& score = result.scores[m];
+    const ModelScore& leader = result.scores[best];
+    if (score.accuracy > leader.accuracy ||
+        (score.accuracy == leader.accuracy &&
+         score.pair_log_likelihood > leader.pair_log_likelihood)) {
+      best = m;
+    }
   }
   const ModelScore& top = result.scores[best];
   const double standard_error = top.predicted_cells > 0
@@ -317,10 +337,11 @@ CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius
                     ") of the best (" + score_text(top.accuracy) + ", " + model_name(top.model) +
                     ")";
     if (eligible.size() < result.scores.size()) {
-      result.reason += ", leaving out the models whose table was a fallback in some fold";
+      result.reason +=
+          ", leaving out the models whose table was a fallback in some fold and on the whole "
+          "data";
     }
   }
-  return result;
 }
 
 }  // namespace catfield::estimate

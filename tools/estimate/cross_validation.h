@@ -43,6 +43,10 @@ struct ModelScore {
   // the class shares of a simulation away from the data.
   double proportion_shift = 0.0;
   std::int32_t fallback_folds = 0;  // folds whose table was a fallback
+  // The table of the whole data (the one a run writes) was a fallback: only
+  // then do fallback folds count against the model, since a fold's fit
+  // sees three quarters of the pairs and may fail where the whole fit holds.
+  bool full_fallback = false;
 };
 
 struct CrossValidation {
@@ -53,11 +57,18 @@ struct CrossValidation {
 
 // Scores every candidate model, and chooses one: the simplest (markov, then
 // nugget, then empirical) whose accuracy is within one standard error of
-// the best. A model whose table was a fallback in some fold is chosen only
-// when every model's was.
+// the best, the best being the most accurate and, between equally accurate
+// ones, the one of the higher held-out pair log-likelihood. A model whose
+// table was a fallback in some fold and on the whole data is chosen only
+// when every model's was. Each model is estimated with shrink_rare as the
+// run's own (estimate_model).
 CrossValidation cross_validate(const TrainingRaster& raster, std::int32_t radius,
                                PairDirection direction, const std::vector<double>& proportions,
-                               const std::vector<ModelKind>& candidates);
+                               const std::vector<ModelKind>& candidates, bool shrink_rare = false);
+
+// The choice of cross_validate among result.scores, into result.chosen and
+// result.reason.
+void choose_model(CrossValidation& result);
 
 // The known cells of a raster listed by row and by column, in order, for
 // the sector search of the held-out prediction.

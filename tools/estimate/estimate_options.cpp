@@ -32,6 +32,8 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   reader.add_option("--classes", classes);
   reader.add_option("--soft-data", soft_data);
   reader.add_flag("--cross-validate", options.cross_validate);
+  reader.add_flag("--anisotropy", options.anisotropy);
+  reader.add_flag("--shrink-rare-classes", options.shrink_rare_classes);
   reader.add_positionals(inputs);
   const std::vector<std::string> unknown = reader.parse(arguments);
   if (!unknown.empty()) throw unknown_option(unknown.front());
@@ -170,6 +172,16 @@ Options:
                         reliability, and the weight for catfield --soft-weight
                         that predicts the known classes best from the other
                         known cells and the soft data together
+  --anisotropy          count pairs in 8 directions (every 22.5 degrees),
+                        fit the azimuth and ratio of a grain to them by
+                        likelihood and test it for the number of known
+                        cells; when significant, the table is the Markov
+                        chain along the major axis and the catfield option
+                        to simulate it is printed on standard error
+  --shrink-rare-classes draw the leave rate of each class with fewer than 50
+                        pairs at lags 1 to 5 toward the pooled rate of all
+                        classes, with the weight (1 - pairs / 50)^2; the
+                        report lists each class drawn and its mean lengths
   --help                show this text
 
 The lag of two cells is their Euclidean distance in cells rounded to the

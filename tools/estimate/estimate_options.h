@@ -33,6 +33,8 @@ struct EstimateOptions {
   PairDirection direction = PairDirection::all;
   // The prefix of soft-data rasters to calibrate on the known cells.
   std::optional<std::string> soft_data;
+  bool anisotropy = false;           // fit and test a grain from the directional pair counts
+  bool shrink_rare_classes = false;  // draw rare classes toward the pooled persistence
 };
 
 // Parses the arguments after the program name. Throws RunError with a

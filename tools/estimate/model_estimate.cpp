@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "estimate/cross_validation.h"
 
@@ -83,7 +84,7 @@ const char* model_name(ModelKind kind) {
 }
 
 ModelEstimate estimate_model(ModelKind kind, const PairCounts& counts,
-                             const std::vector<double>& proportions) {
+                             const std::vector<double>& proportions, bool shrink_rare) {
   ModelEstimate estimate;
   estimate.requested = kind;
   estimate.written = kind;
@@ -124,6 +125,15 @@ ModelEstimate estimate_model(ModelKind kind, const PairCounts& counts,
                                 estimate.attempts.back() +
                                 "): the table written is the fit with rates kept within bounds");
     estimate.fallback = true;
+  }
+  if (shrink_rare && estimate.written != ModelKind::empirical && estimate.fit_usable) {
+    MarkovFit drawn = estimate.fit;
+    RareClassShrink shrink = shrink_rare_classes(drawn, counts);
+    // Kept only when the drawn chain is still a usable one.
+    if (fit_is_usable(drawn) && table_is_finite(markov_transitions(drawn, counts.max_lag))) {
+      estimate.fit = std::move(drawn);
+      estimate.shrink = std::move(shrink);
+    }
   }
   estimate.table = estimate.written == ModelKind::empirical
                        ? estimate.empirical.table

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "estimate/pair_counts.h"
+#include "estimate/rare_class_shrink.h"
 #include "estimate/transition_model.h"
 
 namespace catfield::estimate {
@@ -39,11 +40,16 @@ struct ModelEstimate {
   // could not be estimated.
   std::vector<std::string> warnings;
   bool fallback = false;
+  // The rare classes whose chain rates were drawn toward the pooled
+  // persistence (none for the empirical table).
+  RareClassShrink shrink;
 };
 
 // Estimates the table of `kind` (markov, nugget or empirical) for lags 1 to
-// counts.max_lag from the pair counts and the class proportions.
+// counts.max_lag from the pair counts and the class proportions; with
+// shrink_rare, a chain's rare classes are drawn toward the pooled
+// persistence (shrink_rare_classes).
 ModelEstimate estimate_model(ModelKind kind, const PairCounts& counts,
-                             const std::vector<double>& proportions);
+                             const std::vector<double>& proportions, bool shrink_rare = false);
 
 }  // namespace catfield::estimate

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "core/integer_lag.h"
@@ -19,6 +20,7 @@ struct SelectedOffset {
   std::int32_t column_offset;
   std::int32_t row_offset;
   std::int32_t lag;
+  std::int32_t direction = 0;  // which table of a directional count
 };
 
 // The largest column and row offsets that can join two cells of the raster
@@ -111,20 +113,23 @@ PairCounts make_empty_counts(std::int32_t class_count, std::int32_t max_lag) {
   return counts;
 }
 
-PairCounts count_pairs(const TrainingRaster& raster, std::int32_t max_lag,
-                       PairDirection direction) {
+namespace {
+
+// Counts the pairs of every offset into the table of its direction; the
+// reach is the largest column and row offset among them.
+std::vector<PairCounts> count_offset_pairs(const TrainingRaster& raster, std::int32_t max_lag,
+                                           const std::vector<SelectedOffset>& offsets,
+                                           std::int32_t reach_c, std::int32_t reach_r,
+                                           std::int32_t direction_count) {
   const std::int32_t k_count = raster.class_count;
-  PairCounts counts = make_empty_counts(k_count, max_lag);
-  const std::vector<SelectedOffset> offsets =
-      select_offsets(max_lag, raster.columns, raster.rows, direction);
-  if (offsets.empty()) return counts;
+  std::vector<PairCounts> tables(static_cast<std::size_t>(direction_count),
+                                 make_empty_counts(k_count, max_lag));
+  if (offsets.empty()) return tables;
 
   // Zero padding of at least the reach keeps the circular correlation of the
   // transform free of wrapped-around pairs at every selected offset.
-  const std::int32_t n_columns =
-      smooth_transform_size(raster.columns + column_reach(max_lag, raster.columns, direction));
-  const std::int32_t n_rows =
-      smooth_transform_size(raster.rows + row_reach(max_lag, raster.rows, direction));
+  const std::int32_t n_columns = smooth_transform_size(raster.columns + reach_c);
+  const std::int32_t n_rows = smooth_transform_size(raster.rows + reach_r);
   const auto real_size = static_cast<std::size_t>(n_rows) * static_cast<std::size_t>(n_columns);
   const auto spectrum_size =
       static_cast<std::size_t>(n_rows) * static_cast<std::size_t>(n_columns / 2 + 1);
@@ -182,11 +187,14 @@ PairCounts count_pairs(const TrainingRaster& raster, std::int32_t max_lag,
         const double value = real[positions[n]] * scale;
         const double rounded = std::nearbyint(value);
         largest_gap = std::max(largest_gap, std::fabs(value - rounded));
-        counts.at(i, j, offsets[n].lag) += static_cast<std::int64_t>(rounded);
+        tables[static_cast<std::size_t>(offsets[n].direction)].at(i, j, offsets[n].lag) +=
+            static_cast<std::int64_t>(rounded);
       }
-      if (j != i) {
-        for (std::int32_t lag = 1; lag <= max_lag; ++lag)
+      for (PairCounts& counts : tables) {
+        if (j == i) continue;
+        for (std::int32_t lag = 1; lag <= max_lag; ++lag) {
           counts.at(j, i, lag) = counts.at(i, j, lag);
+        }
       }
     }
   }
@@ -196,8 +204,66 @@ PairCounts count_pairs(const TrainingRaster& raster, std::int32_t max_lag,
     throw RunError("the Fourier pair count is not exact (round-off " + std::to_string(largest_gap) +
                    "); the counts cannot be trusted");
   }
-  counts.largest_rounding_gap = largest_gap;
-  return counts;
+  for (PairCounts& counts : tables) counts.largest_rounding_gap = largest_gap;
+  return tables;
+}
+
+}  // namespace
+
+PairCounts count_pairs(const TrainingRaster& raster, std::int32_t max_lag,
+                       PairDirection direction) {
+  return count_offset_pairs(raster, max_lag,
+                            select_offsets(max_lag, raster.columns, raster.rows, direction),
+                            column_reach(max_lag, raster.columns, direction),
+                            row_reach(max_lag, raster.rows, direction), 1)
+      .front();
+}
+
+std::int32_t direction_of_offset(std::int32_t column_offset, std::int32_t row_offset,
+                                 std::int32_t direction_count) {
+  // One of each opposite pair stands for both, so the two share a direction.
+  if (row_offset > 0 || (row_offset == 0 && column_offset < 0)) {
+    column_offset = -column_offset;
+    row_offset = -row_offset;
+  }
+  // The azimuth clockwise from north, 0 up to 180 degrees.
+  double azimuth =
+      std::atan2(static_cast<double>(column_offset), -static_cast<double>(row_offset)) *
+      (180.0 / std::numbers::pi);
+  if (azimuth < 0.0) azimuth += 180.0;
+  const double width = 180.0 / static_cast<double>(direction_count);
+  const auto sector = static_cast<std::int32_t>(std::floor((azimuth + 0.5 * width) / width));
+  return sector % direction_count;
+}
+
+std::vector<DirectionalOffset> directional_offsets(const TrainingRaster& raster,
+                                                   std::int32_t max_lag,
+                                                   std::int32_t direction_count) {
+  std::vector<DirectionalOffset> offsets;
+  const double cells = static_cast<double>(raster.columns) * static_cast<double>(raster.rows);
+  for (const SelectedOffset& offset :
+       select_offsets(max_lag, raster.columns, raster.rows, PairDirection::all)) {
+    const double joined = static_cast<double>(raster.columns - std::abs(offset.column_offset)) *
+                          static_cast<double>(raster.rows - std::abs(offset.row_offset));
+    offsets.push_back(
+        {offset.column_offset, offset.row_offset, offset.lag,
+         direction_of_offset(offset.column_offset, offset.row_offset, direction_count),
+         joined / cells});
+  }
+  return offsets;
+}
+
+std::vector<PairCounts> count_directional_pairs(const TrainingRaster& raster, std::int32_t max_lag,
+                                                std::int32_t direction_count) {
+  std::vector<SelectedOffset> offsets =
+      select_offsets(max_lag, raster.columns, raster.rows, PairDirection::all);
+  for (SelectedOffset& offset : offsets) {
+    offset.direction =
+        direction_of_offset(offset.column_offset, offset.row_offset, direction_count);
+  }
+  return count_offset_pairs(raster, max_lag, offsets,
+                            column_reach(max_lag, raster.columns, PairDirection::all),
+                            row_reach(max_lag, raster.rows, PairDirection::all), direction_count);
 }
 
 }  // namespace catfield::estimate

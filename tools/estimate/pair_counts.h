@@ -53,4 +53,30 @@ PairCounts make_empty_counts(std::int32_t class_count, std::int32_t max_lag);
 // cross-correlation of the class indicator rasters; the counts are exact.
 PairCounts count_pairs(const TrainingRaster& raster, std::int32_t max_lag, PairDirection direction);
 
+// The direction of an offset (dc, dr) among direction_count equal sectors of
+// azimuth (clockwise from north, 0 up to 180 degrees): sector d is centred
+// on d * 180 / direction_count degrees. An offset and its opposite share one.
+std::int32_t direction_of_offset(std::int32_t column_offset, std::int32_t row_offset,
+                                 std::int32_t direction_count);
+
+// An offset that joins pairs of a directional count, the sector it counts
+// in, and the share of the raster's cells it joins to another cell,
+// (columns - |dc|) (rows - |dr|) / (columns rows).
+struct DirectionalOffset {
+  std::int32_t column_offset;
+  std::int32_t row_offset;
+  std::int32_t lag;
+  std::int32_t direction;
+  double coverage;
+};
+
+// Every offset of lag 1..max_lag that count_directional_pairs counts.
+std::vector<DirectionalOffset> directional_offsets(const TrainingRaster& raster,
+                                                   std::int32_t max_lag,
+                                                   std::int32_t direction_count);
+
+// The pair counts of each direction sector, as count_pairs counts them.
+std::vector<PairCounts> count_directional_pairs(const TrainingRaster& raster, std::int32_t max_lag,
+                                                std::int32_t direction_count);
+
 }  // namespace catfield::estimate

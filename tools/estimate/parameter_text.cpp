@@ -22,7 +22,8 @@ std::string format_parameter_file(const ParameterFileContent& content) {
           std::to_string(content.realization_count) + "     classes, seed, realizations\n";
   text += std::to_string(content.grid_columns) + " " + std::to_string(content.grid_rows) +
           "     columns, rows\n";
-  text += std::to_string(table.max_lag) + " " + std::to_string(table.max_lag) +
+  const std::int32_t radius = content.search_radius > 0 ? content.search_radius : table.max_lag;
+  text += std::to_string(table.max_lag) + " " + std::to_string(radius) +
           "     lag blocks, search radius\n";
   for (std::int32_t k = 0; k < k_count; ++k) {
     if (k > 0) text += ' ';

@@ -17,6 +17,9 @@ struct ParameterFileContent {
   std::int32_t grid_rows = 0;
   std::vector<double> proportions;  // p(1)..p(K)
   TransitionEstimate table;         // lags 1..search radius
+  // 0: the table's lag count. A table for a stretched search holds lags
+  // beyond the radius, for the pairs across the grain.
+  std::int32_t search_radius = 0;
 };
 
 // The shortest decimal text that reads back as exactly this double.

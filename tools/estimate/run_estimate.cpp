@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -12,6 +15,8 @@
 
 #include "core/category_grid.h"
 #include "core/run_error.h"
+#include "estimate/anisotropy_estimate.h"
+#include "estimate/class_legend.h"
 #include "estimate/cross_validation.h"
 #include "estimate/diagnostic_report.h"
 #include "estimate/model_estimate.h"
@@ -158,7 +163,24 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   // Refuse at once what would be refused at the end, before any work.
   check_output_places(options);
 
-  const TrainingRaster raster = read_training_raster(options.input, options.classes);
+  TrainingRaster raster = read_training_raster(options.input, options.classes);
+  // Without --classes, an import's legend beside the raster gives K, so that
+  // a top class without a known cell keeps its place.
+  const std::optional<LegendClasses> legend =
+      options.classes ? std::nullopt : classes_beside(options.input);
+  std::vector<std::string> legend_warnings;
+  if (legend) {
+    const auto count = static_cast<std::int32_t>(legend->names.size());
+    if (count >= raster.class_count) {
+      raster.class_count = count;
+      raster.class_count_given = true;
+    } else {
+      legend_warnings.push_back(legend->file + " lists " + std::to_string(count) +
+                                " classes, but " + options.input + " holds class " +
+                                std::to_string(raster.class_count) +
+                                ": K is the largest class of the raster");
+    }
+  }
   const std::int32_t radius = options.radius.value_or(default_radius(raster.columns, raster.rows));
   const PairCounts counts = count_pairs(raster, radius, options.direction);
   bool any_pair = false;
@@ -193,12 +215,17 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
                        "all the same)");
   } else if (kind == ModelKind::automatic) {
     validation = cross_validate(raster, radius, options.direction, proportions,
-                                {ModelKind::markov, ModelKind::nugget, ModelKind::empirical});
+                                {ModelKind::markov, ModelKind::nugget, ModelKind::empirical},
+                                options.shrink_rare_classes);
     kind = validation->chosen;
   } else if (options.cross_validate) {
-    validation = cross_validate(raster, radius, options.direction, proportions, {kind});
+    validation = cross_validate(raster, radius, options.direction, proportions, {kind},
+                                options.shrink_rare_classes);
   }
-  const ModelEstimate model = estimate_model(kind, counts, proportions);
+  const ModelEstimate model =
+      estimate_model(kind, counts, proportions, options.shrink_rare_classes);
+  std::optional<AnisotropyEstimate> anisotropy;
+  if (options.anisotropy) anisotropy = estimate_anisotropy(raster, radius, model.fit);
 
   ParameterFileContent content;
   content.seed = options.seed;
@@ -207,7 +234,15 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   content.grid_rows = options.grid_rows.value_or(raster.rows);
   content.proportions = proportions;
   content.table = model.table;
+  if (anisotropy && anisotropy->significant) {
+    // Pairs across the grain reach lags up to radius / ratio.
+    const double reach = std::ceil(static_cast<double>(radius) / anisotropy->ratio);
+    content.table = markov_transitions(major_axis_chain(*anisotropy, model.fit),
+                                       static_cast<std::int32_t>(std::min(reach, 1000.0)));
+    content.search_radius = radius;
+  }
 
+  warnings.insert(warnings.begin(), legend_warnings.begin(), legend_warnings.end());
   for (std::string& warning : class_count_warnings(options, raster)) {
     warnings.push_back(std::move(warning));
   }
@@ -219,6 +254,42 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
 
   std::string report = format_report(
       {options, raster, counts, empirical, model, validation ? &*validation : nullptr, warnings});
+  if (!model.shrink.classes.empty()) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "\nrare classes drawn toward the pooled persistence (mean length %.3f), with "
+                  "the weight (1 - pairs / %lld)^2 of the pairs from them at lags 1 to %d:\n",
+                  model.shrink.pooled_length, static_cast<long long>(SHRINK_PAIRS), SHRINK_LAGS);
+    report += line;
+    for (const ShrunkClass& shrunk : model.shrink.classes) {
+      std::snprintf(line, sizeof line,
+                    "  class %d: %lld pairs, weight %.3f, mean length %.3f -> %.3f\n",
+                    shrunk.class_code, static_cast<long long>(shrunk.pairs), shrunk.weight,
+                    shrunk.fitted_length, shrunk.shrunk_length);
+      report += line;
+    }
+  }
+  if (legend && raster.class_count == static_cast<std::int32_t>(legend->names.size())) {
+    report +=
+        "\nclasses (K = " + std::to_string(raster.class_count) + " from " + legend->file + "):";
+    for (std::size_t k = 0; k < legend->names.size(); ++k) {
+      report += " " + std::to_string(k + 1) + " " +
+                (legend->names[k].empty() ? std::string("(no name)") : legend->names[k]) +
+                (k + 1 < legend->names.size() ? "," : "\n");
+    }
+  }
+  if (anisotropy) {
+    report += format_anisotropy_section(*anisotropy, model.fit, report_lags(radius));
+    if (!anisotropy->fitted) {
+      err << "catfield-estimate: anisotropy: not fitted (no usable Markov chain fit)\n";
+    } else if (anisotropy->significant) {
+      err << "catfield-estimate: anisotropy: significant (p = " << anisotropy->p_value
+          << "); simulate with: catfield " << anisotropy_option(*anisotropy) << "\n";
+    } else {
+      err << "catfield-estimate: anisotropy: not significant (p = " << anisotropy->p_value
+          << "); simulate without --anisotropy\n";
+    }
+  }
   // The soft data's calibration on the known cells, and the weight to give it.
   if (options.soft_data) {
     const SoftData soft =

@@ -37,7 +37,8 @@ TEST(EstimateCli, HelpExplainsEveryOption) {
   for (const char* option :
        {"--output", "--report", "--force", "--seed", "--realizations", "--radius", "--grid",
         "--classes", "--model auto", "--model markov", "--model nugget", "--model empirical",
-        "--cross-validate", "--direction all", "--direction rows", "--direction columns"}) {
+        "--cross-validate", "--direction all", "--direction rows", "--direction columns",
+        "--anisotropy", "--shrink-rare-classes"}) {
     EXPECT_NE(result.standard_output.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(catfield::testing::read_directory(directory.path()).empty());

@@ -162,6 +162,76 @@ TEST(ModelEstimate, ChainThatRunsAwayFallsBackAndSaysSo) {
   }
 }
 
+// The choice among scored models: fallback folds count against a model only
+// when its table of the whole data falls back too, and the held-out
+// log-likelihood decides between equally accurate models.
+TEST(ChooseModel, CountsFallbackFoldsOnlyWhenTheWholeFitFallsBack) {
+  struct Score {
+    double accuracy;
+    double log_likelihood;
+    std::int32_t fallback_folds;
+    bool full_fallback;
+  };
+  struct Case {
+    const char* what;
+    Score markov, nugget, empirical;
+    ModelKind chosen;
+    const char* best;  // as the reason names it
+  };
+  const Case cases[] = {
+      {"a fold fell back, the whole fit holds",
+       {0.60, -0.9, 1, false},
+       {0.60, -0.9, 0, false},
+       {0.55, -1.0, 0, false},
+       ModelKind::markov,
+       "markov)"},
+      {"the whole fit falls back too",
+       {0.60, -0.9, 1, true},
+       {0.50, -1.1, 2, true},
+       {0.55, -1.0, 0, false},
+       ModelKind::empirical,
+       "empirical)"},
+      {"every model falls back",
+       {0.60, -0.9, 1, true},
+       {0.50, -1.1, 2, true},
+       {0.55, -1.0, 1, true},
+       ModelKind::markov,
+       "markov)"},
+      {"equal accuracy, the likelihood decides the best",
+       {0.40, -1.2, 0, false},
+       {0.80, -0.5, 0, false},
+       {0.80, -0.4, 0, false},
+       ModelKind::nugget,
+       "empirical)"},
+      {"the simplest within one standard error",
+       {0.79, -0.5, 0, false},
+       {0.80, -0.4, 0, false},
+       {0.80, -0.3, 0, false},
+       ModelKind::markov,
+       "empirical)"},
+  };
+  for (const Case& c : cases) {
+    CrossValidation validation;
+    const std::pair<ModelKind, Score> scores[] = {{ModelKind::markov, c.markov},
+                                                  {ModelKind::nugget, c.nugget},
+                                                  {ModelKind::empirical, c.empirical}};
+    for (const auto& [kind, score] : scores) {
+      ModelScore model;
+      model.model = kind;
+      model.accuracy = score.accuracy;
+      model.pair_log_likelihood = score.log_likelihood;
+      model.predicted_cells = 1000;
+      model.fallback_folds = score.fallback_folds;
+      model.full_fallback = score.full_fallback;
+      validation.scores.push_back(model);
+    }
+    choose_model(validation);
+    EXPECT_EQ(validation.chosen, c.chosen) << c.what << ": " << validation.reason;
+    EXPECT_NE(validation.reason.find(c.best), std::string::npos)
+        << c.what << ": " << validation.reason;
+  }
+}
+
 TEST(FitIsUsable, RejectsUnconvergedAndRunawayFits) {
   MarkovFit fit;
   fit.class_count = 2;
