@@ -1,0 +1,141 @@
+"""The readers and writers of the text files, the install, and memory over many calls."""
+
+import os
+import pathlib
+import resource
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import catfield
+from conftest import BUILD, INPUTS, run_program
+
+
+@pytest.fixture(scope="module")
+def program_run(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("program")
+    run_program(INPUTS["basic"], directory, "--threads", "2")
+    return directory
+
+
+@pytest.mark.parametrize("name", ["REALIZ01.TXT", "REALIZ20.TXT", "OPCON.TXT", "PROBAB02.TXT",
+                                  "maxprob.TXT"])
+def test_rasters_of_a_run_read_and_write_back_to_the_same_bytes(program_run, tmp_path, name):
+    cells = catfield.read_raster(program_run / name)
+    assert cells.dtype == (np.float32 if name[0] in "Pm" else np.uint8)
+    catfield.write_raster(tmp_path / name, cells)
+    assert (tmp_path / name).read_bytes() == (program_run / name).read_bytes()
+
+
+def test_a_read_realization_is_the_simulated_array(program_run):
+    model = catfield.Model.read(INPUTS["basic"] / "PARAMETERS.TXT")
+    run = catfield.simulate(catfield.read_samples(INPUTS["basic"] / "SAMPLES.TXT"), model)
+    for index in (1, 20):
+        read = catfield.read_raster(program_run / f"REALIZ{index:02}.TXT")
+        assert np.array_equal(read, run.realizations[index - 1])
+    assert np.array_equal(catfield.read_raster(program_run / "OPCON.TXT"), run.most_probable)
+
+
+def test_sample_and_parameter_files_round_trip(tmp_path):
+    inputs = INPUTS["basic"]
+    samples = catfield.read_samples(inputs / "SAMPLES.TXT")
+    assert samples.dtype == np.int32
+    catfield.write_samples(tmp_path / "SAMPLES.TXT", samples)
+    assert np.array_equal(catfield.read_samples(tmp_path / "SAMPLES.TXT"), samples)
+
+    model = catfield.Model.read(inputs / "PARAMETERS.TXT")
+    model.write(tmp_path / "PARAMETERS.TXT")
+    again = catfield.Model.read(tmp_path / "PARAMETERS.TXT")
+    for name in ("seed", "realizations", "columns", "rows", "radius"):
+        assert getattr(again, name) == getattr(model, name)
+    assert np.array_equal(again.proportions, model.proportions)
+    assert np.array_equal(again.transitions, model.transitions)
+    assert again.transitions.shape == (model.lags, 3, 3)
+
+    # The rewritten files give the program the same run.
+    first = run_program(inputs, tmp_path / "first")
+    second = run_program(tmp_path, tmp_path / "second")
+    assert first == second
+
+
+def test_no_file_is_replaced_unless_asked(tmp_path):
+    path = tmp_path / "SAMPLES.TXT"
+    path.write_text("kept\n")
+    with pytest.raises(catfield.Error, match="File exists"):
+        catfield.write_samples(path, np.array([[0, 1]]))
+    assert path.read_text() == "kept\n"
+    catfield.write_samples(path, np.array([[0, 1]]), overwrite=True)
+    assert path.read_text() == "2 1\n0 0\n0 1\n"
+
+
+@pytest.mark.parametrize("text, message", [
+    (None, "PARAMETERS.TXT: cannot open: No such file or directory"),
+    ("2 1 x\n", "realization_count"),
+    ("2 1 1\n3 3\n1 1\n0.5 0.5\n1\n0.5 0.5\n", "lag block"),
+])
+def test_bad_parameter_files_give_the_readers_messages(tmp_path, text, message):
+    path = tmp_path / "PARAMETERS.TXT"
+    if text is not None:
+        path.write_text(text)
+    with pytest.raises(catfield.Error) as raised:
+        catfield.Model.read(path)
+    assert message in str(raised.value)
+    assert "\n" not in str(raised.value)
+
+
+@pytest.mark.parametrize("cells, error", [
+    (np.array([[1, 100]]), ValueError),
+    (np.array([[0.5]], dtype=np.complex64), TypeError),
+    (np.zeros(3), ValueError),
+])
+def test_bad_raster_arrays_are_refused(tmp_path, cells, error):
+    with pytest.raises(error):
+        catfield.write_raster(tmp_path / "REALIZ01.TXT", cells)
+    assert not (tmp_path / "REALIZ01.TXT").exists()
+
+
+def resident_kilobytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+def test_many_calls_keep_memory_flat(tmp_path):
+    inputs = INPUTS["basic"]
+    model = catfield.Model.read(inputs / "PARAMETERS.TXT")
+    samples = catfield.read_samples(inputs / "SAMPLES.TXT")
+
+    def calls(count):
+        for i in range(count):
+            run = catfield.simulate(samples, model, realizations=5, seed=2 * i + 1, threads=2)
+            run.probabilities.sum()
+            catfield.read_samples(inputs / "SAMPLES.TXT")
+            with pytest.raises(ValueError):
+                catfield.simulate(samples.astype(np.int64) + 9, model)
+            with pytest.raises(catfield.Error):
+                catfield.Model.read(tmp_path / "missing.txt")
+
+    calls(50)
+    before = resident_kilobytes()
+    calls(400)
+    grown = resident_kilobytes() - before
+    # One run holds about 60 kB of arrays; 400 leaked runs would hold 20 MB.
+    assert grown < 4096, f"{grown} kB more after 400 calls"
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < 1024 * 1024
+
+
+def test_installed_module_imports_from_the_prefix(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)], check=True,
+                   capture_output=True)
+    site = prefix / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / \
+        "site-packages"
+    assert (site / "catfield" / "__init__.pyi").is_file()
+    environment = dict(os.environ, PYTHONPATH=str(site))
+    shown = subprocess.run(
+        [sys.executable, "-c", "import catfield; print(catfield.__file__); "
+         "help(catfield.simulate)"],
+        cwd=tmp_path, env=environment, check=True, capture_output=True, text=True).stdout
+    assert pathlib.Path(shown.splitlines()[0]).is_relative_to(site)
+    assert "simulate(samples, model" in shown
