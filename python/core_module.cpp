@@ -8,15 +8,19 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/raster_text.h"
@@ -26,6 +30,7 @@
 #include "core/realization_fingerprint.h"
 #include "core/run_error.h"
 #include "driver/run_in_memory.h"
+#include "driver/run_simulation.h"
 #include "engine/run_generator.h"
 #include "input/input_file.h"
 #include "input/parameter_file.h"
@@ -252,6 +257,103 @@ void write_probability_raster(const std::string& path, const FloatArray& cells, 
 
 // ---- The run ----
 
+// "3, 7-9" for the numbers 3, 7, 8 and 9, in ascending order.
+std::string number_ranges(const std::vector<std::int32_t>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t last = i;
+    while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(numbers[i]);
+    if (last > i) text += "-" + std::to_string(numbers[last]);
+    i = last + 1;
+  }
+  return text;
+}
+
+// The program's warning about the results of a kind that got no file.
+std::string unnamed_text(const std::vector<std::int32_t>& unnamed, std::int32_t total,
+                         const char* one, const char* many, const char* number_one,
+                         const char* number_many, std::string_view base, const char* consequence) {
+  const bool single = unnamed.size() == 1;
+  return std::to_string(unnamed.size()) + " of " + std::to_string(total) + " " +
+         (total == 1 ? one : many) + " (" + (single ? number_one : number_many) + " " +
+         number_ranges(unnamed) + (single ? ") has" : ") have") + " no file: every name from " +
+         numbered_file_name(base, 1) + " to " + numbered_file_name(base, MAX_FILE_NUMBER) +
+         " is taken" + consequence;
+}
+
+// The next free REALIZnn.TXT of `directory`, asked again whenever another
+// writer takes a number first.
+NextFreeName next_realization_name(const std::filesystem::path& directory) {
+  return [directory]() -> std::optional<std::filesystem::path> {
+    const std::optional<std::string> name = next_numbered_name(REALIZATION_BASE, directory);
+    if (!name) return std::nullopt;
+    return directory / *name;
+  };
+}
+
+// A realization's file, written and flushed under a temporary identity by
+// one of the threads, or why it could not be.
+struct StagedRealization {
+  std::unique_ptr<StagedFile> file;
+  std::exception_ptr failure;
+};
+
+// Writes the realizations' files as the program's workers do: several are
+// written and flushed at once, each under a temporary identity, and then
+// named in ascending order under the lowest free numbers. A failure to
+// write realization r stops the writing at r's turn, the files before it
+// named. Returns the realizations that got no file.
+std::vector<std::int32_t> write_realization_files(const std::filesystem::path& directory,
+                                                  const std::uint8_t* cells,
+                                                  const SimulationParameters& parameters,
+                                                  std::int32_t threads) {
+  const std::int32_t columns = parameters.grid_columns;
+  const std::int32_t rows = parameters.grid_rows;
+  const std::int32_t count = parameters.realization_count;
+  const std::size_t raster_cells = cell_count(columns, rows);
+  const NextFreeName next_name = next_realization_name(directory);
+  const std::int32_t window = 2 * std::max(1, threads);
+  std::vector<std::int32_t> unnamed;
+  for (std::int32_t first = 0; first < count; first += window) {
+    const std::int32_t batch = std::min(window, count - first);
+    std::vector<StagedRealization> staged(static_cast<std::size_t>(batch));
+    std::atomic<std::int32_t> next{0};
+    const auto stage = [&] {
+      for (std::int32_t i = next++; i < batch; i = next++) {
+        StagedRealization& slot = staged[static_cast<std::size_t>(i)];
+        try {
+          const std::optional<std::filesystem::path> path = next_name();
+          if (!path) continue;
+          const CategoryGrid grid = grid_of_classes(
+              cells + raster_cells * static_cast<std::size_t>(first + i), columns, rows);
+          slot.file = std::make_unique<StagedFile>(*path);
+          write_raster_text(*slot.file, columns, rows, [&](std::string& text, std::int32_t r) {
+            append_integer_row(text, grid, columns, r);
+          });
+          slot.file->flush();
+        } catch (...) {
+          slot.failure = std::current_exception();
+        }
+      }
+    };
+    std::vector<std::thread> team;
+    for (std::int32_t t = 1; t < std::min(threads, batch); ++t) team.emplace_back(stage);
+    stage();
+    for (std::thread& member : team) member.join();
+    for (std::int32_t i = 0; i < batch; ++i) {
+      StagedRealization& slot = staged[static_cast<std::size_t>(i)];
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      if (!(slot.file && slot.file->name_as_new_under_free_name(next_name))) {
+        unnamed.push_back(first + i + 1);
+      }
+      slot.file.reset();
+    }
+  }
+  return unnamed;
+}
+
 // A finished run: its realizations (when kept), its statistics and what it
 // needs to write the files the program writes.
 struct Simulation {
@@ -261,6 +363,7 @@ struct Simulation {
   std::vector<std::string> warnings;
   std::vector<std::string> notes;
   py::object realizations = py::none();  // (n, rows, cols) uint8, or None
+  std::int32_t threads = 1;              // for writing the realization files
   std::vector<std::uint64_t> fingerprints;
 
   FloatArray probabilities() const {
@@ -327,37 +430,50 @@ struct Simulation {
   // The files of the program's run, by the program's writers, in its order.
   // Returns the warnings about results that got no file.
   std::vector<std::string> write(const std::string& directory_name) const {
-    const std::filesystem::path directory(directory_name);
+    std::optional<ByteArray> kept;
+    if (!realizations.is_none()) kept = realizations.cast<ByteArray>();
+    const std::uint8_t* cells = kept ? kept->data() : nullptr;
+    std::vector<std::string> messages;
+    {
+      py::gil_scoped_release unlocked;
+      messages = write_files(std::filesystem::path(directory_name), cells);
+    }
+    return messages;
+  }
+
+  std::vector<std::string> write_files(const std::filesystem::path& directory,
+                                       const std::uint8_t* cells) const {
     const std::int32_t columns = parameters.grid_columns;
     const std::int32_t rows = parameters.grid_rows;
     require_summary_names_free(directory);
-    std::vector<std::string> unnamed;
-    if (!realizations.is_none()) {
-      const auto array = realizations.cast<ByteArray>();
-      const std::size_t cells = cell_count(columns, rows);
-      for (std::int32_t i = 0; i < parameters.realization_count; ++i) {
-        const CategoryGrid grid =
-            grid_of_classes(array.data() + cells * static_cast<std::size_t>(i), columns, rows);
-        py::gil_scoped_release unlocked;
-        if (!write_realization_file(directory, grid, columns, rows)) {
-          unnamed.push_back("realization " + std::to_string(i + 1) +
-                            " has no file: every name from REALIZ01.TXT to REALIZ99.TXT is taken");
-        }
+    std::vector<std::string> messages;
+    if (cells != nullptr) {
+      const std::vector<std::int32_t> unnamed =
+          write_realization_files(directory, cells, parameters, threads);
+      if (!unnamed.empty()) {
+        messages.push_back(unnamed_text(unnamed, parameters.realization_count, "realization",
+                                        "realizations", "realization", "realizations",
+                                        REALIZATION_BASE,
+                                        "; they still count in the probabilities, OPCON.TXT, "
+                                        "maxprob.TXT and proportions.txt"));
       }
     }
-    py::gil_scoped_release unlocked;
+    std::vector<std::int32_t> unnamed_classes;
     for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
       if (!write_probability_file(directory, statistics, k, columns, rows)) {
-        unnamed.push_back("class " + std::to_string(k) +
-                          " has no probability file: every name from PROBAB01.TXT to "
-                          "PROBAB99.TXT is taken");
+        unnamed_classes.push_back(k);
       }
+    }
+    if (!unnamed_classes.empty()) {
+      messages.push_back(unnamed_text(unnamed_classes, parameters.class_count, "probability raster",
+                                      "probability rasters", "class", "classes", PROBABILITY_BASE,
+                                      ""));
     }
     write_summary_files(directory, statistics, parameters);
     if (generator == GeneratorKind::pcg64) {
       append_generator_record(directory, Pcg64RunRecord{parameters.seed, fingerprints});
     }
-    return unnamed;
+    return messages;
   }
 };
 
@@ -402,6 +518,7 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
 
   auto simulation = std::make_unique<Simulation>();
   simulation->parameters = parameters;
+  simulation->threads = resolve_thread_count(threads);
   const std::size_t cells = cell_count(columns, rows);
   std::uint8_t* kept = nullptr;
   if (keep_realizations) {
