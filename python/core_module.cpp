@@ -32,6 +32,13 @@
 #include "driver/run_in_memory.h"
 #include "driver/run_simulation.h"
 #include "engine/run_generator.h"
+#include "estimate/cross_validation.h"
+#include "estimate/diagnostic_report.h"
+#include "estimate/estimate_options.h"
+#include "estimate/model_estimate.h"
+#include "estimate/pair_counts.h"
+#include "estimate/training_raster.h"
+#include "estimate/transition_model.h"
 #include "input/input_file.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
@@ -131,8 +138,7 @@ std::string parameter_text(std::int32_t seed, std::int32_t realizations, std::in
   text += std::to_string(k_count) + " " + std::to_string(seed) + " " +
           std::to_string(realizations) + "     classes, seed, realizations\n";
   text += std::to_string(columns) + " " + std::to_string(rows) + "     columns, rows\n";
-  text += std::to_string(lags) + " " + std::to_string(radius) +
-          "     lag blocks, search radius (cells)\n";
+  text += std::to_string(lags) + " " + std::to_string(radius) + "     lag blocks, search radius\n";
   for (std::int32_t k = 0; k < k_count; ++k) {
     if (k > 0) text += ' ';
     text += shortest_decimal(proportions.at(k));
@@ -253,6 +259,132 @@ void write_probability_raster(const std::string& path, const FloatArray& cells, 
   write_raster_header(text, columns, rows);
   write_real_rows(text, grid, columns, rows);
   place_file(path, text, overwrite);
+}
+
+// ---- Estimating a model ----
+
+estimate::ModelKind model_kind_of(const std::string& name) {
+  using estimate::ModelKind;
+  for (const ModelKind kind :
+       {ModelKind::automatic, ModelKind::markov, ModelKind::nugget, ModelKind::empirical}) {
+    if (name == estimate::model_name(kind)) return kind;
+  }
+  throw py::value_error("model must be 'auto', 'markov', 'nugget' or 'empirical', not '" + name +
+                        "'");
+}
+
+estimate::PairDirection direction_of(const std::string& name) {
+  if (name == "all") return estimate::PairDirection::all;
+  if (name == "rows") return estimate::PairDirection::rows;
+  if (name == "columns") return estimate::PairDirection::columns;
+  throw py::value_error("direction must be 'all', 'rows' or 'columns', not '" + name + "'");
+}
+
+// The estimator's steps on a sample array, as catfield-estimate takes them
+// on a file named `name`: the pair counts, the model chosen by
+// cross-validation or as given, its warnings and its report.
+py::dict estimate_model(const IntArray& samples, const std::string& name,
+                        std::optional<std::int32_t> classes, const std::string& model,
+                        std::optional<std::int32_t> radius_given, const std::string& direction,
+                        bool cross_validate, std::int32_t seed, std::int32_t realizations) {
+  using namespace estimate;
+  EstimateOptions options;
+  options.input = name;
+  options.classes = classes;
+  options.model = model_kind_of(model);
+  options.direction = direction_of(direction);
+  options.cross_validate = cross_validate;
+  options.radius = radius_given;
+  options.seed = seed;
+  options.realizations = realizations;
+  const std::int32_t rows = dimension(samples, 0);
+  const std::int32_t columns = dimension(samples, 1);
+  CategoryGrid grid(columns, rows);
+  std::memcpy(grid.cells.data(), samples.data(), grid.cells.size() * sizeof(std::int32_t));
+
+  const TrainingRaster raster = make_training_raster(columns, rows, grid, name, classes);
+  const std::int32_t radius = radius_given.value_or(default_radius(columns, rows));
+  std::optional<PairCounts> counts;
+  std::optional<CrossValidation> validation;
+  std::optional<ModelEstimate> estimate;
+  std::vector<double> proportions;
+  std::string report;
+  std::vector<std::string> warnings;
+  {
+    py::gil_scoped_release unlocked;
+    counts = count_pairs(raster, radius, options.direction);
+    bool any_pair = false;
+    for (std::int32_t lag = 1; lag <= radius && !any_pair; ++lag) {
+      any_pair = counts->lag_total(lag) > 0;
+    }
+    if (!any_pair) {
+      throw RunError(name + ": no two known cells lie within lag " + std::to_string(radius) +
+                     " of each other: there is nothing to estimate transitions from");
+    }
+    proportions = class_proportions(raster);
+    const TransitionEstimate empirical = empirical_transitions(*counts);
+    ModelKind kind = options.model;
+    if (kind == ModelKind::automatic) {
+      validation =
+          estimate::cross_validate(raster, radius, options.direction, proportions,
+                                   {ModelKind::markov, ModelKind::nugget, ModelKind::empirical});
+      kind = validation->chosen;
+    } else if (cross_validate) {
+      validation = estimate::cross_validate(raster, radius, options.direction, proportions, {kind});
+    }
+    estimate = estimate::estimate_model(kind, *counts, proportions);
+    for (const std::int32_t k : absent_classes(raster)) {
+      warnings.push_back("class " + std::to_string(k) + " of " +
+                         std::to_string(raster.class_count) +
+                         " has no known cell: its proportion is 0 and catfield never draws it");
+    }
+    if (!raster.class_count_given && raster.class_count < MAX_CATEGORIES) {
+      warnings.push_back("K = " + std::to_string(raster.class_count) + ", the largest class in " +
+                         name +
+                         "; if the legend has more classes, give classes=K so that a class "
+                         "without known cells keeps its place");
+    }
+    for (std::string& warning : sparse_class_warnings(raster, *counts)) {
+      warnings.push_back(std::move(warning));
+    }
+    warnings.insert(warnings.end(), estimate->warnings.begin(), estimate->warnings.end());
+    report = format_report({options, raster, *counts, empirical, *estimate,
+                            validation ? &*validation : nullptr, warnings});
+  }
+
+  const TransitionEstimate& table = estimate->table;
+  const std::int32_t k_count = table.class_count;
+  DoubleArray transitions({table.max_lag, k_count, k_count});
+  std::copy(table.values.begin(), table.values.end(), transitions.mutable_data());
+  DoubleArray shares(k_count);
+  std::copy(proportions.begin(), proportions.end(), shares.mutable_data());
+  py::list scores;
+  if (validation) {
+    for (const ModelScore& score : validation->scores) {
+      py::dict entry;
+      entry["model"] = model_name(score.model);
+      entry["pair_log_likelihood"] = score.pair_log_likelihood;
+      entry["held_out_pairs"] = score.held_out_pairs;
+      entry["accuracy"] = score.accuracy;
+      entry["predicted_cells"] = score.predicted_cells;
+      entry["failed_predictions"] = score.failed_predictions;
+      entry["proportion_shift"] = score.proportion_shift;
+      entry["fallback_folds"] = score.fallback_folds;
+      scores.append(entry);
+    }
+  }
+  py::dict result;
+  result["proportions"] = shares;
+  result["transitions"] = transitions;
+  result["radius"] = table.max_lag;
+  result["requested"] = model_name(estimate->requested);
+  result["model"] = model_name(estimate->written);
+  result["fallback"] = estimate->fallback;
+  result["scores"] = scores;
+  result["reason"] = validation ? validation->reason : std::string();
+  result["warnings"] = warnings;
+  result["report"] = report;
+  return result;
 }
 
 // ---- The run ----
@@ -592,6 +724,11 @@ PYBIND11_MODULE(_core, m) {
         py::arg("realizations"), py::arg("columns"), py::arg("rows"), py::arg("radius"),
         py::arg("proportions"), py::arg("transitions"), py::arg("overwrite"));
   m.def("read_samples", &read_samples, py::arg("path"));
+  m.def("estimate", &estimate_model, py::arg("samples"), py::arg("name"), py::arg("classes"),
+        py::arg("model"), py::arg("radius"), py::arg("direction"), py::arg("cross_validate"),
+        py::arg("seed"), py::arg("realizations"));
+  m.attr("DEFAULT_ESTIMATE_SEED") = estimate::DEFAULT_SEED;
+  m.attr("DEFAULT_ESTIMATE_REALIZATIONS") = estimate::DEFAULT_REALIZATIONS;
   m.def("write_samples", &write_samples, py::arg("path"), py::arg("samples"), py::arg("overwrite"));
   m.def("raster_kind", &raster_kind, py::arg("path"));
   m.def("read_class_raster", &read_class_raster, py::arg("path"));

@@ -43,6 +43,8 @@ __all__ = [
     "Model",
     "Simulation",
     "simulate",
+    "estimate",
+    "Estimate",
     "read_samples",
     "write_samples",
     "read_raster",
@@ -293,6 +295,82 @@ def simulate(samples, model, *, realizations=None, seed=None, generator=None, th
                          model.radius, seed, seed_line, realizations, columns, rows,
                          generator or "", threads, bool(keep_realizations), progress)
     result = Simulation(run)
+    for message in result.warnings:
+        _warnings.warn(message, CatfieldWarning, stacklevel=2)
+    return result
+
+
+class Estimate:
+    """What ``estimate`` learnt, as catfield-estimate reports it.
+
+    ``model``: the ``Model`` (its table for lags 1 to the radius, the seed,
+    realizations and raster size the tool would write); ``chosen``: the
+    model of the table ("markov", "nugget" or "empirical"), ``requested``: the
+    one asked for ("auto" included), ``fallback``: True when the table is not
+    what was asked for; ``scores``: one dict per cross-validated model
+    (``model``, ``accuracy``, ``pair_log_likelihood``, ``held_out_pairs``,
+    ``predicted_cells``, ``failed_predictions``, ``proportion_shift``,
+    ``fallback_folds``), ``reason``: why the chosen one; ``warnings``; and
+    ``report``: the tool's whole diagnostic report as text.
+    """
+
+    def __init__(self, values, model):
+        self.model = model
+        self.chosen = values["model"]
+        self.requested = values["requested"]
+        self.fallback = values["fallback"]
+        self.scores = list(values["scores"])
+        self.reason = values["reason"]
+        self.warnings = list(values["warnings"])
+        self.report = values["report"]
+
+    def __repr__(self):
+        return f"Estimate(chosen={self.chosen!r}, fallback={self.fallback}, model={self.model!r})"
+
+
+def estimate(samples, *, classes=None, model="auto", radius=None, direction="all",
+             cross_validate=False, nodata=None,
+             seed=_core.DEFAULT_ESTIMATE_SEED, realizations=_core.DEFAULT_ESTIMATE_REALIZATIONS):
+    """Learns a model from the known cells of a sample (or fully known training) array.
+
+    The steps of catfield-estimate on the same raster: the class proportions
+    and the pair counts by lag, then the table of ``model`` ("markov",
+    "nugget", "empirical", or "auto": the one cross-validation on held-out
+    known cells prefers). ``classes``: K of the legend (default: the largest
+    class present); ``radius``: the largest lag (default: min(20, largest
+    side - 1)); ``direction``: "all", or "rows" / "columns" to check
+    anisotropy; ``cross_validate``: score a given model too. Codes -9999 and
+    0 (and those in ``nodata``) are no data. ``Model.write`` of the result
+    writes the tool's PARAMETERS.TXT byte for byte. The warnings are issued as
+    ``CatfieldWarning``; ``Error`` is raised where the tool stops. Returns an
+    ``Estimate``.
+    """
+    array = _np.asarray(samples)
+    if array.dtype.kind not in "iu":
+        raise TypeError(f"samples must be an array of integers, not {array.dtype}")
+    if array.ndim != 2 or array.size == 0:
+        raise ValueError(f"samples must be a non-empty 2-D array (rows, columns), "
+                         f"not of shape {array.shape}")
+    outside = array == OUTSIDE
+    if array.dtype == _np.uint8:
+        outside |= array == OUTSIDE_CLASS
+    if nodata is not None:
+        outside |= _np.isin(array, _np.asarray(nodata).ravel())
+    if not _np.all(outside | ((array >= _INT32.min) & (array <= _INT32.max))):
+        raise ValueError("samples holds a code beyond the 4-byte integers")
+    codes = _np.where(outside, OUTSIDE, array).astype(_np.int32, order="C")
+    if classes is not None:
+        classes = _whole_number(classes, "classes", 1, MAX_CLASSES)
+    if radius is not None:
+        radius = _whole_number(radius, "radius", 1, MAX_LAG)
+    seed = _whole_number(seed, "seed", _INT32.min, _INT32.max)
+    realizations = _whole_number(realizations, "realizations", 1, MAX_REALIZATIONS)
+    values = _core.estimate(codes, "samples", classes, str(model), radius, str(direction),
+                            bool(cross_validate), seed, realizations)
+    rows, columns = codes.shape
+    learnt = Model(values["proportions"], values["transitions"], values["radius"], seed=seed,
+                   realizations=realizations, columns=columns, rows=rows)
+    result = Estimate(values, learnt)
     for message in result.warnings:
         _warnings.warn(message, CatfieldWarning, stacklevel=2)
     return result

@@ -81,6 +81,28 @@ def simulate(
     keep_realizations: bool = ...,
     progress: Optional[Callable[[int, int], object]] = ...,
 ) -> Simulation: ...
+class Estimate:
+    model: Model
+    chosen: str
+    requested: str
+    fallback: bool
+    scores: list[dict[str, object]]
+    reason: str
+    warnings: list[str]
+    report: str
+
+def estimate(
+    samples: npt.ArrayLike,
+    *,
+    classes: Optional[int] = ...,
+    model: Literal["auto", "markov", "nugget", "empirical"] = ...,
+    radius: Optional[int] = ...,
+    direction: Literal["all", "rows", "columns"] = ...,
+    cross_validate: bool = ...,
+    nodata: Union[int, Sequence[int], None] = ...,
+    seed: int = ...,
+    realizations: int = ...,
+) -> Estimate: ...
 def read_samples(path: _Path) -> npt.NDArray[np.int32]: ...
 def write_samples(
     path: _Path,

@@ -3,8 +3,10 @@
 import os
 import pathlib
 import resource
+import shutil
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -139,3 +141,36 @@ def test_installed_module_imports_from_the_prefix(tmp_path):
         cwd=tmp_path, env=environment, check=True, capture_output=True, text=True).stdout
     assert pathlib.Path(shown.splitlines()[0]).is_relative_to(site)
     assert "simulate(samples, model" in shown
+
+
+@pytest.mark.parametrize("options, arguments", [
+    ({}, []),
+    ({"model": "empirical", "radius": 6}, ["--model", "empirical", "--radius", "6"]),
+    ({"classes": 4, "model": "nugget", "seed": 7, "realizations": 3},
+     ["--classes", "4", "--model", "nugget", "--seed", "7", "--realizations", "3"]),
+])
+def test_an_estimated_model_writes_the_tools_parameter_file(tmp_path, options, arguments):
+    shutil.copy(INPUTS["basic"] / "SAMPLES.TXT", tmp_path / "SAMPLES.TXT")
+    subprocess.run([str(BUILD / "tools" / "estimate" / "catfield-estimate"), *arguments],
+                   cwd=tmp_path, check=True, capture_output=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", catfield.CatfieldWarning)
+        learnt = catfield.estimate(catfield.read_samples(tmp_path / "SAMPLES.TXT"), **options)
+    learnt.model.write(tmp_path / "MINE.TXT")
+    assert (tmp_path / "MINE.TXT").read_bytes() == (tmp_path / "PARAMETERS.TXT").read_bytes()
+    assert learnt.chosen in ("markov", "nugget", "empirical")
+    assert "samples: 60 columns x 45 rows" in learnt.report
+    if not options:
+        assert [score["model"] for score in learnt.scores] == ["markov", "nugget", "empirical"]
+
+
+@pytest.mark.parametrize("samples, options, error, text", [
+    (np.ones((3, 3)), {}, TypeError, "not float64"),
+    (np.array([[1, 0, 0, 0, 2]]), {"radius": 2}, catfield.Error,
+     "samples: no two known cells lie within lag 2"),
+    (np.array([[1, 2], [2, 1]]), {"model": "best"}, ValueError, "model must be 'auto'"),
+    (np.array([[1, 5], [2, 1]]), {"classes": 2}, catfield.Error, "samples"),
+])
+def test_bad_estimates_are_refused(samples, options, error, text):
+    with pytest.raises(error, match=text):
+        catfield.estimate(samples, **options)
