@@ -3,6 +3,8 @@
 // Python half (catfield/__init__.py) checks and converts the arguments and
 // documents the calls; everything here trusts arrays of the stated dtype and
 // shape.
+#include <cpl_error.h>
+#include <gdal.h>
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -39,6 +41,10 @@
 #include "estimate/pair_counts.h"
 #include "estimate/training_raster.h"
 #include "estimate/transition_model.h"
+#include "export/export_options.h"
+#include "export/export_run.h"
+#include "import/import_options.h"
+#include "import/import_run.h"
 #include "input/input_file.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
@@ -387,6 +393,65 @@ py::dict estimate_model(const IntArray& samples, const std::string& name,
   return result;
 }
 
+// ---- catfield-import and catfield-export ----
+
+// GDAL's own messages stay quiet while a tool runs, as in the tools: every
+// failure is reported once, in the tool's error. The handler is this
+// thread's alone, so that other users of GDAL in the process keep theirs.
+class QuietGdal {
+ public:
+  QuietGdal() {
+    GDALAllRegister();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+  }
+  ~QuietGdal() { CPLPopErrorHandler(); }
+  QuietGdal(const QuietGdal&) = delete;
+  QuietGdal& operator=(const QuietGdal&) = delete;
+};
+
+// The lines of a tool's report and of its warnings, without the tool's name.
+std::pair<std::vector<std::string>, std::vector<std::string>> lines_of(const std::string& report,
+                                                                       const std::string& warnings,
+                                                                       const std::string& prefix) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> lines;
+  std::istringstream report_lines(report);
+  for (std::string line; std::getline(report_lines, line);) lines.first.push_back(line);
+  std::istringstream warning_lines(warnings);
+  for (std::string line; std::getline(warning_lines, line);) {
+    if (line.starts_with(prefix)) line.erase(0, prefix.size());
+    lines.second.push_back(line);
+  }
+  return lines;
+}
+
+// catfield-import with these command-line arguments: its report and its
+// warnings.
+std::pair<std::vector<std::string>, std::vector<std::string>> run_import_tool(
+    const std::vector<std::string>& arguments) {
+  const import_tool::ImportOptions options = import_tool::parse_import_arguments(arguments);
+  std::ostringstream report;
+  std::ostringstream warnings;
+  {
+    py::gil_scoped_release unlocked;
+    const QuietGdal quiet;
+    import_tool::run_import(options, report, warnings);
+  }
+  return lines_of(report.str(), warnings.str(), "catfield-import: warning: ");
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> run_export_tool(
+    const std::vector<std::string>& arguments) {
+  const export_tool::ExportOptions options = export_tool::parse_export_arguments(arguments);
+  std::ostringstream report;
+  std::ostringstream warnings;
+  {
+    py::gil_scoped_release unlocked;
+    const QuietGdal quiet;
+    export_tool::run_export(options, report, warnings);
+  }
+  return lines_of(report.str(), warnings.str(), "catfield-export: warning: ");
+}
+
 // ---- The run ----
 
 // "3, 7-9" for the numbers 3, 7, 8 and 9, in ascending order.
@@ -727,6 +792,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("estimate", &estimate_model, py::arg("samples"), py::arg("name"), py::arg("classes"),
         py::arg("model"), py::arg("radius"), py::arg("direction"), py::arg("cross_validate"),
         py::arg("seed"), py::arg("realizations"));
+  m.def("run_import", &run_import_tool, py::arg("arguments"));
+  m.def("run_export", &run_export_tool, py::arg("arguments"));
   m.attr("DEFAULT_ESTIMATE_SEED") = estimate::DEFAULT_SEED;
   m.attr("DEFAULT_ESTIMATE_REALIZATIONS") = estimate::DEFAULT_REALIZATIONS;
   m.def("write_samples", &write_samples, py::arg("path"), py::arg("samples"), py::arg("overwrite"));

@@ -45,6 +45,8 @@ __all__ = [
     "simulate",
     "estimate",
     "Estimate",
+    "import_raster",
+    "export_raster",
     "read_samples",
     "write_samples",
     "read_raster",
@@ -374,6 +376,80 @@ def estimate(samples, *, classes=None, model="auto", radius=None, direction="all
     for message in result.warnings:
         _warnings.warn(message, CatfieldWarning, stacklevel=2)
     return result
+
+
+def _tool_arguments(options):
+    """Keyword arguments as a tool's command line: x_field=... as --x-field ..."""
+    arguments = []
+    for name, value in options.items():
+        if value is None or value is False:
+            continue
+        option = "--" + name.replace("_", "-")
+        if value is True:
+            arguments.append(option)
+        elif isinstance(value, (list, tuple)):
+            arguments += [option, *(str(item) for item in value)]
+        else:
+            arguments += [option, str(value)]
+    return arguments
+
+
+def _run_tool(run, arguments):
+    report, messages = run(arguments)
+    for message in messages:
+        _warnings.warn(message, CatfieldWarning, stacklevel=3)
+    return report
+
+
+class Imported:
+    """What ``import_raster`` made: ``samples`` (the sample raster as ``read_samples``
+    gives it), ``path`` (the SAMPLES.TXT written beside LEGEND.TXT and
+    GEOREFERENCE.json) and ``report`` (the tool's report, one line a fact)."""
+
+    def __init__(self, path, report):
+        self.path = path
+        self.report = report
+        self.samples = read_samples(path)
+
+    def __repr__(self):
+        return f"Imported(path={str(self.path)!r}, shape={self.samples.shape})"
+
+
+def import_raster(source, *, output="SAMPLES.TXT", legend=None, like=None, extent=None,
+                  cell_size=None, crs=None, window=None, area=None, area_raster=None,
+                  known_fraction=None, seed=None, known_mask=None, class_field=None,
+                  x_field=None, y_field=None, layer=None, conflict=None, force=False):
+    """Runs catfield-import on a GIS raster or point file: a sample raster with its legend
+    and georeference.
+
+    Every keyword is the tool's option of that name (``cell_size`` is
+    ``--cell-size``; ``window`` and ``extent`` take four numbers): see
+    docs/import.md. The files are written as the tool writes them, never over
+    an existing one without ``force=True``. The tool's warnings are issued as
+    ``CatfieldWarning``; ``Error`` is raised with its message where it stops.
+    Returns an ``Imported``.
+    """
+    options = dict(output=output, legend=legend, like=like, extent=extent, cell_size=cell_size,
+                   crs=crs, window=window, area=area, area_raster=area_raster,
+                   known_fraction=known_fraction, seed=seed, known_mask=known_mask,
+                   class_field=class_field, x_field=x_field, y_field=y_field, layer=layer,
+                   conflict=conflict, force=force)
+    report = _run_tool(_core.run_import, [str(source)] + _tool_arguments(options))
+    return Imported(output, report)
+
+
+def export_raster(source=".", *, origin=None, cell_size=None, crs=None, legend=None,
+                  samples=None, kind=None, format=None, output_dir=None, force=False):
+    """Runs catfield-export on a run directory (or one raster file of a run): GeoTIFFs
+    and ASCII grids placed where the data lie.
+
+    Every keyword is the tool's option of that name (``origin`` takes two
+    numbers, ``format`` is "geotiff", "ascii" or "both"): see docs/export.md.
+    Returns the tool's report, one line per file written.
+    """
+    options = dict(origin=origin, cell_size=cell_size, crs=crs, legend=legend, samples=samples,
+                   kind=kind, format=format, output_dir=output_dir, force=force)
+    return _run_tool(_core.run_export, [str(source)] + _tool_arguments(options))
 
 
 def read_samples(path):

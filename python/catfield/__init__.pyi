@@ -103,6 +103,46 @@ def estimate(
     seed: int = ...,
     realizations: int = ...,
 ) -> Estimate: ...
+class Imported:
+    path: _Path
+    report: list[str]
+    samples: npt.NDArray[np.int32]
+
+def import_raster(
+    source: _Path,
+    *,
+    output: _Path = ...,
+    legend: Optional[_Path] = ...,
+    like: Optional[_Path] = ...,
+    extent: Optional[Sequence[float]] = ...,
+    cell_size: Optional[float] = ...,
+    crs: Optional[str] = ...,
+    window: Optional[Sequence[float]] = ...,
+    area: Optional[_Path] = ...,
+    area_raster: Optional[_Path] = ...,
+    known_fraction: Optional[float] = ...,
+    seed: Optional[int] = ...,
+    known_mask: Optional[_Path] = ...,
+    class_field: Optional[str] = ...,
+    x_field: Optional[str] = ...,
+    y_field: Optional[str] = ...,
+    layer: Optional[str] = ...,
+    conflict: Optional[str] = ...,
+    force: bool = ...,
+) -> Imported: ...
+def export_raster(
+    source: _Path = ...,
+    *,
+    origin: Optional[Sequence[float]] = ...,
+    cell_size: Optional[float] = ...,
+    crs: Optional[str] = ...,
+    legend: Optional[_Path] = ...,
+    samples: Optional[_Path] = ...,
+    kind: Optional[str] = ...,
+    format: Optional[Literal["geotiff", "ascii", "both"]] = ...,
+    output_dir: Optional[_Path] = ...,
+    force: bool = ...,
+) -> list[str]: ...
 def read_samples(path: _Path) -> npt.NDArray[np.int32]: ...
 def write_samples(
     path: _Path,

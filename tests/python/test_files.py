@@ -174,3 +174,49 @@ def test_an_estimated_model_writes_the_tools_parameter_file(tmp_path, options, a
 def test_bad_estimates_are_refused(samples, options, error, text):
     with pytest.raises(error, match=text):
         catfield.estimate(samples, **options)
+
+
+LANDCOVER = INPUTS["basic"].parents[0] / "landcover"
+
+
+def run_tool(tool, directory, *arguments):
+    program = BUILD / "tools" / tool / f"catfield-{tool}"
+    subprocess.run([str(program), *arguments], cwd=directory, check=True, capture_output=True)
+
+
+def test_import_and_export_write_the_tools_files(tmp_path):
+    for name in ("landcover.tif", "landcover.tif.aux.xml", "field_points.csv", "classes.txt"):
+        shutil.copy(LANDCOVER / name, tmp_path / name)
+    tool, module = tmp_path / "tool", tmp_path / "module"
+    for directory in (tool, module):
+        directory.mkdir()
+    arguments = ["--like", "../landcover.tif", "--area-raster", "../landcover.tif",
+                 "--legend", "../classes.txt"]
+    run_tool("import", tool, "../field_points.csv", *arguments)
+    os.chdir(module)
+    try:
+        imported = catfield.import_raster("../field_points.csv", like="../landcover.tif",
+                                          area_raster="../landcover.tif",
+                                          legend="../classes.txt")
+        assert imported.samples.shape == (40, 60)
+        assert any("155" in line for line in imported.report)
+        for name in ("SAMPLES.TXT", "LEGEND.TXT", "GEOREFERENCE.json"):
+            assert (module / name).read_bytes() == (tool / name).read_bytes(), name
+        with pytest.raises(catfield.Error, match="SAMPLES.TXT"):
+            catfield.import_raster("../field_points.csv", like="../landcover.tif")
+
+        # A run of both, then both exports of it.
+        model = catfield.Model([0.4, 0.3, 0.2, 0.1], np.full((3, 4, 4), 0.25), seed=11,
+                               realizations=2)
+        model.write("PARAMETERS.TXT", columns=60, rows=40)
+        catfield.simulate(imported.samples, model).write(".")
+        shutil.copytree(module, tool, dirs_exist_ok=True)
+        run_tool("export", tool, ".")
+        written = catfield.export_raster(".")
+    finally:
+        os.chdir(tmp_path)
+    assert len(written) >= 2
+    tifs = sorted(path.name for path in tool.glob("*.tif"))
+    assert tifs == sorted(path.name for path in module.glob("*.tif")) and tifs
+    for name in tifs:
+        assert (module / name).read_bytes() == (tool / name).read_bytes(), name
