@@ -47,6 +47,7 @@ __all__ = [
     "Estimate",
     "import_raster",
     "export_raster",
+    "Imported",
     "read_samples",
     "write_samples",
     "read_raster",
