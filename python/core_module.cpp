@@ -84,7 +84,7 @@ void place_file(const std::string& path, const std::string& text, bool overwrite
 // ---- PARAMETERS.TXT ----
 
 py::dict read_parameters(const std::string& path) {
-  RunInputs inputs{};
+  RunInputs inputs = empty_run_inputs();
   read_input_file(path, [&](std::istream& in) { parse_parameter_file(in, path, inputs); });
   const SimulationParameters& parameters = inputs.parameters;
   const std::int32_t k_count = parameters.class_count;
@@ -556,7 +556,7 @@ std::vector<std::int32_t> write_realization_files(const std::filesystem::path& d
 struct Simulation {
   SimulationParameters parameters{};
   GeneratorKind generator = DEFAULT_GENERATOR;
-  RealizationStatistics statistics;
+  RealizationStatistics statistics = empty_statistics();
   std::vector<std::string> warnings;
   std::vector<std::string> notes;
   py::object realizations = py::none();  // (n, rows, cols) uint8, or None
@@ -686,7 +686,7 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
                                      std::int32_t rows, const std::string& generator,
                                      std::int32_t threads, bool keep_realizations,
                                      const py::object& progress) {
-  RunInputs inputs{};
+  RunInputs inputs = empty_run_inputs();
   SimulationParameters& parameters = inputs.parameters;
   parameters.class_count = class_count;
   parameters.seed = seed;

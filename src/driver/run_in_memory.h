@@ -26,6 +26,29 @@ class RunStopped : public RunError {
   using RunError::RunError;
 };
 
+// Inputs and statistics whose rasters and tables are all empty, to be sized
+// to a run (the plain constructors hold the classic 500 x 500 cells and ten
+// classes).
+inline RunInputs empty_run_inputs() {
+  return RunInputs{.parameters = {},
+                   .seed_line = 0,
+                   .transition_table = TransitionTable(0),
+                   .sample_columns = 0,
+                   .sample_rows = 0,
+                   .sample_grid = CategoryGrid(0, 0),
+                   .study_area_cell_count = 0.0F};
+}
+inline RealizationStatistics empty_statistics() {
+  return RealizationStatistics{.valid_realization_count = 0,
+                               .class_counts = ClassCounts(0, 0, 0, 1),
+                               .class_cells = {},
+                               .realization_proportions = {},
+                               .overall_proportions = {},
+                               .most_probable_class = CategoryGrid(0, 0),
+                               .max_probability = FloatGrid(0, 0),
+                               .realization_capacity = 0};
+}
+
 struct InMemoryRunOptions {
   // 0: one thread per hardware thread.
   std::int32_t requested_threads = 0;
@@ -49,7 +72,7 @@ struct InMemoryRunResult {
   std::vector<std::string> warnings;
   std::vector<std::string> notes;
   // With the most probable classes and the proportion summary computed.
-  RealizationStatistics statistics;
+  RealizationStatistics statistics = empty_statistics();
 };
 
 // Runs every realization of `inputs`, whose parameters, transition table and

@@ -20,7 +20,7 @@ namespace catfield {
 namespace {
 
 RunInputs small_inputs(std::int32_t realizations) {
-  RunInputs inputs{};
+  RunInputs inputs = empty_run_inputs();
   std::istringstream parameters("2 12345 " + std::to_string(realizations) +
                                 "\n12 9\n2 2\n0.6 0.4\n1\n0.8 0.2\n0.3 0.7\n2\n0.7 0.3\n"
                                 "0.45 0.55\n");

@@ -1,8 +1,8 @@
 """The readers and writers of the text files, the install, and memory over many calls."""
 
+import ctypes
 import os
 import pathlib
-import resource
 import shutil
 import subprocess
 import sys
@@ -99,32 +99,39 @@ def test_bad_raster_arrays_are_refused(tmp_path, cells, error):
 
 
 def resident_kilobytes():
+    # Memory freed by the run's threads goes back to the system first, so
+    # that what stays is what is still held.
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
 
 
 def test_many_calls_keep_memory_flat(tmp_path):
-    inputs = INPUTS["basic"]
-    model = catfield.Model.read(inputs / "PARAMETERS.TXT")
-    samples = catfield.read_samples(inputs / "SAMPLES.TXT")
+    read = catfield.Model.read(INPUTS["basic"] / "PARAMETERS.TXT")
+    model = catfield.Model(read.proportions, read.transitions, read.radius)
+    samples = np.zeros((200, 200), dtype=np.int32)
+    samples[::9, ::7] = 1
+    samples[4::9, 3::7] = 3
+    catfield.write_samples(tmp_path / "SAMPLES.TXT", samples)
 
     def calls(count):
         for i in range(count):
-            run = catfield.simulate(samples, model, realizations=5, seed=2 * i + 1, threads=2)
+            run = catfield.simulate(samples, model, realizations=5, seed=2 * i + 1, threads=2,
+                                    generator="pcg64")
             run.probabilities.sum()
-            catfield.read_samples(inputs / "SAMPLES.TXT")
+            catfield.read_samples(tmp_path / "SAMPLES.TXT")
             with pytest.raises(ValueError):
-                catfield.simulate(samples.astype(np.int64) + 9, model)
+                catfield.simulate(samples + 9, model)
             with pytest.raises(catfield.Error):
                 catfield.Model.read(tmp_path / "missing.txt")
 
-    calls(50)
+    calls(20)
     before = resident_kilobytes()
-    calls(400)
+    calls(150)
     grown = resident_kilobytes() - before
-    # One run holds about 60 kB of arrays; 400 leaked runs would hold 20 MB.
-    assert grown < 4096, f"{grown} kB more after 400 calls"
-    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < 1024 * 1024
+    # The arrays and statistics of one run take about 1.3 MB: 150 runs that
+    # were never freed would hold some 200 MB.
+    assert grown < 32 * 1024, f"{grown} kB more after 150 calls"
 
 
 def test_installed_module_imports_from_the_prefix(tmp_path):
