@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/realization_fingerprint.h"
 #include "input/parameter_file.h"
 #include "input/sample_file.h"
@@ -82,17 +84,23 @@ TEST(RunInMemory, SameRealizationsAndStatisticsForAnyThreadCount) {
 }
 
 TEST(RunInMemory, StopsWhenTheCallerSaysSo) {
-  RunInputs inputs = small_inputs(200);
+  RunInputs inputs = small_inputs(MAX_REALIZATIONS);
   InMemoryRunOptions options;
   options.requested_threads = 3;
+  options.requested_generator = GeneratorKind::pcg64;
   std::int32_t asked = 0;
+  std::atomic<std::int32_t> sunk{0};
   options.keep_going = [&](std::int32_t done, std::int32_t total) {
-    EXPECT_EQ(total, 200);
+    EXPECT_EQ(total, MAX_REALIZATIONS);
     EXPECT_LE(done, total);
-    return ++asked < 2;
+    ++asked;
+    return false;
   };
+  options.realization_sink = [&](std::int32_t, const CategoryGrid&) { ++sunk; };
   EXPECT_THROW(run_in_memory(inputs, options), RunStopped);
-  EXPECT_EQ(asked, 2);
+  // Asked at once, the run stops with the realizations in flight.
+  EXPECT_EQ(asked, 1);
+  EXPECT_LT(sunk.load(), MAX_REALIZATIONS);
 }
 
 TEST(RunInMemory, AFailureOfTheSinkEndsTheRunWithIt) {

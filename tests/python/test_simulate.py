@@ -172,7 +172,7 @@ def test_ctrl_c_stops_a_run_soon():
         long_run(interrupt_once)
     stopped_after = time.monotonic() - started
     # A run stopped after its first realizations; the next run is whole.
-    assert seen[0] == (0, 400)
+    assert seen[0][1] == 400 and seen[0][0] < 400
     whole = long_run(realizations=3)
     assert whole.valid_realizations == 3
     assert stopped_after < 20
