@@ -16,7 +16,8 @@ are the installed programs.
 A block preceded by the line
     <!-- docs-test: skip: REASON -->
 is not run (the REASON says why: it builds, it is the test suite itself, or
-a benchmark).
+a benchmark). With --no-python-module (a build without the Python module,
+such as the sanitizers'), neither is a block that imports it.
 
 Two ways to run:
   --build DIR      the tree is a copy of the sources whose build/release is
@@ -37,6 +38,7 @@ import tempfile
 
 BLOCK = re.compile(r"^```(sh|python)\n(.*?)^```\n", re.MULTILINE | re.DOTALL)
 MARKER = re.compile(r"<!-- docs-test: skip: (.+) -->\n$")
+USES_MODULE = re.compile(r"\bimport catfield\b")
 PROGRAMS = ["catfield", "catfield-estimate", "catfield-report", "catfield-export", "catfield-import"]
 PYTHON = "/usr/bin/python3"  # Debian's, with python3-gdal and python3-rasterio
 BLOCK_TIMEOUT_SECONDS = 600
@@ -105,6 +107,8 @@ def main():
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--build", help="an already built tree to use as build/release")
     mode.add_argument("--fresh-clone", action="store_true")
+    parser.add_argument("--no-python-module", action="store_true",
+                        help="the build has no Python module: skip the blocks that import it")
     options = parser.parse_args()
     source = os.path.abspath(options.source)
 
@@ -152,6 +156,9 @@ def main():
                 if marker:
                     if way == "alone":
                         skipped.append(f"{document} line {line}: {marker}")
+                    continue
+                if options.no_python_module and USES_MODULE.search(code):
+                    skipped.append(f"{where}: the build has no Python module")
                     continue
                 if language == "sh":
                     command = ["bash", "-e", "-o", "pipefail", "-c", code]
