@@ -489,10 +489,11 @@ static_assert(WRITE_BLOCK_ROWS % CODE_TILE_SIDE == 0 && CODE_TILE_BORDER % CODE_
 // Where a team of threads meets: it waits by spinning before it sleeps. The
 // threads of a realization meet three times a batch, some tens of
 // microseconds apart, and waking a sleeping thread can take longer than
-// that: std::barrier, which sleeps at once, made a threaded 5000 x 5000
-// realization 2x slower than one thread (100-160 us of futex wakes a
-// meeting, on 15 processors). A member held up for long (the machine busy
-// with other work) is waited for asleep, not with a core kept spinning.
+// that: std::barrier, which sleeps at once, costs far more (measured on the
+// team as it is now, 5000 x 5000 on 4 threads of an idle 15-processor
+// machine: 283-298 ns a visit with std::barrier, 98-99 with this meeting,
+// 163-170 on one thread). A member held up for long (the machine busy with
+// other work) is waited for asleep, not with a core kept spinning.
 // A member that fails abandons the meeting: every wait then returns false.
 class SpinMeeting {
  public:
