@@ -697,7 +697,10 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
                                      std::int32_t realizations, std::int32_t columns,
                                      std::int32_t rows, const std::string& generator,
                                      std::int32_t threads, bool keep_realizations,
-                                     const py::object& progress) {
+                                     const py::object& progress, std::int32_t proportion_control,
+                                     const std::optional<DoubleArray>& targets,
+                                     const std::optional<FloatArray>& soft, double soft_weight,
+                                     const std::optional<std::pair<double, double>>& anisotropy) {
   RunInputs inputs = empty_run_inputs();
   SimulationParameters& parameters = inputs.parameters;
   parameters.class_count = class_count;
@@ -724,6 +727,55 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
   inputs.sample_grid.resize(inputs.sample_columns, inputs.sample_rows);
   std::memcpy(inputs.sample_grid.cells.data(), samples.data(),
               inputs.sample_grid.cells.size() * sizeof(std::int32_t));
+  // The options beyond the classic method, as the program takes them.
+  if (proportion_control > 0) {
+    inputs.proportion_control.strength = proportion_control;
+    double total = 0.0;
+    for (std::int32_t k = 0; k < class_count; ++k) {
+      total +=
+          targets ? targets->at(k) : parameters.marginal_proportions[static_cast<std::size_t>(k)];
+    }
+    for (std::int32_t k = 0; k < class_count; ++k) {
+      const double share =
+          targets ? targets->at(k) : parameters.marginal_proportions[static_cast<std::size_t>(k)];
+      inputs.proportion_control.targets[static_cast<std::size_t>(k)] =
+          total > 0.0 ? share / total : 0.0;
+    }
+  }
+  if (soft) {
+    SoftData& data = inputs.soft_data;
+    data.columns = inputs.sample_columns;
+    data.rows = inputs.sample_rows;
+    data.class_count = class_count;
+    data.weight = soft_weight;
+    const std::size_t sample_cells = cell_count(data.columns, data.rows);
+    const auto classes = static_cast<std::size_t>(class_count);
+    data.probabilities.assign(sample_cells * classes, 0.0F);
+    data.present.assign(sample_cells, 0);
+    for (std::size_t cell = 0; cell < sample_cells; ++cell) {
+      const auto row = static_cast<py::ssize_t>(cell / static_cast<std::size_t>(data.columns));
+      const auto column = static_cast<py::ssize_t>(cell % static_cast<std::size_t>(data.columns));
+      double total = 0.0;
+      bool any = false;
+      for (std::size_t k = 0; k < classes; ++k) {
+        const float value = soft->at(static_cast<py::ssize_t>(k), row, column);
+        if (value >= 0.0F) {
+          any = true;
+          total += static_cast<double>(value);
+        }
+      }
+      if (!any || !(total > 0.0)) continue;
+      data.present[cell] = 1;
+      const bool scale = std::abs(total - 1.0) > 1.0e-3;
+      for (std::size_t k = 0; k < classes; ++k) {
+        const float value = soft->at(static_cast<py::ssize_t>(k), row, column);
+        data.probabilities[cell * classes + k] =
+            value < 0.0F ? 0.0F
+                         : (scale ? static_cast<float>(static_cast<double>(value) / total) : value);
+      }
+    }
+  }
+  if (anisotropy) inputs.anisotropy = GeometricAnisotropy{anisotropy->first, anisotropy->second};
 
   auto simulation = std::make_unique<Simulation>();
   simulation->parameters = parameters;
@@ -836,5 +888,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("simulate", &simulate, py::arg("samples"), py::arg("class_count"), py::arg("proportions"),
         py::arg("transitions"), py::arg("radius"), py::arg("seed"), py::arg("seed_line"),
         py::arg("realizations"), py::arg("columns"), py::arg("rows"), py::arg("generator"),
-        py::arg("threads"), py::arg("keep_realizations"), py::arg("progress"));
+        py::arg("threads"), py::arg("keep_realizations"), py::arg("progress"),
+        py::arg("proportion_control") = 0, py::arg("targets") = std::nullopt,
+        py::arg("soft") = std::nullopt, py::arg("soft_weight") = 1.0,
+        py::arg("anisotropy") = std::nullopt);
 }

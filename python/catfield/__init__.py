@@ -243,7 +243,9 @@ class Simulation:
 
 
 def simulate(samples, model, *, realizations=None, seed=None, generator=None, threads=0,
-             nodata=None, columns=None, rows=None, keep_realizations=True, progress=None):
+             nodata=None, columns=None, rows=None, keep_realizations=True, progress=None,
+             proportion_control=None, target_proportions=None, soft=None, soft_weight=1.0,
+             anisotropy=None):
     """Simulates realizations of the class field conditioned on the sample array.
 
     ``samples``: a 2-D integer array (rows from the top) of ``OUTSIDE`` (-9999),
@@ -260,6 +262,15 @@ def simulate(samples, model, *, realizations=None, seed=None, generator=None, th
     ``keep_realizations``: False keeps only the statistics (for large runs).
     ``progress``: called as ``progress(done, total)`` about ten times a second
     and after each realization, on the calling thread.
+
+    Beyond the classic method, as the program's options of the same names:
+    ``proportion_control``: a whole-number strength 1 .. 64 (None: off), with
+    ``target_proportions`` (K non-negative numbers, scaled to sum to 1; None:
+    the model's proportions); ``soft``: a ``(K, rows, cols)`` array of
+    per-cell class probabilities on the sample grid (negative or NaN where a
+    cell has none) with its ``soft_weight`` (0 to 4 in steps of 0.25);
+    ``anisotropy``: ``(azimuth, ratio)``, the major axis in degrees clockwise
+    from north (0 up to 180) and minor / major range (0.01 to 1).
 
     The interpreter is free for other threads during the run; Ctrl-C (or an
     exception from ``progress``) stops it once the realizations in flight are
@@ -294,9 +305,38 @@ def simulate(samples, model, *, realizations=None, seed=None, generator=None, th
     threads = _whole_number(threads, "threads", 0, 1024)
     if progress is not None and not callable(progress):
         raise TypeError("progress must be callable as progress(done, total)")
+    strength = 0
+    if proportion_control is not None:
+        strength = _whole_number(proportion_control, "proportion_control", 1, 64)
+    targets = None
+    if target_proportions is not None:
+        targets = _np.asarray(target_proportions, dtype=_np.float64)
+        if targets.shape != (model.classes,) or not _np.all(_np.isfinite(targets)) \
+                or _np.any(targets < 0) or not targets.sum() > 0:
+            raise ValueError(f"target_proportions must be {model.classes} non-negative numbers "
+                             "not all 0")
+    soft_array = None
+    if soft is not None:
+        soft_array = _np.asarray(soft, dtype=_np.float32)
+        if soft_array.shape != (model.classes,) + codes.shape:
+            raise ValueError(f"soft must have the shape {(model.classes,) + codes.shape} "
+                             f"(classes, rows, cols), not {soft_array.shape}")
+        if _np.any(soft_array > 1):
+            raise ValueError("soft probabilities must lie from 0 to 1")
+    weight = float(soft_weight)
+    if not (0 <= weight <= 4) or weight * 4 != int(weight * 4):
+        raise ValueError(f"soft_weight must be a multiple of 0.25 from 0 to 4, not {soft_weight!r}")
+    grain = None
+    if anisotropy is not None:
+        azimuth, ratio = (float(v) for v in anisotropy)
+        if not (0 <= azimuth < 180) or not (0.01 <= ratio <= 1):
+            raise ValueError("anisotropy must be (azimuth from 0 up to 180, ratio from 0.01 "
+                             f"to 1), not {anisotropy!r}")
+        grain = (azimuth, ratio)
     run = _core.simulate(codes, model.classes, model.proportions, model.transitions,
                          model.radius, seed, seed_line, realizations, columns, rows,
-                         generator or "", threads, bool(keep_realizations), progress)
+                         generator or "", threads, bool(keep_realizations), progress,
+                         strength, targets, soft_array, weight, grain)
     result = Simulation(run)
     for message in result.warnings:
         _warnings.warn(message, CatfieldWarning, stacklevel=2)

@@ -1,5 +1,5 @@
 from os import PathLike
-from typing import Callable, Final, Literal, Optional, Sequence, Union
+from typing import Callable, Final, Literal, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -80,6 +80,11 @@ def simulate(
     rows: Optional[int] = ...,
     keep_realizations: bool = ...,
     progress: Optional[Callable[[int, int], object]] = ...,
+    proportion_control: Optional[int] = ...,
+    target_proportions: Optional[npt.ArrayLike] = ...,
+    soft: Optional[npt.ArrayLike] = ...,
+    soft_weight: float = ...,
+    anisotropy: Optional[Tuple[float, float]] = ...,
 ) -> Simulation: ...
 class Estimate:
     model: Model

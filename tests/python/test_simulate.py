@@ -211,3 +211,44 @@ def test_other_threads_run_during_a_simulation():
     # Held by the run, the interpreter would let the counter tick only at
     # the run's polls, ten times a second.
     assert during > 50 * elapsed
+
+
+@pytest.mark.parametrize("options, arguments", [
+    ({"proportion_control": 16}, ["--proportion-control", "16"]),
+    ({"proportion_control": 8, "target_proportions": [1, 1, 2]},
+     ["--proportion-control", "8", "--target-proportions", "areas.txt"]),
+    ({"anisotropy": (45.0, 0.5)}, ["--anisotropy", "45,0.5"]),
+    ({"soft": "marginal-half", "soft_weight": 1.5}, ["--soft-data", "SOFT", "--soft-weight", "1.5"]),
+])
+def test_options_beyond_the_classic_method_give_the_programs_maps(tmp_path, options, arguments):
+    inputs = INPUTS["basic"]
+    model = catfield.Model.read(inputs / "PARAMETERS.TXT")
+    samples = catfield.read_samples(inputs / "SAMPLES.TXT")
+    program = tmp_path / "program"
+    program.mkdir()
+    (program / "areas.txt").write_text("1 1 2\n")
+    options = dict(options)
+    if options.get("soft") == "marginal-half":
+        # Class 1 certain in the top half, no soft data below.
+        rows, columns = samples.shape
+        soft = np.full((model.classes, rows, columns), -1.0, dtype=np.float32)
+        soft[:, : rows // 2, :] = 0.0
+        soft[0, : rows // 2, :] = 1.0
+        for k in range(model.classes):
+            text = ["ncols %d" % columns, "nrows %d" % rows, "xllcorner 0", "yllcorner 0",
+                    "cellsize 50", "NODATA_value -9999"]
+            for r in range(rows):
+                text.append(" ".join("-9999" if v < 0 else "%.4f" % v for v in soft[k, r]))
+            (program / f"SOFT{k + 1:02d}.TXT").write_text("\n".join(text) + "\n")
+        options["soft"] = soft
+    expected = run_program(inputs, program, "--threads", "1", *arguments)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", catfield.CatfieldWarning)
+        run = catfield.simulate(samples, model, threads=4, **options)
+    directory = tmp_path / "api"
+    directory.mkdir()
+    run.write(directory)
+    written = files_of(directory)
+    for name in written:
+        if name.startswith("REALIZ") or name in ("OPCON.TXT", "maxprob.TXT", "proportions.txt"):
+            assert written[name] == expected[name], name
