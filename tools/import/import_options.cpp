@@ -46,6 +46,8 @@ std::string usage_text() {
          "  --version             show the program's version\n"
          "  --help                show this text\n"
          "Class raster (its no data is outside the study area; all other cells are known):\n"
+         "  --nodata CODE         the source code CODE is outside the study area, as the\n"
+         "                        raster's own no data is (repeat it for several codes)\n"
          "  --known-fraction F    keep a random fraction F of the cells known, the others unknown\n"
          "  --seed N              seed of that choice (default: 1)\n"
          "  --known-mask FILE     known where this raster is non-zero at the cell's centre\n"
@@ -67,7 +69,7 @@ ImportOptions parse_import_arguments(const std::vector<std::string>& arguments) 
   ImportOptions options;
   CommandLineReader reader;
   std::vector<std::string> output, output_dir, cell_size, legend, area, area_raster, crs;
-  std::vector<std::string> known_fraction, seed, known_mask, window;
+  std::vector<std::string> known_fraction, seed, known_mask, window, nodata;
   std::vector<std::string> class_field, x_field, y_field, layer, like, extent, conflict;
   std::vector<std::string> sources;
   reader.add_flag("-h,--help", options.help);
@@ -83,6 +85,7 @@ ImportOptions parse_import_arguments(const std::vector<std::string>& arguments) 
   reader.add_option("--seed", seed);
   reader.add_option("--known-mask", known_mask);
   reader.add_option("--window", window, 4);
+  reader.add_repeated_option("--nodata", nodata);
   reader.add_option("--class-field", class_field);
   reader.add_option("--x-field", x_field);
   reader.add_option("--y-field", y_field);
@@ -164,7 +167,13 @@ ImportOptions parse_import_arguments(const std::vector<std::string>& arguments) 
     }
   }
 
+  for (const std::string& code : nodata) {
+    options.nodata_codes.push_back(parse_option_integer<std::int32_t>(
+        "--nodata", code, std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int32_t>::max()));
+  }
   const std::vector<std::pair<const char*, bool>> raster_only{
+      {"--nodata", !nodata.empty()},
       {"--known-fraction", !known_fraction.empty()},
       {"--known-mask", !known_mask.empty()},
       {"--window", !window.empty()}};

@@ -32,6 +32,9 @@ struct ImportOptions {
   std::uint64_t seed = 1;
   std::optional<std::filesystem::path> known_mask;
   std::optional<Extent> window;
+  // Source codes that are outside the study area though the raster does not
+  // mark them as no data (an ocean of 0 in a land-cover map).
+  std::vector<std::int32_t> nodata_codes;
   // Points.
   std::string class_field = "class";
   std::string x_field = "x";

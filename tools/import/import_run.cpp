@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <pcg_random.hpp>
 #include <set>
 
@@ -65,6 +67,19 @@ ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options)
       read_class_raster(dataset, options.source, options.window, options.cell_size);
   ImportedSource imported;
   imported.grid = std::move(raster.grid);
+  // Codes the user says are outside the study area.
+  if (!options.nodata_codes.empty()) {
+    std::int64_t outside = 0;
+    for (auto& code : imported.grid.codes) {
+      if (code && std::find(options.nodata_codes.begin(), options.nodata_codes.end(), *code) !=
+                      options.nodata_codes.end()) {
+        code.reset();
+        ++outside;
+      }
+    }
+    raster.notes.push_back(std::to_string(outside) + (outside == 1 ? " cell" : " cells") +
+                           " of --nodata codes taken as outside the study area");
+  }
   imported.names = std::move(raster.names);
   imported.colours = std::move(raster.colours);
   imported.notes = std::move(raster.notes);
@@ -303,6 +318,42 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   std::set<std::int32_t> codes_found;
   for (const auto& code : grid.codes) {
     if (code) codes_found.insert(*code);
+  }
+  // A code that fills the raster's whole border, or most of its cells, is
+  // often a sea or a frame without a no-data tag: it would become a class.
+  if (imported.is_raster && geometry.columns > 2 && geometry.rows > 2) {
+    std::map<std::int32_t, std::int64_t> cells_of_code;
+    for (const auto& code : grid.codes) {
+      if (code) ++cells_of_code[*code];
+    }
+    const auto code_at = [&](std::int32_t column, std::int32_t row) {
+      return grid.codes[static_cast<std::size_t>(row) * static_cast<std::size_t>(geometry.columns) +
+                        static_cast<std::size_t>(column)];
+    };
+    std::optional<std::int32_t> border = code_at(0, 0);
+    for (std::int32_t c = 0; c < geometry.columns && border; ++c) {
+      if (code_at(c, 0) != border || code_at(c, geometry.rows - 1) != border) border.reset();
+    }
+    for (std::int32_t r = 0; r < geometry.rows && border; ++r) {
+      if (code_at(0, r) != border || code_at(geometry.columns - 1, r) != border) border.reset();
+    }
+    const auto total = static_cast<double>(geometry.cell_count());
+    for (const auto& [code, cells] : cells_of_code) {
+      const bool fills_border = border && *border == code;
+      const double share = static_cast<double>(cells) / total;
+      if (cells_of_code.size() > 1 && (fills_border || share > 0.5)) {
+        char percent[32];
+        std::snprintf(percent, sizeof percent, "%.0f %%", 100.0 * share);
+        report_warning(warnings, "code " + std::to_string(code) + " of " + options.source.string() +
+                                     " " +
+                                     (fills_border ? "fills the raster's whole border and " : "") +
+                                     "covers " + percent +
+                                     " of its cells, yet the raster does not mark it as no "
+                                     "data: if it is outside the study area (a sea, a "
+                                     "frame), give --nodata " +
+                                     std::to_string(code));
+      }
+    }
   }
   const std::vector<tools::SourceClass> classes =
       map_classes(codes_found, legend, options.legend ? options.legend->string() : "",

@@ -743,5 +743,39 @@ TEST(ImportRaster, ValueThatIsNotAClassCodeNamesTheCell) {
             "codes -2147483648 to 2147483647\n");
 }
 
+// A land-cover map whose sea is 0 without a no-data tag: the import says so
+// and names the option, which then takes the code as outside the study area.
+TEST(ImportRaster, ACodeThatFillsTheBorderIsSaidAndNodataTakesItOut) {
+  TempDir dir;
+  ClassRasterFixture map;
+  map.columns = 5;
+  map.rows = 4;
+  map.transform = {1000, 10, 0, 2000, 0, -10};
+  map.cells = {0, 0, 0, 0, 0,  //
+               0, 1, 2, 1, 0,  //
+               0, 2, 2, 1, 0,  //
+               0, 0, 0, 0, 0};
+  write_class_raster(dir / "map.tif", map);
+  const RunResult plain = run_import(dir.path(), {"map.tif", "--output", "plain.TXT"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.standard_error;
+  EXPECT_EQ(plain.standard_error,
+            "catfield-import: warning: code 0 of map.tif fills the raster's whole border and "
+            "covers 70 % of its cells, yet the raster does not mark it as no data: if it is "
+            "outside the study area (a sea, a frame), give --nodata 0\n");
+  const RunResult sea = run_import(dir.path(), {"map.tif", "--nodata", "0", "--force"});
+  ASSERT_EQ(sea.exit_status, 0) << sea.standard_error;
+  EXPECT_EQ(sea.standard_error, "");
+  const std::string samples = read_file(dir / "SAMPLES.TXT");
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), '9'), 14 * 4) << samples;
+  EXPECT_NE(sea.standard_output.find("14 cells of --nodata codes taken as outside the study area"),
+            std::string::npos)
+      << sea.standard_output;
+  const RunResult wrong = run_import(dir.path(), {"map.tif", "--nodata", "zero"});
+  EXPECT_EQ(wrong.exit_status, 1);
+  EXPECT_NE(wrong.standard_error.find("--nodata: \"zero\" is not a whole number"),
+            std::string::npos)
+      << wrong.standard_error;
+}
+
 }  // namespace
 }  // namespace catfield::testing
