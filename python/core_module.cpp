@@ -751,29 +751,14 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
     const std::size_t sample_cells = cell_count(data.columns, data.rows);
     const auto classes = static_cast<std::size_t>(class_count);
     data.probabilities.assign(sample_cells * classes, 0.0F);
-    data.present.assign(sample_cells, 0);
     for (std::size_t cell = 0; cell < sample_cells; ++cell) {
       const auto row = static_cast<py::ssize_t>(cell / static_cast<std::size_t>(data.columns));
       const auto column = static_cast<py::ssize_t>(cell % static_cast<std::size_t>(data.columns));
-      double total = 0.0;
-      bool any = false;
       for (std::size_t k = 0; k < classes; ++k) {
-        const float value = soft->at(static_cast<py::ssize_t>(k), row, column);
-        if (value >= 0.0F) {
-          any = true;
-          total += static_cast<double>(value);
-        }
-      }
-      if (!any || !(total > 0.0)) continue;
-      data.present[cell] = 1;
-      const bool scale = std::abs(total - 1.0) > 1.0e-3;
-      for (std::size_t k = 0; k < classes; ++k) {
-        const float value = soft->at(static_cast<py::ssize_t>(k), row, column);
-        data.probabilities[cell * classes + k] =
-            value < 0.0F ? 0.0F
-                         : (scale ? static_cast<float>(static_cast<double>(value) / total) : value);
+        data.probabilities[cell * classes + k] = soft->at(static_cast<py::ssize_t>(k), row, column);
       }
     }
+    finish_soft_cells(data);
   }
   if (anisotropy) inputs.anisotropy = GeometricAnisotropy{anisotropy->first, anisotropy->second};
 

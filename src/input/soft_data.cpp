@@ -113,23 +113,11 @@ void parse_soft_raster(std::istream& in, const std::string& file_name, std::int3
   }
 }
 
-SoftData read_soft_data(const std::string& prefix, std::int32_t columns, std::int32_t rows,
-                        std::int32_t class_count) {
-  SoftData data;
-  data.columns = columns;
-  data.rows = rows;
-  data.class_count = class_count;
-  const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-  const auto classes = static_cast<std::size_t>(class_count);
-  data.probabilities.assign(cells * classes, 0.0F);
+void finish_soft_cells(SoftData& data) {
+  const std::size_t cells =
+      static_cast<std::size_t>(data.columns) * static_cast<std::size_t>(data.rows);
+  const auto classes = static_cast<std::size_t>(data.class_count);
   data.present.assign(cells, 0);
-  for (std::int32_t k = 1; k <= class_count; ++k) {
-    const std::string file_name = soft_data_file_name(prefix, k);
-    read_input_file(file_name,
-                    [&](std::istream& in) { parse_soft_raster(in, file_name, k, data); });
-  }
-  // Each cell's probabilities scaled to sum to 1; a cell with no value of
-  // any class, or only zeros, has no soft data.
   for (std::size_t cell = 0; cell < cells; ++cell) {
     float* p = data.probabilities.data() + cell * classes;
     double total = 0.0;
@@ -149,13 +137,31 @@ SoftData read_soft_data(const std::string& prefix, std::int32_t columns, std::in
     // decimals are kept as written.
     const bool scale = std::abs(total - 1.0) > SOFT_SUM_TOLERANCE;
     for (std::size_t k = 0; k < classes; ++k) {
-      if (p[k] < 0.0F) {
+      if (!(p[k] >= 0.0F)) {
         p[k] = 0.0F;
       } else if (scale) {
         p[k] = static_cast<float>(static_cast<double>(p[k]) / total);
       }
     }
   }
+}
+
+SoftData read_soft_data(const std::string& prefix, std::int32_t columns, std::int32_t rows,
+                        std::int32_t class_count) {
+  SoftData data;
+  data.columns = columns;
+  data.rows = rows;
+  data.class_count = class_count;
+  const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+  const auto classes = static_cast<std::size_t>(class_count);
+  data.probabilities.assign(cells * classes, 0.0F);
+  data.present.assign(cells, 0);
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    const std::string file_name = soft_data_file_name(prefix, k);
+    read_input_file(file_name,
+                    [&](std::istream& in) { parse_soft_raster(in, file_name, k, data); });
+  }
+  finish_soft_cells(data);
   return data;
 }
 

@@ -53,8 +53,14 @@ std::string soft_data_file_name(const std::string& prefix, std::int32_t class_co
 void parse_soft_raster(std::istream& in, const std::string& file_name, std::int32_t class_code,
                        SoftData& data);
 
+// Makes the data ready from its probabilities as given (negative or NaN
+// where a class has none): a cell with none of any class, or only zeros,
+// has no soft data; the others are scaled to sum to 1 where they do not
+// already within the rounding of four decimals.
+void finish_soft_cells(SoftData& data);
+
 // Reads PREFIX01.TXT to PREFIXkk.TXT for a sample of columns x rows, and
-// scales each cell's probabilities to sum to 1.
+// makes them ready as finish_soft_cells does.
 SoftData read_soft_data(const std::string& prefix, std::int32_t columns, std::int32_t rows,
                         std::int32_t class_count);
 
