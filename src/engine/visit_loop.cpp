@@ -649,8 +649,9 @@ class VisitTeam {
         batches_{VisitBatch(plan.batch_visits), VisitBatch(plan.batch_visits),
                  VisitBatch(plan.batch_visits)},
         own_visits_(at(plan.visit_threads), OwnVisits(plan.batch_visits)) {
-    // The near-visit finders of every team size that may start, so that
-    // nothing is allocated once threads wait.
+    // Room for a near-visit finder per thread that may start; their buckets
+    // are sized in prepare(), once the team is known, and a failure there
+    // stops the helpers before any takes part.
     near_visits_.reserve(at(threads_));
     assert(batch_visits_ == plan.control_interval &&
            "proportion control works its factors out once a batch");
