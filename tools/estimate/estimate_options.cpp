@@ -15,8 +15,8 @@ namespace catfield::estimate {
 EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments) {
   EstimateOptions options;
   CommandLineReader reader;
-  std::vector<std::string> output, output_dir, report, seed, realizations, radius, grid, model,
-      direction, classes, soft_data;
+  std::vector<std::string> output, output_dir, report, seed, realizations, radius, radius_m, grid,
+      model, direction, classes, soft_data;
   std::vector<std::string> inputs;
   reader.add_flag("-h,--help", options.help);
   reader.add_flag("--force", options.force);
@@ -26,6 +26,7 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   reader.add_option("--seed", seed);
   reader.add_option("--realizations", realizations);
   reader.add_option("--radius", radius);
+  reader.add_option("--radius-m", radius_m);
   reader.add_option("--grid", grid, 2);
   reader.add_option("--model", model);
   reader.add_option("--direction", direction);
@@ -62,6 +63,14 @@ EstimateOptions parse_estimate_options(const std::vector<std::string>& arguments
   if (!realizations.empty()) {
     options.realizations =
         parse_option_integer("--realizations", realizations.front(), 1, MAX_REALIZATIONS);
+  }
+  if (!radius_m.empty()) {
+    if (!radius.empty()) throw UsageError("--radius and --radius-m: give one");
+    const double metres = parse_option_number("--radius-m", radius_m.front());
+    if (!(metres > 0.0)) {
+      throw UsageError("--radius-m: \"" + radius_m.front() + "\" is not a distance above 0");
+    }
+    options.radius_map_units = metres;
   }
   if (!radius.empty()) {
     options.radius = parse_option_integer("--radius", radius.front(), 1, MAX_LAG);
@@ -141,6 +150,9 @@ Options:
   --realizations N      number of realizations written to the file, 1 to 100000
                         (default 20)
   --radius R            search radius and number of lag blocks, 1 to 1000
+  --radius-m D          the same as a distance in map units, taken in cells of
+                        the GEOREFERENCE.json that catfield-import wrote beside
+                        the raster (D / cell size, rounded)
                         (default: the largest raster side - 1, at most 20)
   --grid COLS ROWS      size of the simulated rasters
                         (default: the raster's own size)

@@ -25,6 +25,7 @@ struct EstimateOptions {
   std::int32_t seed = DEFAULT_SEED;
   std::int32_t realizations = DEFAULT_REALIZATIONS;
   std::optional<std::int32_t> radius;        // none: from the raster size
+  std::optional<double> radius_map_units;    // --radius-m: in the georeference's units
   std::optional<std::int32_t> grid_columns;  // none: the raster's own
   std::optional<std::int32_t> grid_rows;
   ModelKind model = ModelKind::automatic;

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/georeference_sidecar.h"
 #include "core/category_grid.h"
+#include "core/limits.h"
 #include "core/run_error.h"
 #include "estimate/anisotropy_estimate.h"
 #include "estimate/class_legend.h"
@@ -181,7 +183,26 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
                                 ": K is the largest class of the raster");
     }
   }
-  const std::int32_t radius = options.radius.value_or(default_radius(raster.columns, raster.rows));
+  std::optional<std::int32_t> given_radius = options.radius;
+  if (options.radius_map_units) {
+    // A distance in map units, in the cells of the import's georeference.
+    const std::filesystem::path directory = std::filesystem::path(options.input).parent_path();
+    const auto georeference = tools::find_georeference(directory.empty() ? "." : directory);
+    if (!georeference || !(georeference->cell_size > 0.0)) {
+      throw RunError("--radius-m needs the GEOREFERENCE.json that catfield-import writes beside " +
+                     options.input + ", to know the cell size: give --radius in cells");
+    }
+    const double cells = std::round(*options.radius_map_units / georeference->cell_size);
+    if (!(cells >= 1.0 && cells <= MAX_LAG)) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "--radius-m %g is %.0f cells of %g: the radius must be 1 to %d cells",
+                    *options.radius_map_units, cells, georeference->cell_size, MAX_LAG);
+      throw RunError(text);
+    }
+    given_radius = static_cast<std::int32_t>(cells);
+  }
+  const std::int32_t radius = given_radius.value_or(default_radius(raster.columns, raster.rows));
   const PairCounts counts = count_pairs(raster, radius, options.direction);
   bool any_pair = false;
   for (std::int32_t lag = 1; lag <= radius && !any_pair; ++lag) {

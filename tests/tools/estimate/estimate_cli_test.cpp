@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/georeference_sidecar.h"
 #include "estimate_test_support.h"
 #include "support/test_support.h"
 
@@ -75,6 +76,38 @@ TEST(EstimateCli, WritesAParameterFileAndAReport) {
   EXPECT_NE(read_file(directory / "R.TXT").find("catfield-estimate report"), std::string::npos);
   // The default radius on a 6 x 3 raster is its largest side less one.
   EXPECT_NE(read_file(directory / "P2.TXT").find("\n5 5 "), std::string::npos);
+}
+
+// The radius in map units, taken in the cells of an import's georeference.
+TEST(EstimateCli, RadiusInMapUnitsTakesTheCellsOfTheGeoreference) {
+  const TempDir directory;
+  write_file(directory / "SAMPLES.TXT", SMALL_RASTER);
+  const RunResult without = run_estimate(directory, {"--radius-m", "90"});
+  EXPECT_EQ(without.exit_status, 1);
+  EXPECT_NE(without.standard_error.find("--radius-m needs the GEOREFERENCE.json"),
+            std::string::npos)
+      << without.standard_error;
+  catfield::tools::RunGeoreference georeference;
+  georeference.samples_file = "SAMPLES.TXT";
+  georeference.source = "map.tif";
+  georeference.columns = 6;
+  georeference.rows = 3;
+  georeference.x_upper_left = 1000.0;
+  georeference.y_upper_left = 2000.0;
+  georeference.cell_size = 30.0;
+  georeference.samples_fingerprint = catfield::tools::file_fingerprint(SMALL_RASTER);
+  write_file(directory / "GEOREFERENCE.json", catfield::tools::format_georeference(georeference));
+  const RunResult result = run_estimate(directory, {"--radius-m", "90", "--classes", "2"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(read_file(directory / "PARAMETERS.TXT").find("\n3 3 "), std::string::npos)
+      << "90 map units of 30 are 3 cells";
+  const RunResult both = run_estimate(directory, {"--radius-m", "90", "--radius", "3"});
+  EXPECT_EQ(both.exit_status, 1);
+  EXPECT_NE(both.standard_error.find("--radius and --radius-m: give one"), std::string::npos);
+  const RunResult far = run_estimate(directory, {"--radius-m", "1e9", "--force"});
+  EXPECT_EQ(far.exit_status, 1);
+  EXPECT_NE(far.standard_error.find("the radius must be 1 to 1000 cells"), std::string::npos)
+      << far.standard_error;
 }
 
 TEST(EstimateCli, ExistingFilesAreReplacedOnlyWithForce) {
