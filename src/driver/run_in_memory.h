@@ -14,6 +14,7 @@
 
 #include "core/category_grid.h"
 #include "core/run_error.h"
+#include "driver/simulation_state.h"
 #include "engine/run_generator.h"
 #include "input/run_inputs.h"
 #include "output/realization_statistics.h"
@@ -25,31 +26,6 @@ class RunStopped : public RunError {
  public:
   using RunError::RunError;
 };
-
-// Inputs and statistics whose rasters and tables are all empty, to be sized
-// to a run (the plain constructors hold the classic 500 x 500 cells and ten
-// classes).
-inline RunInputs empty_run_inputs() {
-  return RunInputs{.parameters = {},
-                   .seed_line = 0,
-                   .transition_table = TransitionTable(0),
-                   .sample_columns = 0,
-                   .sample_rows = 0,
-                   .sample_grid = CategoryGrid(0, 0),
-                   .study_area_cell_count = 0.0F,
-                   .proportion_control = {},
-                   .soft_data = {}};
-}
-inline RealizationStatistics empty_statistics() {
-  return RealizationStatistics{.valid_realization_count = 0,
-                               .class_counts = ClassCounts(0, 0, 0, 1),
-                               .class_cells = {},
-                               .realization_proportions = {},
-                               .overall_proportions = {},
-                               .most_probable_class = CategoryGrid(0, 0),
-                               .max_probability = FloatGrid(0, 0),
-                               .realization_capacity = 0};
-}
 
 struct InMemoryRunOptions {
   // 0: one thread per hardware thread.
