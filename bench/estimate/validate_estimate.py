@@ -33,7 +33,11 @@ when those are missing.
         [--realizations 20]
         [--markdown FILE] [--keep DIR]
         [--catfield-args "--proportion-control 16"] [--true-targets]
-        [--soft-accuracy 0.8]
+        [--soft-accuracy 0.8] [--seed N]
+
+With --seed N, the synthetic maps are drawn from other seeds and the known
+cells of every map from another sample, maps and samples a setting was not
+chosen on.
 
 With --soft-accuracy A, every study-area cell gets synthetic soft data made
 from the truth: the true class with chance A, another one otherwise, turned
@@ -352,7 +356,8 @@ def marginal_shares(path, k_count):
 def run_case(arguments, map_entry, fraction, model, directory):
     name, columns, rows, k_count, truth = map_entry
     study = [n for n, v in enumerate(truth) if v != NODATA]
-    generator = random.Random(f"{name} {fraction}")
+    generator = random.Random(f"{name} {fraction}" + (
+        f" {arguments.seed}" if arguments.seed is not None else ""))
     known = set(generator.sample(study, max(2, round(fraction * len(study)))))
     unknown = [n for n in study if n not in known]
     samples = [v if v == NODATA or n in known else 0 for n, v in enumerate(truth)]
@@ -499,6 +504,9 @@ def main():
                         help="run catfield with the soft weight catfield-estimate fits")
     parser.add_argument("--true-targets", action="store_true",
                         help="give catfield the true class proportions as its targets")
+    parser.add_argument("--seed", type=int,
+                        help="draw other synthetic maps and other known cells (of every map) "
+                             "from this seed, to try a setting on maps it was not chosen on")
     arguments = parser.parse_args()
     arguments.estimate = os.path.abspath(
         os.path.join(arguments.build, "tools/estimate/catfield-estimate"))
@@ -508,7 +516,12 @@ def main():
             sys.exit(f"validate_estimate: {program} is missing: build first "
                      f"(cmake --preset release && cmake --build --preset release)")
 
-    maps = [smooth_blobs(), thin_lenses(), fragmented_mosaic()] + meuse_maps()
+    if arguments.seed is None:
+        maps = [smooth_blobs(), thin_lenses(), fragmented_mosaic()] + meuse_maps()
+    else:
+        shift = 1000 * arguments.seed
+        maps = [smooth_blobs(11 + shift), thin_lenses(12 + shift),
+                fragmented_mosaic(13 + shift)] + meuse_maps()
     work = arguments.keep or tempfile.mkdtemp(prefix="catfield-validate-")
     rows = []
     try:

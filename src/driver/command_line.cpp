@@ -1,7 +1,9 @@
 #include "driver/command_line.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "core/command_line.h"
@@ -77,6 +79,28 @@ std::optional<KrigingSettings> parse_kriging(bool kriged_map,
     }
   }
   return settings;
+}
+
+// STRENGTH (the running-share rule), "path" (the path rule at its usual
+// strength) or "path:STRENGTH".
+void parse_proportion_control(const std::string& value, CommandLine& command_line) {
+  const std::string path = "path";
+  if (value == path) {
+    command_line.proportion_rule = ControlRule::path;
+    command_line.proportion_control = DEFAULT_PATH_STRENGTH;
+  } else if (value.starts_with(path + ":")) {
+    command_line.proportion_rule = ControlRule::path;
+    command_line.proportion_control = parse_option_integer(
+        "--proportion-control path", value.substr(path.size() + 1), 1, MOST_CONTROL_STRENGTH);
+  } else if (!value.empty() && (std::isdigit(static_cast<unsigned char>(value.front())) != 0 ||
+                                value.front() == '-')) {
+    command_line.proportion_control =
+        parse_option_integer("--proportion-control", value, 1, MOST_CONTROL_STRENGTH);
+  } else {
+    throw UsageError("--proportion-control: \"" + value +
+                     "\" is neither a strength (a whole number from 1 to " +
+                     std::to_string(MOST_CONTROL_STRENGTH) + ") nor path or path:STRENGTH");
+  }
 }
 
 bool parse_decimal(std::string_view text, double& value) {
@@ -193,8 +217,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   command_line.realization_files = !no_realization_files;
   command_line.probability_files = !no_probability_files;
   if (const std::string* value = single_value("--proportion-control", control)) {
-    command_line.proportion_control =
-        parse_option_integer("--proportion-control", *value, 1, MOST_CONTROL_STRENGTH);
+    parse_proportion_control(*value, command_line);
   }
   if (const std::string* value = single_value("--target-proportions", targets)) {
     command_line.target_proportions = *value;
@@ -265,15 +288,22 @@ std::string usage_text() {
          "  --no-probability-files\n"
          "               write no PROBABnn.TXT (800 MB a class for 10^8 cells);\n"
          "               OPCON.TXT, maxprob.TXT and proportions.txt are unchanged.\n"
-         "  --proportion-control STRENGTH\n"
-         "               hold each realization's class shares near their targets\n"
-         "               (a whole number from 1 to 64; 16 to 32 serve most maps):\n"
+         "  --proportion-control path[:STRENGTH]\n"
+         "               hold each realization's class shares at their targets:\n"
          "               every visit's class weights are multiplied by\n"
-         "               (target / share so far)^STRENGTH, the share taken among\n"
-         "               the cells known or drawn so far in the realization.\n"
-         "               Off by default, as the classic method has no such step;\n"
-         "               the run then adds a line to RUNOPTIONS.TXT. The maps are\n"
-         "               the same for any --threads.\n"
+         "               (1 + N / R x deficit)^STRENGTH (16 unless given, a whole\n"
+         "               number from 1 to 64), the deficit being the class's\n"
+         "               relative shortfall among the cells known or drawn so far,\n"
+         "               N the cells known or to be drawn and R those still to be\n"
+         "               drawn: the pull tightens as the path runs out, and each\n"
+         "               realization ends at its targets.\n"
+         "  --proportion-control STRENGTH\n"
+         "               the pull (target / share so far)^STRENGTH, the same all\n"
+         "               along the path (1 to 64; 16 to 32 serve most maps): the\n"
+         "               shares settle near their targets, short of them where the\n"
+         "               model leans away. Either rule is off by default, as the\n"
+         "               classic method has no such step; the run then adds a line\n"
+         "               to RUNOPTIONS.TXT. The maps are the same for any --threads.\n"
          "  --target-proportions FILE\n"
          "               the target shares (one number per class, classes 1 to K\n"
          "               in order; areas or counts serve, they are scaled to sum\n"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/anisotropic_lag.h"
+#include "core/proportion_targets.h"
 #include "engine/indicator_kriging.h"
 #include "engine/run_generator.h"
 
@@ -23,9 +24,10 @@ struct CommandLine {
   // rasters, or the realizations); the statistics are complete either way.
   bool realization_files = true;
   bool probability_files = true;
-  // Proportion control's strength (nothing: off) and the file of target
+  // Proportion control's strength (nothing: off), its rule and the file of target
   // proportions (nothing: the marginal proportions of PARAMETERS.TXT).
   std::optional<std::int32_t> proportion_control;
+  ControlRule proportion_rule = ControlRule::running_share;
   std::optional<std::string> target_proportions;
   // The prefix of the soft-data rasters (PREFIX01.TXT ...) and their weight.
   std::optional<std::string> soft_data;

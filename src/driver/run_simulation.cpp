@@ -146,7 +146,8 @@ std::string record_number(double value) {
 std::string run_options_line(const MethodOptions& request, const std::vector<double>& targets) {
   std::string line;
   if (request.strength) {
-    line += "proportion-control strength ";
+    line += request.control_rule == ControlRule::path ? "proportion-control path strength "
+                                                      : "proportion-control strength ";
     line += std::to_string(*request.strength);
     line += " targets";
     for (const double t : targets) {
@@ -170,7 +171,8 @@ std::string run_options_line(const MethodOptions& request, const std::vector<dou
 // Warns of the classes whose mean share over the valid realizations drifts
 // from its target.
 void warn_of_proportion_drift(const RealizationStatistics& statistics,
-                              const std::vector<double>& targets, bool controlled) {
+                              const std::vector<double>& targets,
+                              const ProportionControl& control) {
   std::vector<double> realized;
   for (std::size_t k = 0; k < targets.size(); ++k) {
     realized.push_back(static_cast<double>(statistics.overall_proportions[k]));
@@ -178,8 +180,10 @@ void warn_of_proportion_drift(const RealizationStatistics& statistics,
   const std::vector<ClassDrift> drift = find_proportion_drift(targets, realized);
   if (drift.empty()) return;
   report_warning(drift_warning(
-      drift, controlled ? "a stronger --proportion-control holds them closer"
-                        : "--proportion-control holds each realization near its targets"));
+      drift, !control.on() ? "--proportion-control holds each realization near its targets"
+             : control.rule == ControlRule::path
+                 ? "a stronger --proportion-control path:STRENGTH holds them closer"
+                 : "--proportion-control path ends each realization at its targets"));
 }
 
 }  // namespace
@@ -208,6 +212,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
   inputs.proportion_control = {};
   if (proportions.strength) {
     inputs.proportion_control.strength = *proportions.strength;
+    inputs.proportion_control.rule = proportions.control_rule;
     std::copy(targets.begin(), targets.end(), inputs.proportion_control.targets.begin());
   }
   inputs.soft_data = {};
@@ -342,7 +347,7 @@ void finish_simulation(SimulationState& state, const PreparedRun& run,
   }
   warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
   write_summary_files(statistics, parameters);
-  warn_of_proportion_drift(statistics, run.targets, inputs.proportion_control.on());
+  warn_of_proportion_drift(statistics, run.targets, inputs.proportion_control);
   if (inputs.proportion_control.on() || !inputs.soft_data.empty()) {
     try {
       append_record_line(std::string(RUN_OPTIONS_RECORD_FILE_NAME),

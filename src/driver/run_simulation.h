@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/anisotropic_lag.h"
+#include "core/proportion_targets.h"
 #include "driver/kriged_map_run.h"
 #include "driver/simulation_state.h"
 #include "engine/indicator_kriging.h"
@@ -41,13 +42,14 @@ struct OutputChoice {
 // proportion control's strength (nothing: off) and a file of target
 // proportions (nothing: the marginal proportions), soft data (the prefix of
 // its rasters and its weight, nothing: 1), and an anisotropy (nothing: every
-// direction alike).
+// direction alike); and the rule of proportion control.
 struct MethodOptions {
   std::optional<std::int32_t> strength;
   std::optional<std::string> target_file;
   std::optional<std::string> soft_prefix;
   std::optional<double> soft_weight;
   std::optional<GeometricAnisotropy> anisotropy;
+  ControlRule control_rule = ControlRule::running_share;
 };
 
 // The drift warning and proportion control take their targets from the

@@ -406,6 +406,8 @@ TEST(SimulateVisits, ControlAndSoftDataAreTheSameForAnyPlan) {
     s.class_count = 2 + trial % 4;
     auto inputs = make_inputs(s, random);
     inputs->proportion_control.strength = trial % 3 == 2 ? 0 : 4 + 4 * trial;
+    inputs->proportion_control.rule =
+        trial % 2 == 0 ? ControlRule::path : ControlRule::running_share;
     // Soft data on most cells, in every other trial.
     if (trial % 2 == 1) {
       SoftData& soft = inputs->soft_data;
@@ -430,8 +432,9 @@ TEST(SimulateVisits, ControlAndSoftDataAreTheSameForAnyPlan) {
       inputs->proportion_control.targets[static_cast<std::size_t>(k)] =
           1.0 / static_cast<double>(s.class_count);
     }
-    const std::string what =
-        describe(s) + " strength " + std::to_string(inputs->proportion_control.strength);
+    const std::string what = describe(s) + " strength " +
+                             std::to_string(inputs->proportion_control.strength) +
+                             (trial % 2 == 0 ? " along the path" : " on the running share");
     // One by one (the path of small rasters), in batches, and in batches
     // shared by threads, all with the interval of a shared batch of 16.
     const VisitPlan one_by_one = plan_for(*inputs, 1, VisitSizing{std::size_t{1} << 40, 64, 16, 1});

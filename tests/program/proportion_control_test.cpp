@@ -1,5 +1,5 @@
 // Class proportions as users meet them: a run whose shares drift from the
-// model's says so, proportion control pulls them to their targets with the
+// model's says so, proportion control (either rule) pulls them to their targets with the
 // same bytes for any thread count and records that it was used, and a run
 // without it writes nothing new.
 #include <gtest/gtest.h>
@@ -76,6 +76,40 @@ TEST(ProportionControl, DriftIsSaidAndControlHoldsTheTargets) {
   EXPECT_LT(std::abs(on_first - 0.2), std::abs(off_first - 0.2)) << on_mean << " / " << off_mean;
 }
 
+// The path rule ends each realization at its targets where the running
+// share, at the same strength, settles short of them.
+TEST(ProportionControl, ThePathRuleEndsAtTheTargetsForAnyThreadCount) {
+  std::map<int, std::map<std::string, std::string>> held;
+  for (const int threads : {1, 4}) {
+    TempDir dir;
+    write_drifting_run(dir.path());
+    RunOptions options;
+    options.arguments = {"--proportion-control", "path", "--threads", std::to_string(threads)};
+    const RunResult on = run_program(dir.path(), options);
+    ASSERT_EQ(on.exit_status, 0) << on.standard_error;
+    EXPECT_EQ(on.standard_error.find("drift"), std::string::npos) << on.standard_error;
+    held[threads] = read_directory(dir.path());
+  }
+  EXPECT_EQ(held[1], held[4]);
+  EXPECT_EQ(held[1]["RUNOPTIONS.TXT"],
+            "proportion-control path strength 16 targets 0.200000 0.400000 0.400000 from "
+            "PARAMETERS.TXT\r\n");
+  TempDir running;
+  write_drifting_run(running.path());
+  RunOptions options;
+  options.arguments = {"--proportion-control", "16"};
+  ASSERT_EQ(run_program(running.path(), options).exit_status, 0);
+  const std::string path_mean = mean_line(held[1]["proportions.txt"]);
+  const std::string running_mean = mean_line(read_file(running.path() / "proportions.txt"));
+  ASSERT_FALSE(path_mean.empty());
+  ASSERT_FALSE(running_mean.empty());
+  const double path_first = std::stod(path_mean.substr(2, 8));
+  const double running_first = std::stod(running_mean.substr(2, 8));
+  EXPECT_LT(std::abs(path_first - 0.2), 0.005) << path_mean;
+  EXPECT_LT(std::abs(path_first - 0.2), std::abs(running_first - 0.2))
+      << path_mean << " / " << running_mean;
+}
+
 TEST(ProportionControl, TargetsFromAFileAndMistakesStopTheRunFirst) {
   TempDir dir;
   write_drifting_run(dir.path());
@@ -95,6 +129,11 @@ TEST(ProportionControl, TargetsFromAFileAndMistakesStopTheRunFirst) {
        "catfield: --proportion-control: \"0\" is not a whole number from 1 to 64\n"},
       {{"--proportion-control", "1.5"},
        "catfield: --proportion-control: \"1.5\" is not a whole number from 1 to 64\n"},
+      {{"--proportion-control", "path:0"},
+       "catfield: --proportion-control path: \"0\" is not a whole number from 1 to 64\n"},
+      {{"--proportion-control", "paths"},
+       "catfield: --proportion-control: \"paths\" is neither a strength (a whole number from 1 "
+       "to 64) nor path or path:STRENGTH\n"},
       {{"--target-proportions", "missing.txt"}, ""},
       {{"--target-proportions", "bad.txt"},
        "catfield: bad.txt line 1: \"x\" is not a non-negative number\n"},
