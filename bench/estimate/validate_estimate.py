@@ -18,6 +18,9 @@ table written, and scores the result against the whole map:
              probabilities along rows and columns at lags 1 to 5 from the
              map's own
   valid      valid realizations out of those asked for
+  (on standard error, per map: the largest difference of a class's share
+  among the known cells from its true share, the floor of prop err for a
+  run held to the sample's own shares)
   est        exit status of catfield-estimate and the number of warnings
              it wrote (a class with few known cells, a fallback table)
 
@@ -402,6 +405,10 @@ def run_case(arguments, map_entry, fraction, model, directory):
         row["written"] = row.get("written", "?") + (
             " " + option.group(1).split()[1] if option else ", no grain")
     truth_proportions = proportions_of([truth[n] for n in study], k_count)
+    # How far the known cells' own shares are from the truth: what proportion
+    # control held to the sample's shares cannot do better than.
+    row["sample_err"] = max(abs(a - b) for a, b in zip(
+        proportions_of([truth[n] for n in known], k_count), truth_proportions))
     extra = arguments.catfield_args.split() + (option.group(1).split() if option else [])
     if arguments.true_targets:
         # The areas an inventory would give: the true proportions.
@@ -535,6 +542,9 @@ def main():
                     rows.append(row)
                     baseline = baseline or base
                     print(f"{row['map']}, {row['known']}, {model}: done", file=sys.stderr)
+                    if "sample_err" in row:
+                        print(f"   known cells' shares: largest difference from the true "
+                              f"shares {row['sample_err']:.3f}", file=sys.stderr)
                     for warning in row.get("warnings", []):
                         print("   " + warning, file=sys.stderr)
                     if "chosen" in row:
