@@ -224,14 +224,16 @@ def format_table(rows):
 
 
 def format_checks(rows):
-    lines = ["| map | known | check: kriged | check: simulation | prefers | cells clipped |",
-             "|---|---|---|---|---|---|"]
+    lines = ["| map | known | check: kriging alone | check: simulation | kriging weight | "
+             "check: kriged map | prefers | cells clipped |",
+             "|---|---|---|---|---|---|---|---|"]
     for r in rows:
         if "error" in r or r["product"] != "kriged":
             continue
         c = r["check"]
-        lines.append(f"| {r['map']} | {r['known']:.0%} | {c['kriged'].split(' over')[0]} | "
-                     f"{c['simulation'].split(' over')[0]} | {c['prefer']} | {c['clipped']} |")
+        lines.append(f"| {r['map']} | {r['known']:.0%} | {c['kriging'].split(' over')[0]} | "
+                     f"{c['simulation'].split(' over')[0]} | {c['pool']} | "
+                     f"{c['kriged'].split(' over')[0]} | {c['prefer']} | {c['clipped']} |")
     return "\n".join(lines)
 
 
