@@ -142,7 +142,7 @@ TEST(KrigedMapRun, TakesTheSoftDataTheSameForAnyThreadCount) {
   EXPECT_EQ(four.files, one.files);
   // The soft data moves the kriged probabilities toward its classes.
   const auto cell = [](const RunRecord& run, const char* name, int column, int row) {
-    const std::string& line = crlf_lines(run.files.at(name))[static_cast<std::size_t>(6 + row)];
+    const std::string line = crlf_lines(run.files.at(name))[static_cast<std::size_t>(6 + row)];
     return std::stod(line.substr(static_cast<std::size_t>(8 * column), 8));
   };
   double west_hard = 0.0;
