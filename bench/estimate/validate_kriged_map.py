@@ -25,6 +25,11 @@ It is a benchmark, not a test: it prints figures.
     python3 bench/estimate/validate_kriged_map.py [--build build/release]
         [--realizations 20] [--fractions 0.05,0.01] [--markdown FILE]
         [--model markov] [--kriging-options "--kriging-neighbours 30"] [--no-gstat]
+        [--soft-accuracy 0.8 [--soft-weight 1.5]]
+
+With --soft-accuracy A, catfield also gets validate_estimate.py's synthetic
+soft data of accuracy A (--soft-data SOFT), which both the simulation and
+the kriged map take, and the soft data's own most probable class is scored.
 """
 
 import argparse
@@ -145,6 +150,12 @@ def run_case(arguments, map_entry, fraction, directory, use_gstat):
     samples = [v if v == NODATA or n in known else 0 for n, v in enumerate(truth)]
     os.makedirs(directory, exist_ok=True)
     base.write_samples(os.path.join(directory, "SAMPLES.TXT"), columns, rows, samples)
+    soft_options = []
+    if arguments.soft_accuracy:
+        # The same synthetic soft data as validate_estimate.py's for this case.
+        base.write_soft_data(directory, columns, rows, k_count, truth, arguments.soft_accuracy,
+                             random.Random(f"soft {name} {fraction}"))
+        soft_options = ["--soft-data", "SOFT", "--soft-weight", f"{arguments.soft_weight:g}"]
     estimate = subprocess.run(
         [arguments.estimate, "--classes", str(k_count), "--realizations",
          str(arguments.realizations), "--report", "report.txt"]
@@ -154,13 +165,17 @@ def run_case(arguments, map_entry, fraction, directory, use_gstat):
         return [{"map": name, "known": fraction, "error": estimate.stderr.strip()}]
     simulation = subprocess.run(
         [arguments.catfield, "--kriged-map", "--no-realization-files"]
-        + arguments.kriging_options.split(), cwd=directory, capture_output=True, text=True)
+        + arguments.kriging_options.split() + soft_options, cwd=directory, capture_output=True, text=True)
     if simulation.returncode != 0:
         return [{"map": name, "known": fraction, "error": simulation.stderr.strip()}]
-    check = {"kriged": "", "simulation": "", "prefer": "", "clipped": "0 %"}
+    check = {"kriging": "", "kriged": "", "simulation": "", "prefer": "", "clipped": "0 %",
+             "pool": ""}
     for line in simulation.stderr.splitlines():
-        if "check on the known cells, kriged" in line:
-            check["kriged"] = line.split(": ", 2)[2]
+        if "check on the known cells, kriging alone" in line:
+            check["kriging"] = line.split(": ", 2)[2]
+        elif "check on the known cells, kriged map" in line:
+            check["kriged"] = line.split("): ", 1)[1]
+            check["pool"] = line.split("(", 1)[1].split(",")[0].split()[-1]
         elif "check on the known cells, simulation" in line:
             check["simulation"] = line.split(": ", 2)[2]
         elif "prefer" in line:
@@ -179,6 +194,9 @@ def run_case(arguments, map_entry, fraction, directory, use_gstat):
     maps.append(("kriged", kriged, probabilities_of("KRIGEDP{:02d}.TXT")))
     nearest = base.nearest_known_map(columns, rows, truth, known)
     maps.append(("nearest known cell", nearest, one_hot(nearest, k_count)))
+    if arguments.soft_accuracy:
+        soft = base.read_soft_argmax(directory, columns, rows, k_count)
+        maps.append(("soft data's own", soft, one_hot(soft, k_count)))
     if use_gstat:
         result = gstat_kriging(directory, columns, truth, known, unknown, k_count)
         if result:
@@ -206,14 +224,16 @@ def format_table(rows):
 
 
 def format_checks(rows):
-    lines = ["| map | known | check: kriged | check: simulation | prefers | cells clipped |",
-             "|---|---|---|---|---|---|"]
+    lines = ["| map | known | check: kriging alone | check: simulation | kriging weight | "
+             "check: kriged map | prefers | cells clipped |",
+             "|---|---|---|---|---|---|---|---|"]
     for r in rows:
         if "error" in r or r["product"] != "kriged":
             continue
         c = r["check"]
-        lines.append(f"| {r['map']} | {r['known']:.0%} | {c['kriged'].split(' over')[0]} | "
-                     f"{c['simulation'].split(' over')[0]} | {c['prefer']} | {c['clipped']} |")
+        lines.append(f"| {r['map']} | {r['known']:.0%} | {c['kriging'].split(' over')[0]} | "
+                     f"{c['simulation'].split(' over')[0]} | {c['pool']} | "
+                     f"{c['kriged'].split(' over')[0]} | {c['prefer']} | {c['clipped']} |")
     return "\n".join(lines)
 
 
@@ -240,6 +260,11 @@ def main():
     parser.add_argument("--model", help="catfield-estimate's model (default: its own choice)")
     parser.add_argument("--kriging-options", default="", help="more options for catfield")
     parser.add_argument("--no-gstat", action="store_true", help="skip gstat's indicator kriging")
+    parser.add_argument("--soft-accuracy", type=float,
+                        help="give catfield synthetic soft data of this accuracy (0 to 1), "
+                             "as validate_estimate.py makes it")
+    parser.add_argument("--soft-weight", type=float, default=1.0,
+                        help="catfield's --soft-weight with --soft-accuracy")
     parser.add_argument("--markdown", help="also write the tables to this file")
     parser.add_argument("--keep", help="keep the run folders under this folder")
     arguments = parser.parse_args()

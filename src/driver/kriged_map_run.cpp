@@ -9,6 +9,7 @@
 #include "engine/simulation_check.h"
 #include "input/run_memory.h"
 #include "output/kriged_files.h"
+#include "output/statistics.h"
 
 namespace catfield {
 namespace {
@@ -26,6 +27,15 @@ std::string share_text(std::int64_t part, std::int64_t whole) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f %%",
                 whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+  return text;
+}
+
+// "kriging 0.65, simulation 0.35".
+std::string pool_text(std::int32_t steps) {
+  char text[64];
+  std::snprintf(text, sizeof text, "kriging %.2f, simulation %.2f",
+                static_cast<double>(steps) / static_cast<double>(POOL_STEPS),
+                static_cast<double>(POOL_STEPS - steps) / static_cast<double>(POOL_STEPS));
   return text;
 }
 
@@ -70,12 +80,15 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
   }
 
   // Which map to trust: both rules predict each fifth of the known cells
-  // from the other four fifths.
+  // from the other four fifths, and the mix of the two that predicts them
+  // best is the kriged map.
   SimulationCheckSettings check;
   check.realizations = std::clamp(inputs.parameters.realization_count, 1, 10);
-  const PredictionScore kriged = check_kriging_by_folds(inputs, settings, check.folds);
-  if (kriged.cells < 2) {
-    run.check_lines.emplace_back("no check on the known cells: the sample holds fewer than two");
+  const FoldPredictions kriged = krige_known_cells_by_folds(inputs, settings, check.folds);
+  if (kriged.classes.size() < 2) {
+    run.check_lines.emplace_back(
+        "no check on the known cells: the sample holds fewer than two; the kriged map is "
+        "kriging alone");
     report_note(run.check_lines.back());
     return run;
   }
@@ -84,29 +97,67 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
                      inputs.parameters.grid_columns, inputs.parameters.grid_rows,
                      inputs.parameters.class_count,  check.realizations};
   check.threads = workers_that_fit(size, std::min(threads, check.realizations));
-  const PredictionScore simulated = check_simulation_by_folds(inputs, check);
+  const FoldPredictions simulated = simulate_known_cells_by_folds(inputs, check);
+  run.pool_steps = fit_pool_steps(kriged, simulated);
+  const PredictionScore kriging_score = score_predictions(kriged);
+  const PredictionScore simulation_score = score_predictions(simulated);
+  const PredictionScore pooled_score =
+      score_predictions(pool_predictions(kriged, simulated, run.pool_steps));
   const std::string folds = std::to_string(check.folds) + " folds";
-  run.check_lines.push_back("check on the known cells, kriged map (" + folds +
-                            "): " + score_text(kriged));
+  run.check_lines.push_back("check on the known cells, kriging alone (" + folds +
+                            "): " + score_text(kriging_score));
   run.check_lines.push_back(
       "check on the known cells, simulation (" + folds + ", " + std::to_string(check.realizations) +
       (check.realizations == 1 ? " realization each): " : " realizations each): ") +
-      score_text(simulated));
-  const bool kriged_better =
-      kriged.accuracy > simulated.accuracy ||
-      (kriged.accuracy == simulated.accuracy && kriged.brier <= simulated.brier);
+      score_text(simulation_score));
+  run.check_lines.push_back("check on the known cells, kriged map (" + pool_text(run.pool_steps) +
+                            ", the mix of the lowest Brier score): " + score_text(pooled_score));
+  const bool kriged_better = pooled_score.accuracy > simulation_score.accuracy ||
+                             (pooled_score.accuracy == simulation_score.accuracy &&
+                              pooled_score.brier < simulation_score.brier);
   run.check_lines.emplace_back(
       kriged_better
           ? "the kriged map predicts the known cells better: prefer KRIGED.TXT to OPCON.TXT"
-          : "the simulation predicts the known cells better: prefer OPCON.TXT to KRIGED.TXT");
+          : "the kriged map predicts the known cells no better than the simulation: prefer "
+            "OPCON.TXT to KRIGED.TXT");
   for (const std::string& line : run.check_lines) report_note(line);
   return run;
 }
 
-void write_kriged_map(const KrigedRun& run, const RunInputs& inputs) {
+void write_kriged_map(const KrigedRun& run, const RunInputs& inputs,
+                      const RealizationStatistics& statistics) {
+  // The pool of the kriged probabilities with the simulation's frequencies
+  // (the PROBABnn.TXT values) at the fitted weight, on the estimated cells;
+  // known cells and cells outside the study area are the same in both.
+  KrigedMap map = run.map;
+  if (run.pool_steps < POOL_STEPS && statistics.valid_realization_count > 0) {
+    const std::int32_t class_count = inputs.parameters.class_count;
+    const double weight = static_cast<double>(run.pool_steps) / static_cast<double>(POOL_STEPS);
+    const auto width = static_cast<std::size_t>(std::max(inputs.parameters.grid_columns, 1));
+    for (const std::int32_t cell : map.estimated_cells) {
+      const auto offset = static_cast<std::size_t>(cell);
+      const auto c = static_cast<std::int32_t>(offset % width) + 1;
+      const auto r = static_cast<std::int32_t>(offset / width) + 1;
+      std::int32_t best = 1;
+      double best_value = -1.0;
+      for (std::int32_t k = 1; k <= class_count; ++k) {
+        float& stored = map.probabilities[static_cast<std::size_t>(k - 1)].cells[offset];
+        const double value =
+            weight * static_cast<double>(stored) +
+            (1.0 - weight) * static_cast<double>(class_probability(statistics, c, r, k));
+        stored = static_cast<float>(value);
+        if (value > best_value) {
+          best = k;
+          best_value = value;
+        }
+      }
+      map.most_probable.cells[offset] = best;
+      map.max_probability.cells[offset] = static_cast<float>(best_value);
+    }
+  }
   std::string text;
   for (const std::string& line : run.check_lines) text += line + "\r\n";
-  write_kriged_files(run.map.probabilities, run.map.most_probable, run.map.max_probability, text,
+  write_kriged_files(map.probabilities, map.most_probable, map.max_probability, text,
                      inputs.parameters.grid_columns, inputs.parameters.grid_rows);
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/indicator_kriging.h"
 #include "input/run_inputs.h"
+#include "output/realization_statistics.h"
 
 namespace catfield {
 
@@ -17,6 +18,9 @@ namespace catfield {
 struct KrigedRun {
   KrigedMap map;
   std::vector<std::string> check_lines;
+  // The kriging weight of the pool with the simulation's frequencies, in
+  // steps of 1 / POOL_STEPS, fitted by the check on the known cells.
+  std::int32_t pool_steps = POOL_STEPS;
 };
 
 // Checks that no kriged file name is taken, kriges the map on `threads`
@@ -26,7 +30,10 @@ struct KrigedRun {
 KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
                              std::int32_t threads);
 
-// Writes the kriged rasters of the grid region and the check's lines.
-void write_kriged_map(const KrigedRun& run, const RunInputs& inputs);
+// Pools the kriged probabilities with the simulation's frequencies at the
+// fitted weight and writes the kriged rasters of the grid region and the
+// check's lines.
+void write_kriged_map(const KrigedRun& run, const RunInputs& inputs,
+                      const RealizationStatistics& statistics);
 
 }  // namespace catfield

@@ -358,7 +358,7 @@ void finish_simulation(SimulationState& state, const PreparedRun& run,
                      " does not list this run's options");
     }
   }
-  if (run.kriged_map) write_kriged_map(*run.kriged_map, inputs);
+  if (run.kriged_map) write_kriged_map(*run.kriged_map, inputs, statistics);
   if (record != nullptr && run.proportions.anisotropy) {
     try {
       append_anisotropy_record(

@@ -3,8 +3,10 @@
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
@@ -70,6 +72,18 @@ double factor_with_nugget(Eigen::MatrixXd& matrix, const Eigen::VectorXd& varian
     if (factor.info() == Eigen::Success) return share;
   }
   return -1.0;
+}
+
+// ratio^weight for a weight in quarters (0, 0.25, ..., 4), computed as the
+// simulation computes its soft-data pull: whole powers of the ratio, of its
+// square root and of the root of that, so the same bits on every machine.
+double soft_pull(double ratio, double weight) {
+  const auto quarters = static_cast<std::int32_t>(weight * 4.0);
+  double pull = 1.0;
+  for (std::int32_t i = 0; i < quarters / 4; ++i) pull = pull * ratio;
+  if ((quarters & 2) != 0) pull = pull * std::sqrt(ratio);
+  if ((quarters & 1) != 0) pull = pull * std::sqrt(std::sqrt(ratio));
+  return pull;
 }
 
 void note_regularised(KrigingTally& tally, double share, std::int32_t k) {
@@ -381,6 +395,7 @@ KrigedMap krige_indicator_map(const RunInputs& inputs, const KrigingSettings& se
   }
 
   const auto width = static_cast<std::size_t>(std::max(columns, 1));
+  map.estimated_cells = targets;
   map.tally = run_in_chunks(
       kriging, static_cast<std::int64_t>(targets.size()), settings.threads, progress,
       [&](std::int64_t item, KrigingScratch& scratch, KrigingTally& tally) {
@@ -390,6 +405,7 @@ KrigedMap krige_indicator_map(const RunInputs& inputs, const KrigingSettings& se
         const auto c = static_cast<std::int32_t>(offset % width) + 1;
         const auto r = static_cast<std::int32_t>(offset / width) + 1;
         kriging.estimate(c, r, ExcludedFold{}, scratch, estimate.data(), tally);
+        update_by_soft_data(inputs, c, r, estimate.data());
         std::int32_t best = 1;
         for (std::int32_t k = 1; k <= class_count; ++k) {
           const double value = estimate[static_cast<std::size_t>(k - 1)];
@@ -404,8 +420,8 @@ KrigedMap krige_indicator_map(const RunInputs& inputs, const KrigingSettings& se
   return map;
 }
 
-PredictionScore check_kriging_by_folds(const RunInputs& inputs, const KrigingSettings& settings,
-                                       std::int32_t folds) {
+FoldPredictions krige_known_cells_by_folds(const RunInputs& inputs, const KrigingSettings& settings,
+                                           std::int32_t folds) {
   const SimulationParameters& parameters = inputs.parameters;
   const std::int32_t class_count = std::max(parameters.class_count, 0);
   const IndicatorCovariance covariance(parameters, inputs.transition_table,
@@ -414,42 +430,116 @@ PredictionScore check_kriging_by_folds(const RunInputs& inputs, const KrigingSet
                              class_count);
   const IndicatorKriging kriging(covariance, known, settings);
   const std::vector<KnownCell>& cells = known.cells();
-  // Per cell: hit and Brier term, summed in cell order afterwards.
-  std::vector<double> brier(cells.size(), 0.0);
-  std::vector<char> hit(cells.size(), 0);
+  const auto classes = static_cast<std::size_t>(class_count);
+  FoldPredictions predictions;
+  predictions.class_count = class_count;
+  predictions.classes.resize(cells.size());
+  predictions.probabilities.assign(cells.size() * classes, 0.0);
+  for (std::size_t i = 0; i < cells.size(); ++i) predictions.classes[i] = cells[i].class_code;
   run_in_chunks(kriging, static_cast<std::int64_t>(cells.size()), settings.threads, {},
                 [&](std::int64_t item, KrigingScratch& scratch, KrigingTally& tally) {
-                  thread_local std::vector<double> estimate;
-                  estimate.resize(static_cast<std::size_t>(class_count));
                   const auto i = static_cast<std::size_t>(item);
                   const KnownCell& cell = cells[i];
                   const ExcludedFold fold{std::max(folds, 1),
                                           static_cast<std::int32_t>(item % std::max(folds, 1))};
-                  kriging.estimate(cell.column, cell.row, fold, scratch, estimate.data(), tally);
-                  std::int32_t best = 1;
-                  double squares = 0.0;
-                  for (std::int32_t k = 1; k <= class_count; ++k) {
-                    const double value = estimate[static_cast<std::size_t>(k - 1)];
-                    if (value > estimate[static_cast<std::size_t>(best - 1)]) best = k;
-                    const double miss = value - (cell.class_code == k ? 1.0 : 0.0);
-                    squares += miss * miss;
-                  }
-                  brier[i] = squares;
-                  hit[i] = best == cell.class_code ? 1 : 0;
+                  double* estimate = &predictions.probabilities[i * classes];
+                  kriging.estimate(cell.column, cell.row, fold, scratch, estimate, tally);
+                  update_by_soft_data(inputs, cell.column, cell.row, estimate);
                 });
+  return predictions;
+}
+
+PredictionScore score_predictions(const FoldPredictions& predictions) {
+  const auto classes = static_cast<std::size_t>(std::max(predictions.class_count, 0));
   PredictionScore score;
-  score.cells = static_cast<std::int64_t>(cells.size());
+  score.cells = static_cast<std::int64_t>(predictions.classes.size());
   double hits = 0.0;
   double brier_sum = 0.0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    hits += hit[i];
-    brier_sum += brier[i];
+  for (std::size_t i = 0; i < predictions.classes.size(); ++i) {
+    const double* estimate = &predictions.probabilities[i * classes];
+    const std::int32_t truth = predictions.classes[i];
+    std::size_t best = 0;
+    double squares = 0.0;
+    for (std::size_t k = 0; k < classes; ++k) {
+      if (estimate[k] > estimate[best]) best = k;
+      const double miss = estimate[k] - (static_cast<std::int32_t>(k) + 1 == truth ? 1.0 : 0.0);
+      squares += miss * miss;
+    }
+    if (static_cast<std::int32_t>(best) + 1 == truth) hits += 1.0;
+    brier_sum += squares;
   }
   if (score.cells > 0) {
     score.accuracy = hits / static_cast<double>(score.cells);
     score.brier = brier_sum / static_cast<double>(score.cells);
   }
   return score;
+}
+
+PredictionScore check_kriging_by_folds(const RunInputs& inputs, const KrigingSettings& settings,
+                                       std::int32_t folds) {
+  return score_predictions(krige_known_cells_by_folds(inputs, settings, folds));
+}
+
+void update_by_soft_data(const RunInputs& inputs, std::int32_t column, std::int32_t row,
+                         double* probabilities) {
+  const SoftData& soft = inputs.soft_data;
+  if (soft.empty() || column > soft.columns || row > soft.rows || !soft.has(column, row)) return;
+  const std::int32_t class_count = std::min(inputs.parameters.class_count, soft.class_count);
+  double proportion_total = 0.0;
+  for (std::int32_t k = 0; k < class_count; ++k) {
+    proportion_total += inputs.parameters.marginal_proportions[static_cast<std::size_t>(k)];
+  }
+  const float* soft_cell = soft.cell(column, row);
+  // Updated into a copy: a cell whose update leaves every class at 0 (soft
+  // data that rules out every class the kriging allows) keeps its kriged
+  // probabilities rather than becoming undefined.
+  std::array<double, MAX_CATEGORIES> updated{};
+  double total = 0.0;
+  for (std::int32_t k = 0; k < class_count; ++k) {
+    const auto uk = static_cast<std::size_t>(k);
+    // The prior as the simulation weighs the soft data against it: the
+    // scaled proportion, rounded as the soft data is held.
+    const double prior = static_cast<double>(static_cast<float>(
+        proportion_total > 0.0 ? inputs.parameters.marginal_proportions[uk] / proportion_total
+                               : 0.0));
+    updated[uk] = probabilities[k];
+    if (prior > 0.0) {
+      updated[uk] = updated[uk] * soft_pull(static_cast<double>(soft_cell[k]) / prior, soft.weight);
+    }
+    total += updated[uk];
+  }
+  if (!(total > 0.0)) return;
+  for (std::int32_t k = 0; k < class_count; ++k) {
+    probabilities[k] = updated[static_cast<std::size_t>(k)] / total;
+  }
+}
+
+FoldPredictions pool_predictions(const FoldPredictions& kriged, const FoldPredictions& simulated,
+                                 std::int32_t steps) {
+  FoldPredictions pooled = kriged;
+  const double weight = static_cast<double>(steps) / static_cast<double>(POOL_STEPS);
+  for (std::size_t n = 0; n < pooled.probabilities.size() && n < simulated.probabilities.size();
+       ++n) {
+    pooled.probabilities[n] =
+        weight * kriged.probabilities[n] + (1.0 - weight) * simulated.probabilities[n];
+  }
+  return pooled;
+}
+
+std::int32_t fit_pool_steps(const FoldPredictions& kriged, const FoldPredictions& simulated) {
+  if (kriged.classes.empty() || kriged.probabilities.size() != simulated.probabilities.size()) {
+    return POOL_STEPS;
+  }
+  std::int32_t best = POOL_STEPS;
+  double best_brier = score_predictions(kriged).brier;
+  for (std::int32_t steps = POOL_STEPS - 1; steps >= 0; --steps) {
+    const double brier = score_predictions(pool_predictions(kriged, simulated, steps)).brier;
+    if (brier < best_brier) {
+      best = steps;
+      best_brier = brier;
+    }
+  }
+  return best;
 }
 
 std::string score_text(const PredictionScore& score) {

@@ -88,13 +88,18 @@ struct KrigedMap {
   CategoryGrid most_probable;
   FloatGrid max_probability;
   KrigingTally tally;
+  // The offsets of the estimated cells (the unknown cells of the sample
+  // raster), in scan order.
+  std::vector<std::int32_t> estimated_cells;
 };
 
 // Called now and then from a worker with the cells done and the total.
 using KrigingProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// Kriges every unknown cell of the sample raster. The rasters are the same
-// for any thread count. Throws RunError when a system cannot be solved.
+// Kriges every unknown cell of the sample raster; where the run has soft
+// data, the kriged probabilities are updated by it as the simulation's are
+// (update_by_soft_data). The rasters are the same for any thread count.
+// Throws RunError when a system cannot be solved.
 KrigedMap krige_indicator_map(const RunInputs& inputs, const KrigingSettings& settings,
                               const KrigingProgress& progress = {});
 
@@ -108,11 +113,53 @@ struct PredictionScore {
   double brier = 0.0;
 };
 
-// The known cells split into `folds` folds as check_simulation_by_folds
-// splits them (known cell i, in scan order, in fold i mod folds), each cell
-// kriged from the cells of the other folds and scored against its class.
+// What a rule predicted for known cells it was not told: per known cell (in
+// scan order) its true class and the K class probabilities predicted.
+struct FoldPredictions {
+  std::int32_t class_count = 0;
+  std::vector<std::int32_t> classes;
+  std::vector<double> probabilities;  // cell i, class k at i * class_count + k - 1
+};
+
+// The score of the predictions; the predicted class of a cell is its most
+// probable one, the lowest of equal ones.
+PredictionScore score_predictions(const FoldPredictions& predictions);
+
+// The known cells split into `folds` folds as the simulation's check splits
+// them (known cell i, in scan order, in fold i mod folds), each cell kriged
+// from the cells of the other folds (and updated by its soft data, as the
+// map's cells are).
+FoldPredictions krige_known_cells_by_folds(const RunInputs& inputs, const KrigingSettings& settings,
+                                           std::int32_t folds);
+
+// Their score.
 PredictionScore check_kriging_by_folds(const RunInputs& inputs, const KrigingSettings& settings,
                                        std::int32_t folds);
+
+// The soft data's update of a cell's probabilities, the simulation's rule:
+// p(k) times (s(k) / prior(k))^W, scaled to sum to 1, with the prior the
+// marginal proportions scaled to sum to 1 and W the soft data's weight. A
+// cell without soft data, or whose update leaves nothing, keeps its
+// probabilities.
+void update_by_soft_data(const RunInputs& inputs, std::int32_t column, std::int32_t row,
+                         double* probabilities);
+
+// The kriged map is a linear pool of the kriged probabilities and the
+// simulation's frequencies, w K + (1 - w) S, with the weight w of kriging,
+// in steps of 1 / POOL_STEPS, that gives the lowest Brier score on the
+// known cells held out (of the larger weights on a tie): the data decide
+// how much of each rule the map takes.
+inline constexpr std::int32_t POOL_STEPS = 20;
+
+// The pool of two predictions of the same cells at the kriging weight
+// `steps` / POOL_STEPS.
+FoldPredictions pool_predictions(const FoldPredictions& kriged, const FoldPredictions& simulated,
+                                 std::int32_t steps);
+
+// The kriging weight, in steps of 1 / POOL_STEPS, whose pool scores the
+// lowest Brier score (the largest of equal ones); POOL_STEPS (kriging alone)
+// when there is nothing to fit on.
+std::int32_t fit_pool_steps(const FoldPredictions& kriged, const FoldPredictions& simulated);
 
 // The line that reports a score: "accuracy 0.812, Brier score 0.274 over 1250
 // known cells".

@@ -16,8 +16,8 @@
 
 namespace catfield {
 
-PredictionScore check_simulation_by_folds(const RunInputs& inputs,
-                                          const SimulationCheckSettings& settings) {
+FoldPredictions simulate_known_cells_by_folds(const RunInputs& inputs,
+                                              const SimulationCheckSettings& settings) {
   const std::int32_t class_count = std::max(inputs.parameters.class_count, 0);
   const auto classes = static_cast<std::size_t>(class_count);
   struct Cell {
@@ -32,12 +32,15 @@ PredictionScore check_simulation_by_folds(const RunInputs& inputs,
       if (code >= 1 && code <= class_count) known.push_back({c, r, code});
     }
   }
-  PredictionScore score;
-  score.cells = static_cast<std::int64_t>(known.size());
+  FoldPredictions predictions;
+  predictions.class_count = class_count;
+  for (const Cell& cell : known) predictions.classes.push_back(cell.class_code);
+  predictions.probabilities.assign(known.size() * classes, 0.0);
+  const auto cell_count = static_cast<std::int64_t>(known.size());
   const auto folds =
-      static_cast<std::int32_t>(std::min<std::int64_t>(std::max(settings.folds, 1), score.cells));
+      static_cast<std::int32_t>(std::min<std::int64_t>(std::max(settings.folds, 1), cell_count));
   const std::int32_t realizations = std::max(settings.realizations, 1);
-  if (score.cells == 0 || folds < 2) return score;
+  if (cell_count == 0 || folds < 2) return predictions;
 
   // One copy of the sample: each fold in turn makes its own known cells
   // unknown, has its realizations simulated, and gets them back.
@@ -93,30 +96,22 @@ PredictionScore check_simulation_by_folds(const RunInputs& inputs,
     }
   }
 
-  double hits = 0.0;
-  double brier = 0.0;
+  // A cell takes the shares of its classes over the realizations.
   for (std::size_t i = 0; i < known.size(); ++i) {
     const std::int64_t* cell_counts = &counts[i * classes];
     std::int64_t total = 0;
-    std::size_t best = 0;
+    for (std::size_t k = 0; k < classes; ++k) total += cell_counts[k];
     for (std::size_t k = 0; k < classes; ++k) {
-      total += cell_counts[k];
-      if (cell_counts[k] > cell_counts[best]) best = k;
-    }
-    if (static_cast<std::int32_t>(best) + 1 == known[i].class_code) hits += 1.0;
-    double squares = 0.0;
-    for (std::size_t k = 0; k < classes; ++k) {
-      const double share =
+      predictions.probabilities[i * classes + k] =
           total > 0 ? static_cast<double>(cell_counts[k]) / static_cast<double>(total) : 0.0;
-      const double miss =
-          share - (static_cast<std::int32_t>(k) + 1 == known[i].class_code ? 1.0 : 0.0);
-      squares += miss * miss;
     }
-    brier += squares;
   }
-  score.accuracy = hits / static_cast<double>(score.cells);
-  score.brier = brier / static_cast<double>(score.cells);
-  return score;
+  return predictions;
+}
+
+PredictionScore check_simulation_by_folds(const RunInputs& inputs,
+                                          const SimulationCheckSettings& settings) {
+  return score_predictions(simulate_known_cells_by_folds(inputs, settings));
 }
 
 }  // namespace catfield

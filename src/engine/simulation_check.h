@@ -24,6 +24,10 @@ struct SimulationCheckSettings {
 // shares of its classes as probabilities. The folds are simulated one after
 // the other on one copy of the sample, so the check needs the memory of one
 // copy and of one realization in flight per thread.
+FoldPredictions simulate_known_cells_by_folds(const RunInputs& inputs,
+                                              const SimulationCheckSettings& settings);
+
+// Their score.
 PredictionScore check_simulation_by_folds(const RunInputs& inputs,
                                           const SimulationCheckSettings& settings);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/indicator_covariance.h"
 #include "engine/known_cell_index.h"
 #include "input/run_inputs.h"
+#include "input/soft_data.h"
 
 namespace catfield {
 namespace {
@@ -252,6 +254,78 @@ TEST(IndicatorKriging, ChecksOnTheKnownCellsByFolds) {
   }
   EXPECT_EQ(score_text({1250, 0.8125, 0.27351}),
             "accuracy 0.812, Brier score 0.274 over 1250 known cells");
+}
+
+TEST(KrigingPool, TakesTheWeightOfTheLowestBrierScoreOnTheHeldOutCells) {
+  // Kriging says class 1 for certain, the simulation class 2, on every
+  // cell: the pool w (1, 0) + (1 - w) (0, 1) scores n1 (1 - w)^2 + n2 w^2
+  // (times 2) on n1 cells of class 1 and n2 of class 2, lowest at
+  // w = n1 / (n1 + n2).
+  const struct {
+    std::int32_t class_1_cells;
+    std::int32_t class_2_cells;
+    std::int32_t steps;
+  } cases[] = {{3, 1, 15}, {1, 1, 10}, {4, 0, POOL_STEPS}, {0, 4, 0}, {1, 19, 1}};
+  for (const auto& row : cases) {
+    FoldPredictions kriged;
+    kriged.class_count = 2;
+    for (std::int32_t i = 0; i < row.class_1_cells + row.class_2_cells; ++i) {
+      kriged.classes.push_back(i < row.class_1_cells ? 1 : 2);
+      kriged.probabilities.insert(kriged.probabilities.end(), {1.0, 0.0});
+    }
+    FoldPredictions simulated = kriged;
+    for (std::size_t n = 0; n < simulated.probabilities.size(); ++n) {
+      simulated.probabilities[n] = 1.0 - kriged.probabilities[n];
+    }
+    EXPECT_EQ(fit_pool_steps(kriged, simulated), row.steps)
+        << row.class_1_cells << " and " << row.class_2_cells;
+  }
+
+  FoldPredictions kriged;
+  kriged.class_count = 2;
+  kriged.classes = {1};
+  kriged.probabilities = {0.8, 0.2};
+  FoldPredictions simulated = kriged;
+  simulated.probabilities = {0.4, 0.6};
+  const FoldPredictions pooled = pool_predictions(kriged, simulated, 15);
+  EXPECT_DOUBLE_EQ(pooled.probabilities[0], 0.75 * 0.8 + 0.25 * 0.4);
+  EXPECT_DOUBLE_EQ(pooled.probabilities[1], 0.75 * 0.2 + 0.25 * 0.6);
+  // Nothing to fit on: kriging alone.
+  EXPECT_EQ(fit_pool_steps(FoldPredictions{}, FoldPredictions{}), POOL_STEPS);
+}
+
+TEST(KrigingPool, SoftDataUpdatesTheKrigedProbabilitiesAsItUpdatesTheSimulation) {
+  // p = (0.5, 0.5); kriged (0.25, 0.75); soft (0.75, 0.25) where present:
+  // p(k) (s(k) / p(k))^W, scaled to sum to 1.
+  RunInputs inputs = two_class_inputs(0.5, {0.9}, {0.9}, 2, 1);
+  SoftData& soft = inputs.soft_data;
+  soft.columns = 2;
+  soft.rows = 1;
+  soft.class_count = 2;
+  soft.probabilities = {0.75f, 0.25f, 0.5f, 0.5f};
+  soft.present = {1, 1};
+  const struct {
+    std::int32_t column;
+    double weight;
+    double class_1;
+  } cases[] = {
+      {1, 1.0, 0.5},   // (0.375, 0.375)
+      {1, 2.0, 0.75},  // (0.5625, 0.1875)
+      {1, 0.0, 0.25},  // no trust: unchanged
+      {2, 1.0, 0.25},  // soft data equal to the proportions: unchanged
+  };
+  for (const auto& row : cases) {
+    soft.weight = row.weight;
+    double probabilities[2] = {0.25, 0.75};
+    update_by_soft_data(inputs, row.column, 1, probabilities);
+    EXPECT_DOUBLE_EQ(probabilities[0], row.class_1) << row.column << ", W " << row.weight;
+    EXPECT_DOUBLE_EQ(probabilities[0] + probabilities[1], 1.0);
+  }
+  // A cell without soft data keeps its probabilities.
+  soft.present = {0, 0};
+  double probabilities[2] = {0.25, 0.75};
+  update_by_soft_data(inputs, 1, 1, probabilities);
+  EXPECT_EQ(probabilities[0], 0.25);
 }
 
 }  // namespace

@@ -89,22 +89,69 @@ TEST(KrigedMapRun, AddsItsRastersAndLeavesEverythingElseAsItWas) {
   EXPECT_EQ(classes[6].size(), 2U + 2U * 60U);
   EXPECT_EQ(probabilities[6].size(), 8U * 60U);
 
-  // The user is told which map to prefer, from both scores on the known cells.
+  // The user is told which map to prefer, from the scores on the known cells
+  // of kriging, of the simulation and of the pool of the two that is the
+  // kriged map.
   const std::string& notes = kriged_one.result.standard_error;
-  EXPECT_NE(notes.find("catfield: check on the known cells, kriged map (5 folds): accuracy "),
+  EXPECT_NE(notes.find("catfield: check on the known cells, kriging alone (5 folds): accuracy "),
             std::string::npos)
       << notes;
   EXPECT_NE(notes.find("catfield: check on the known cells, simulation (5 folds, 10 "
                        "realizations each): accuracy "),
             std::string::npos)
       << notes;
+  EXPECT_NE(notes.find("catfield: check on the known cells, kriged map (kriging "),
+            std::string::npos)
+      << notes;
   EXPECT_NE(notes.find(": prefer "), std::string::npos) << notes;
   // The same lines stay with the run, for its report.
   const std::vector<std::string> check = crlf_lines(kriged_one.files.at("kriging-check.txt"));
-  ASSERT_EQ(check.size(), 3U);
+  ASSERT_EQ(check.size(), 4U);
   for (const std::string& line : check) {
     EXPECT_NE(notes.find("catfield: " + line + "\n"), std::string::npos) << line;
   }
+}
+
+TEST(KrigedMapRun, TakesTheSoftDataTheSameForAnyThreadCount) {
+  // Soft data of 0.7 for class 1 in the western half of the sample and for
+  // class 3 in the eastern half, 0.15 for each other class.
+  std::map<std::string, std::string> soft;
+  for (int k = 1; k <= 3; ++k) {
+    std::string text =
+        "ncols 60\nnrows 45\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+        "NODATA_value -9999\n";
+    for (int r = 0; r < 45; ++r) {
+      for (int c = 0; c < 60; ++c) {
+        const int favoured = c < 30 ? 1 : 3;
+        if (c > 0) text += ' ';
+        text += k == favoured ? "0.70" : "0.15";
+      }
+      text += "\n";
+    }
+    std::string name = "SOFT00.TXT";
+    name[5] = static_cast<char>('0' + k);
+    soft[name] = text;
+  }
+  const RunRecord hard = run_example({"--threads", "1", "--kriged-map"});
+  const RunRecord one =
+      run_example({"--threads", "1", "--kriged-map", "--soft-data", "SOFT"}, soft);
+  const RunRecord four =
+      run_example({"--threads", "4", "--kriged-map", "--soft-data", "SOFT"}, soft);
+  ASSERT_EQ(one.result.exit_status, 0) << one.result.standard_error;
+  ASSERT_EQ(four.result.exit_status, 0) << four.result.standard_error;
+  EXPECT_EQ(four.files, one.files);
+  // The soft data moves the kriged probabilities toward its classes.
+  const auto cell = [](const RunRecord& run, const char* name, int column, int row) {
+    const std::string line = crlf_lines(run.files.at(name))[static_cast<std::size_t>(6 + row)];
+    return std::stod(line.substr(static_cast<std::size_t>(8 * column), 8));
+  };
+  double west_hard = 0.0;
+  double west_soft = 0.0;
+  for (int row = 10; row < 35; ++row) {
+    west_hard += cell(hard, "KRIGEDP01.TXT", 20, row);
+    west_soft += cell(one, "KRIGEDP01.TXT", 20, row);
+  }
+  EXPECT_GT(west_soft, west_hard);
 }
 
 TEST(KrigedMapRun, NeverReplacesAKrigedRaster) {
