@@ -200,6 +200,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
 
   // Input: both files are read completely before anything is written.
   read_parameter_file(inputs);
+  inputs.reads_soft_data = proportions.soft_prefix.has_value();
   read_sample_file(inputs);
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
