@@ -393,6 +393,7 @@ def run_case(arguments, map_entry, fraction, model, directory):
                 row["soft_weight"] = line.split()[2].rstrip(":")
             if line.strip().startswith("catfield --soft-data "):
                 row["suggested_soft_weight"] = line.split()[-1]
+                row["suggested_soft_likelihood"] = "--soft-likelihood" in line.split()
     if grain:
         row["written"] = row.get("written", "?") + (
             " " + option.group(1).split()[1] if option else ", no grain")
@@ -411,6 +412,9 @@ def run_case(arguments, map_entry, fraction, model, directory):
         if arguments.fit_soft_weight and "suggested_soft_weight" in row:
             row["soft_weight"] = f"{float(row['suggested_soft_weight']):g}"
             extra += ["--soft-weight", row["soft_weight"]]
+            if row.get("suggested_soft_likelihood"):
+                row["soft_weight"] += " likelihood"
+                extra += ["--soft-likelihood"]
         row["soft_acc"] = accuracy(truth, read_soft_argmax(directory, columns, rows, k_count),
                                    unknown)
     simulation = subprocess.run([arguments.catfield] + extra, cwd=directory,

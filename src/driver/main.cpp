@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
                                         command_line.probability_files,
                                         command_line.output_directory, command_line.kriged_map};
     const catfield::MethodOptions proportions{
-        command_line.proportion_control, command_line.target_proportions, command_line.soft_data,
-        command_line.soft_weight, command_line.anisotropy};
+        command_line.proportion_control, command_line.target_proportions,
+        command_line.soft_data,          command_line.soft_weight,
+        command_line.anisotropy,         command_line.soft_likelihood};
     if (mpi.active()) {
       catfield::run_simulation_on_ranks(*state, command_line.threads, output,
                                         command_line.generator, proportions);
