@@ -33,14 +33,17 @@ when those are missing.
         [--realizations 20]
         [--markdown FILE] [--keep DIR]
         [--catfield-args "--proportion-control 16"] [--true-targets]
-        [--soft-accuracy 0.8]
+        [--soft-accuracy 0.8 [--fit-soft-weight]] [--variant N]
 
 With --soft-accuracy A, every study-area cell gets synthetic soft data made
 from the truth: the true class with chance A, another one otherwise, turned
 into the probability A for that class and (1 - A) / (K - 1) for each other;
 catfield runs with --soft-data, and "soft acc" scores the soft data's own
 most probable class; with --fit-soft-weight, catfield takes the weight
-that catfield-estimate --soft-data suggests from its fit on the known cells.
+that catfield-estimate --soft-data suggests from its fit on the known cells
+(and its reading, --soft-likelihood where that fits better). --variant N
+draws the synthetic maps, and every sample's known cells and soft data,
+from other seeds.
 """
 
 import argparse
@@ -352,7 +355,8 @@ def marginal_shares(path, k_count):
 def run_case(arguments, map_entry, fraction, model, directory):
     name, columns, rows, k_count, truth = map_entry
     study = [n for n, v in enumerate(truth) if v != NODATA]
-    generator = random.Random(f"{name} {fraction}")
+    variant = f" {arguments.variant}" if arguments.variant else ""
+    generator = random.Random(f"{name} {fraction}{variant}")
     known = set(generator.sample(study, max(2, round(fraction * len(study)))))
     unknown = [n for n in study if n not in known]
     samples = [v if v == NODATA or n in known else 0 for n, v in enumerate(truth)]
@@ -362,7 +366,7 @@ def run_case(arguments, map_entry, fraction, model, directory):
     soft_options = []
     if arguments.soft_accuracy:
         write_soft_data(directory, columns, rows, k_count, truth, arguments.soft_accuracy,
-                        random.Random(f"soft {name} {fraction}"))
+                        random.Random(f"soft {name} {fraction}{variant}"))
         soft_options = ["--soft-data", "SOFT"]
     # A model named "markov+anisotropy" is the Markov chain with the
     # anisotropy the estimator fits; catfield then runs with the option it
@@ -501,6 +505,10 @@ def main():
                         help="add synthetic soft data of this accuracy (0 to 1)")
     parser.add_argument("--fit-soft-weight", action="store_true",
                         help="run catfield with the soft weight catfield-estimate fits")
+    parser.add_argument("--variant", type=int, default=0,
+                        help="draw the synthetic maps from the seeds 11 + N, 12 + N, 13 + N and "
+                             "every sample's known cells and soft data from other seeds "
+                             "(default 0: the maps of the tables)")
     parser.add_argument("--true-targets", action="store_true",
                         help="give catfield the true class proportions as its targets")
     arguments = parser.parse_args()
@@ -512,7 +520,12 @@ def main():
             sys.exit(f"validate_estimate: {program} is missing: build first "
                      f"(cmake --preset release && cmake --build --preset release)")
 
-    maps = [smooth_blobs(), thin_lenses(), fragmented_mosaic()] + meuse_maps()
+    # A variant draws the synthetic maps from other seeds, and every sample's
+    # known cells and soft data, to see a rule hold beyond the maps it was
+    # chosen on.
+    offset = arguments.variant
+    maps = ([smooth_blobs(11 + offset), thin_lenses(12 + offset), fragmented_mosaic(13 + offset)]
+            + meuse_maps())
     work = arguments.keep or tempfile.mkdtemp(prefix="catfield-validate-")
     rows = []
     try:
