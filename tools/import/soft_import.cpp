@@ -319,6 +319,7 @@ void run_soft_import(const SoftImportOptions& options, std::ostream& out, std::o
     }
   }
   std::vector<SoftBand> seen;
+  seen.reserve(bands.size());
   for (const OpenBand& band : bands) seen.push_back(band.band);
   std::string how;
   const std::vector<std::size_t> band_of = match_bands_to_classes(seen, grid.classes, how);
@@ -382,6 +383,7 @@ void run_soft_import(const SoftImportOptions& options, std::ostream& out, std::o
     if (!grid_crs.empty()) warped->SetProjection(grid_crs.c_str());
     for (int b = 1; b <= count; ++b) warped->GetRasterBand(b)->SetNoDataValue(NO_SOFT_DATA);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::unique_ptr<GDALWarpAppOptions, decltype(&GDALWarpAppOptionsFree)> warp_options(
