@@ -700,7 +700,8 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
                                      const py::object& progress, std::int32_t proportion_control,
                                      const std::optional<DoubleArray>& targets,
                                      const std::optional<FloatArray>& soft, double soft_weight,
-                                     const std::optional<std::pair<double, double>>& anisotropy) {
+                                     const std::optional<std::pair<double, double>>& anisotropy,
+                                     bool soft_likelihood) {
   RunInputs inputs = empty_run_inputs();
   SimulationParameters& parameters = inputs.parameters;
   parameters.class_count = class_count;
@@ -748,6 +749,7 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
     data.rows = inputs.sample_rows;
     data.class_count = class_count;
     data.weight = soft_weight;
+    data.likelihoods = soft_likelihood;
     const std::size_t sample_cells = cell_count(data.columns, data.rows);
     const auto classes = static_cast<std::size_t>(class_count);
     data.probabilities.assign(sample_cells * classes, 0.0F);
@@ -876,5 +878,5 @@ PYBIND11_MODULE(_core, m) {
         py::arg("threads"), py::arg("keep_realizations"), py::arg("progress"),
         py::arg("proportion_control") = 0, py::arg("targets") = std::nullopt,
         py::arg("soft") = std::nullopt, py::arg("soft_weight") = 1.0,
-        py::arg("anisotropy") = std::nullopt);
+        py::arg("anisotropy") = std::nullopt, py::arg("soft_likelihood") = false);
 }

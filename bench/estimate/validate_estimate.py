@@ -36,18 +36,21 @@ when those are missing.
         [--realizations 20]
         [--markdown FILE] [--keep DIR]
         [--catfield-args "--proportion-control 16"] [--true-targets]
-        [--soft-accuracy 0.8] [--seed N]
+        [--soft-accuracy 0.8 [--fit-soft-weight]] [--seed N] [--variant N]
 
 With --seed N, the synthetic maps are drawn from other seeds and the known
 cells of every map from another sample, maps and samples a setting was not
-chosen on.
+chosen on; --variant N does the same for the soft data too.
 
 With --soft-accuracy A, every study-area cell gets synthetic soft data made
 from the truth: the true class with chance A, another one otherwise, turned
 into the probability A for that class and (1 - A) / (K - 1) for each other;
 catfield runs with --soft-data, and "soft acc" scores the soft data's own
 most probable class; with --fit-soft-weight, catfield takes the weight
-that catfield-estimate --soft-data suggests from its fit on the known cells.
+that catfield-estimate --soft-data suggests from its fit on the known cells
+(and its reading, --soft-likelihood where that fits better). --variant N
+draws the synthetic maps, and every sample's known cells and soft data,
+from other seeds.
 """
 
 import argparse
@@ -360,7 +363,8 @@ def run_case(arguments, map_entry, fraction, model, directory):
     name, columns, rows, k_count, truth = map_entry
     study = [n for n, v in enumerate(truth) if v != NODATA]
     generator = random.Random(f"{name} {fraction}" + (
-        f" {arguments.seed}" if arguments.seed is not None else ""))
+        f" {arguments.seed}" if arguments.seed is not None else "") + (
+        f" {arguments.variant}" if arguments.variant else ""))
     known = set(generator.sample(study, max(2, round(fraction * len(study)))))
     unknown = [n for n in study if n not in known]
     samples = [v if v == NODATA or n in known else 0 for n, v in enumerate(truth)]
@@ -370,7 +374,7 @@ def run_case(arguments, map_entry, fraction, model, directory):
     soft_options = []
     if arguments.soft_accuracy:
         write_soft_data(directory, columns, rows, k_count, truth, arguments.soft_accuracy,
-                        random.Random(f"soft {name} {fraction}"))
+                        random.Random(f"soft {name} {fraction}{variant}"))
         soft_options = ["--soft-data", "SOFT"]
     # A model named "markov+anisotropy" is the Markov chain with the
     # anisotropy the estimator fits; catfield then runs with the option it
@@ -401,6 +405,7 @@ def run_case(arguments, map_entry, fraction, model, directory):
                 row["soft_weight"] = line.split()[2].rstrip(":")
             if line.strip().startswith("catfield --soft-data "):
                 row["suggested_soft_weight"] = line.split()[-1]
+                row["suggested_soft_likelihood"] = "--soft-likelihood" in line.split()
     if grain:
         row["written"] = row.get("written", "?") + (
             " " + option.group(1).split()[1] if option else ", no grain")
@@ -423,6 +428,9 @@ def run_case(arguments, map_entry, fraction, model, directory):
         if arguments.fit_soft_weight and "suggested_soft_weight" in row:
             row["soft_weight"] = f"{float(row['suggested_soft_weight']):g}"
             extra += ["--soft-weight", row["soft_weight"]]
+            if row.get("suggested_soft_likelihood"):
+                row["soft_weight"] += " likelihood"
+                extra += ["--soft-likelihood"]
         row["soft_acc"] = accuracy(truth, read_soft_argmax(directory, columns, rows, k_count),
                                    unknown)
     simulation = subprocess.run([arguments.catfield] + extra, cwd=directory,
@@ -509,6 +517,10 @@ def main():
                         help="add synthetic soft data of this accuracy (0 to 1)")
     parser.add_argument("--fit-soft-weight", action="store_true",
                         help="run catfield with the soft weight catfield-estimate fits")
+    parser.add_argument("--variant", type=int, default=0,
+                        help="draw the synthetic maps from the seeds 11 + N, 12 + N, 13 + N and "
+                             "every sample's known cells and soft data from other seeds "
+                             "(default 0: the maps of the tables)")
     parser.add_argument("--true-targets", action="store_true",
                         help="give catfield the true class proportions as its targets")
     parser.add_argument("--seed", type=int,
@@ -523,12 +535,12 @@ def main():
             sys.exit(f"validate_estimate: {program} is missing: build first "
                      f"(cmake --preset release && cmake --build --preset release)")
 
-    if arguments.seed is None:
-        maps = [smooth_blobs(), thin_lenses(), fragmented_mosaic()] + meuse_maps()
-    else:
-        shift = 1000 * arguments.seed
-        maps = [smooth_blobs(11 + shift), thin_lenses(12 + shift),
-                fragmented_mosaic(13 + shift)] + meuse_maps()
+    # Another seed or variant draws the synthetic maps from other seeds, and
+    # every sample's known cells and soft data, to see a rule hold beyond the
+    # maps it was chosen on.
+    offset = arguments.variant + (0 if arguments.seed is None else 1000 * arguments.seed)
+    maps = ([smooth_blobs(11 + offset), thin_lenses(12 + offset), fragmented_mosaic(13 + offset)]
+            + meuse_maps())
     work = arguments.keep or tempfile.mkdtemp(prefix="catfield-validate-")
     rows = []
     try:

@@ -245,7 +245,7 @@ class Simulation:
 def simulate(samples, model, *, realizations=None, seed=None, generator=None, threads=0,
              nodata=None, columns=None, rows=None, keep_realizations=True, progress=None,
              proportion_control=None, target_proportions=None, soft=None, soft_weight=1.0,
-             anisotropy=None):
+             anisotropy=None, soft_likelihood=False):
     """Simulates realizations of the class field conditioned on the sample array.
 
     ``samples``: a 2-D integer array (rows from the top) of ``OUTSIDE`` (-9999),
@@ -268,8 +268,9 @@ def simulate(samples, model, *, realizations=None, seed=None, generator=None, th
     ``target_proportions`` (K non-negative numbers, scaled to sum to 1; None:
     the model's proportions); ``soft``: a ``(K, rows, cols)`` array of
     per-cell class probabilities on the sample grid (negative or NaN where a
-    cell has none) with its ``soft_weight`` (0 to 4 in steps of 0.25);
-    ``anisotropy``: ``(azimuth, ratio)``, the major axis in degrees clockwise
+    cell has none) with its ``soft_weight`` (0 to 4 in steps of 0.25),
+    read as likelihoods of the source given the class with
+    ``soft_likelihood=True``; ``anisotropy``: ``(azimuth, ratio)``, the major axis in degrees clockwise
     from north (0 up to 180) and minor / major range (0.01 to 1).
 
     The interpreter is free for other threads during the run; Ctrl-C (or an
@@ -336,7 +337,8 @@ def simulate(samples, model, *, realizations=None, seed=None, generator=None, th
     run = _core.simulate(codes, model.classes, model.proportions, model.transitions,
                          model.radius, seed, seed_line, realizations, columns, rows,
                          generator or "", threads, bool(keep_realizations), progress,
-                         strength, targets, soft_array, weight, grain)
+                         strength, targets, soft_array, weight, grain,
+                         soft_likelihood=bool(soft_likelihood))
     result = Simulation(run)
     for message in result.warnings:
         _warnings.warn(message, CatfieldWarning, stacklevel=2)

@@ -159,6 +159,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   std::vector<std::string> soft_weight;
   reader.add_repeated_option("--soft-data", soft);
   reader.add_repeated_option("--soft-weight", soft_weight);
+  bool soft_likelihood = false;
+  reader.add_flag("--soft-likelihood", soft_likelihood);
   bool kriged_map = false;
   std::vector<std::string> kriging_neighbours;
   std::vector<std::string> kriging_radius;
@@ -231,6 +233,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     command_line.soft_weight = parse_soft_weight(*value);
   }
+  if (soft_likelihood && soft.empty()) {
+    throw UsageError("--soft-likelihood says how to read --soft-data, given without it");
+  }
+  command_line.soft_likelihood = soft_likelihood;
   single_value("--kriging-neighbours", kriging_neighbours);
   single_value("--kriging-radius", kriging_radius);
   single_value("--kriging", kriging_mean);
@@ -324,6 +330,11 @@ std::string usage_text() {
          "  --soft-weight W\n"
          "               how far the soft data is trusted: 0 to 4 in steps of\n"
          "               0.25 (default 1); docs/soft-data.md shows how to choose.\n"
+         "  --soft-likelihood\n"
+         "               read the soft probabilities as likelihoods of the source\n"
+         "               given the class, which ignore the class shares: the\n"
+         "               weights are multiplied by s^W instead (catfield-estimate\n"
+         "               --soft-data says which reading fits the known cells).\n"
          "  --kriged-map\n"
          "               also write the indicator-kriged map of the known cells:\n"
          "               KRIGEDPnn.TXT (the probability of class nn), KRIGED.TXT\n"

@@ -32,6 +32,7 @@ struct CommandLine {
   // The prefix of the soft-data rasters (PREFIX01.TXT ...) and their weight.
   std::optional<std::string> soft_data;
   std::optional<double> soft_weight;
+  bool soft_likelihood = false;
   // Where the results go (empty: beside the inputs, in the working directory).
   std::filesystem::path output_directory;
   // With --kriged-map the run also writes the indicator-kriged map and

@@ -32,9 +32,10 @@ int main(int argc, char** argv) {
     const catfield::OutputChoice output{command_line.realization_files,
                                         command_line.probability_files,
                                         command_line.output_directory, command_line.kriged_map};
-    catfield::MethodOptions proportions{command_line.proportion_control,
-                                        command_line.target_proportions, command_line.soft_data,
-                                        command_line.soft_weight, command_line.anisotropy};
+    catfield::MethodOptions proportions{
+        command_line.proportion_control, command_line.target_proportions,
+        command_line.soft_data,          command_line.soft_weight,
+        command_line.anisotropy,         command_line.soft_likelihood};
     proportions.control_rule = command_line.proportion_rule;
     if (mpi.active()) {
       catfield::run_simulation_on_ranks(*state, command_line.threads, output,

@@ -163,6 +163,7 @@ std::string run_options_line(const MethodOptions& request, const std::vector<dou
     line += *request.soft_prefix;
     line += " weight ";
     line += record_number(request.soft_weight.value_or(1.0));
+    if (request.soft_likelihood) line += " likelihood";
   }
   line += "\r\n";
   return line;
@@ -204,6 +205,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
 
   // Input: both files are read completely before anything is written.
   read_parameter_file(inputs);
+  inputs.reads_soft_data = proportions.soft_prefix.has_value();
   read_sample_file(inputs);
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
@@ -220,6 +222,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
     inputs.soft_data = read_soft_data(*proportions.soft_prefix, inputs.sample_columns,
                                       inputs.sample_rows, parameters.class_count);
     inputs.soft_data.weight = proportions.soft_weight.value_or(1.0);
+    inputs.soft_data.likelihoods = proportions.soft_likelihood;
   }
   // Before the first realization: the output directory takes new files,
   // holds no summary raster of an earlier run (they are never replaced), and

@@ -49,6 +49,8 @@ struct MethodOptions {
   std::optional<std::string> soft_prefix;
   std::optional<double> soft_weight;
   std::optional<GeometricAnisotropy> anisotropy;
+  // The soft probabilities are likelihoods (s^W) rather than posteriors.
+  bool soft_likelihood = false;
   ControlRule control_rule = ControlRule::running_share;
 };
 

@@ -88,6 +88,8 @@ class VisitBody {
             total > 0.0 ? inputs.parameters.marginal_proportions[at(k)] / total : 0.0;
         soft_prior_[at(k)] = static_cast<double>(static_cast<float>(share));
       }
+      // Likelihoods carry no prior of their own to divide out.
+      if (soft_.likelihoods) soft_prior_.fill(1.0);
     }
   }
 

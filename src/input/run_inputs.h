@@ -24,6 +24,9 @@ struct RunInputs {
   // Off unless asked for on the command line.
   ProportionControl proportion_control;
   SoftData soft_data;
+  // Set before SAMPLES.TXT is read when the run is to read soft data, so
+  // that the memory of the run counts it before any raster is allocated.
+  bool reads_soft_data = false;
   // The line of PARAMETERS.TXT that gives the output grid's size; 0 when
   // the parameters were not read from a file.
   std::int64_t grid_line = 0;

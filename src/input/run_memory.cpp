@@ -4,7 +4,8 @@
 // and for the whole run one class count per output cell and class, and the
 // end-of-run rasters of the most probable class and its probability. The
 // bytes a cell of each part are those its layer declares in
-// core/run_state_bytes.h.
+// core/run_state_bytes.h; the soft data, when a run reads it, is the
+// input layer's own.
 #include "input/run_memory.h"
 
 #include <unistd.h>
@@ -18,12 +19,17 @@
 #include "core/limits.h"
 #include "core/run_error.h"
 #include "core/run_state_bytes.h"
+#include "input/soft_data.h"
 
 namespace catfield {
 namespace {
 
 // A sample raster cell as the input layer holds it.
 constexpr BytesPerCells SAMPLE_RASTER{sizeof(decltype(CategoryGrid::cells)::value_type)};
+// Soft data as the input layer holds it: a probability a sample cell and
+// class, and a byte a sample cell that says whether it has any.
+constexpr BytesPerCells SOFT_PROBABILITY{sizeof(decltype(SoftData::probabilities)::value_type)};
+constexpr BytesPerCells SOFT_PRESENT{sizeof(decltype(SoftData::present)::value_type)};
 
 std::uint64_t cells_of(std::int32_t columns, std::int32_t rows) {
   return columns > 0 && rows > 0
@@ -62,8 +68,11 @@ std::uint64_t estimated_run_bytes(const RunSize& size, std::int32_t workers) {
   const std::uint64_t statistics = width * classes * grid + Output::end_rasters.of(grid);
   const std::uint64_t proportions =
       realizations * (Output::class_proportion_entry * classes + Output::realization_fingerprint);
+  const std::uint64_t soft =
+      size.soft_data ? classes * SOFT_PROBABILITY.of(sample) + SOFT_PRESENT.of(sample) : 0;
   return sample_raster_bytes(size.sample_columns, size.sample_rows) +
-         static_cast<std::uint64_t>(std::max(workers, 1)) * per_worker + statistics + proportions;
+         static_cast<std::uint64_t>(std::max(workers, 1)) * per_worker + statistics + proportions +
+         soft;
 }
 
 std::int32_t workers_that_fit(const RunSize& size, std::int32_t wanted) {
@@ -122,8 +131,8 @@ void require_memory_for(const FreeFormatReader& reader, const ValueOrigin& origi
       origin, std::to_string(size.sample_rows),
       "makes a " + std::to_string(size.sample_columns) + " x " + std::to_string(size.sample_rows) +
           " raster, for which this " + (size.class_count > 0 ? "run" : "program") +
-          " needs about " + memory_text(needed) + " of memory, but only " +
-          memory_text(*available) + " is available",
+          (size.soft_data ? " with its soft data" : "") + " needs about " + memory_text(needed) +
+          " of memory, but only " + memory_text(*available) + " is available",
       "sample_rows"));
 }
 

@@ -21,6 +21,9 @@ struct RunSize {
   std::int32_t grid_rows = 0;
   std::int32_t class_count = 0;
   std::int32_t realization_count = 0;
+  // Whether the run reads soft data: the K probabilities of every sample
+  // cell and its mark of having any.
+  bool soft_data = false;
 };
 
 // Bytes of a sample raster of columns x rows cells, read alone.

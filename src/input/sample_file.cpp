@@ -78,7 +78,8 @@ bool is_sample_code(std::int32_t code, std::int32_t class_count) {
 // allocated.
 void parse_raster(std::istream& in, const std::string& file_name,
                   const SimulationParameters* parameters, std::int64_t grid_line,
-                  std::int32_t& columns, std::int32_t& rows, CategoryGrid& grid) {
+                  bool reads_soft_data, std::int32_t& columns, std::int32_t& rows,
+                  CategoryGrid& grid) {
   columns = 0;
   rows = 0;
   grid.resize(0, 0);
@@ -128,7 +129,8 @@ void parse_raster(std::istream& in, const std::string& file_name,
                       parameters->grid_columns,
                       parameters->grid_rows,
                       parameters->class_count,
-                      parameters->realization_count};
+                      parameters->realization_count,
+                      reads_soft_data};
     // A sample raster that fits by itself leaves the output grid of the
     // parameter file to blame, by its line.
     const std::uint64_t needed = estimated_run_bytes(run, 1);
@@ -185,12 +187,12 @@ void parse_raster(std::istream& in, const std::string& file_name,
 
 void parse_sample_raster(std::istream& in, const std::string& file_name, std::int32_t& columns,
                          std::int32_t& rows, CategoryGrid& grid) {
-  parse_raster(in, file_name, nullptr, 0, columns, rows, grid);
+  parse_raster(in, file_name, nullptr, 0, false, columns, rows, grid);
 }
 
 void parse_sample_file(std::istream& in, const std::string& file_name, RunInputs& inputs) {
-  parse_raster(in, file_name, &inputs.parameters, inputs.grid_line, inputs.sample_columns,
-               inputs.sample_rows, inputs.sample_grid);
+  parse_raster(in, file_name, &inputs.parameters, inputs.grid_line, inputs.reads_soft_data,
+               inputs.sample_columns, inputs.sample_rows, inputs.sample_grid);
   // Without a study-area cell there is nothing to simulate, and the class
   // proportions would be divided by a count of 0.
   for (std::int32_t r = 1; r <= inputs.sample_rows; ++r) {

@@ -28,6 +28,14 @@ struct SoftData {
   // How far the soft probabilities are trusted: the power of the ratio of
   // soft probability to prior, 0 to 4 in quarters.
   double weight = 1.0;
+  // How the probabilities are read. As probabilities of the class given the
+  // secondary data (false, what a calibrated classifier gives, the class
+  // shares included), they are weighed against the prior p: (s / p)^W. As
+  // likelihoods of the secondary data given the class (true, a source whose
+  // probabilities ignore the class shares, such as a confusion matrix's
+  // rows), the prior is already in the neighbours' distribution: s^W, which
+  // is (q / p)^W for the calibrated q = s p / sum(s p).
+  bool likelihoods = false;
 
   bool empty() const { return class_count == 0; }
   const float* cell(std::int32_t column, std::int32_t row) const {

@@ -415,6 +415,7 @@ TEST(SimulateVisits, ControlAndSoftDataAreTheSameForAnyPlan) {
       soft.rows = s.rows;
       soft.class_count = s.class_count;
       soft.weight = 0.25 * trial;
+      soft.likelihoods = trial == 3;
       const auto cells = static_cast<std::size_t>(s.columns) * static_cast<std::size_t>(s.rows);
       soft.present.assign(cells, 0);
       soft.probabilities.assign(cells * static_cast<std::size_t>(s.class_count), 0.0F);

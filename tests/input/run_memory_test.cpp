@@ -32,6 +32,9 @@ TEST(RunMemory, EstimateSumsThePartsOfTheRun) {
       // A grid beyond the sample raster: the working raster and the occupancy
       // bits cover both; 300 realizations need two-byte counts.
       {{1000, 500, 1200, 800, 4, 300}, 1, 32342006},
+      // Soft data: 4 bytes a sample cell and class, and 1 a sample cell.
+      {{1000, 1000, 1000, 1000, 3, 10, true}, 1, run + per_worker + 3 * 4000000 + 1000000},
+      {{1000, 500, 1200, 800, 4, 300, true}, 1, 32342006 + 4 * 2000000 + 500000},
       // No realization in flight counts as one.
       {{1000, 1000, 1000, 1000, 3, 10}, 0, run + per_worker},
   };

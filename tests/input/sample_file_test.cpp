@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -211,6 +212,31 @@ TEST(SampleFile, RasterBeyondTheMemoryIsRefusedFromItsSize) {
     EXPECT_TRUE(grid_message.ends_with(" is available (the sample raster SAMPLES.TXT is 2 x 1)"))
         << grid_message;
   }
+}
+
+// Soft data takes a probability a cell and class: a run that would fit
+// without it is refused from the sample's size line when it reads soft data.
+TEST(SampleFile, SoftDataCountsInTheMemoryOfTheRun) {
+  const auto available = available_memory_bytes();
+  if (!available) GTEST_SKIP() << "the memory available is unknown here";
+  // 98 classes: about 123 bytes a cell without soft data, 516 with it.
+  const auto side = static_cast<std::int32_t>(std::sqrt(static_cast<double>(*available) / 250.0));
+  RunSize size{side, side, side, side, 98, 0};
+  ASSERT_LT(estimated_run_bytes(size, 1), *available);
+  size.soft_data = true;
+  ASSERT_GT(estimated_run_bytes(size, 1), *available);
+  auto inputs = std::make_unique<RunInputs>();
+  inputs->parameters.class_count = 98;
+  inputs->parameters.grid_columns = side;
+  inputs->parameters.grid_rows = side;
+  inputs->reads_soft_data = true;
+  std::istringstream in(std::to_string(side) + " " + std::to_string(side) + "\n0 0\n");
+  const std::string message =
+      testing::error_of([&] { parse_sample_file(in, "SAMPLES.TXT", *inputs); });
+  EXPECT_TRUE(message.starts_with("SAMPLES.TXT line 1: \"" + std::to_string(side) + "\" makes a " +
+                                  std::to_string(side) + " x " + std::to_string(side) +
+                                  " raster, for which this run with its soft data needs about "))
+      << message;
 }
 
 TEST(SampleRaster, ChecksFormsAndSizeButNotCodes) {

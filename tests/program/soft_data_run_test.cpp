@@ -64,6 +64,46 @@ TEST(SoftDataRun, MarginalSoftDataChangesNothing) {
   }
 }
 
+// Equal soft probabilities for every class say nothing when read as
+// likelihoods, but pull toward the rare classes when read as probabilities
+// of the class, which they then put above the class shares.
+TEST(SoftDataRun, EqualLikelihoodsKeepTheClassShares) {
+  // The share of class 3 (marginal proportion 0.2) over every realization.
+  const auto share_of_rare_class = [](const std::vector<std::string>& arguments) {
+    TempDir dir;
+    copy_example(dir.path());
+    write_soft(dir.path(), [](int, int, int) { return std::string(".3333"); });
+    RunOptions options;
+    options.arguments = arguments;
+    const RunResult run = run_program(dir.path(), options);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    if (!arguments.empty()) {
+      EXPECT_EQ(crlf_lines(read_file(dir.path() / "RUNOPTIONS.TXT")).front(),
+                "soft-data SOFT weight 2.000000" +
+                    std::string(arguments.size() == 5 ? " likelihood" : ""));
+    }
+    double threes = 0.0;
+    double cells = 0.0;
+    for (const auto& [name, text] : read_directory(dir.path())) {
+      if (!name.starts_with("REALIZ")) continue;
+      const std::vector<std::string> lines = crlf_lines(text);
+      for (std::size_t row = 6; row < lines.size(); ++row) {
+        for (std::size_t at = 0; at + 2 <= lines[row].size(); at += 2) {
+          threes += lines[row].substr(at, 2) == " 3" ? 1.0 : 0.0;
+          cells += 1.0;
+        }
+      }
+    }
+    return threes / cells;
+  };
+  const double plain = share_of_rare_class({});
+  const double likelihoods =
+      share_of_rare_class({"--soft-data", "SOFT", "--soft-weight", "2", "--soft-likelihood"});
+  const double posteriors = share_of_rare_class({"--soft-data", "SOFT", "--soft-weight", "2"});
+  EXPECT_NEAR(likelihoods, plain, 0.02);
+  EXPECT_GT(posteriors, plain + 0.05);
+}
+
 TEST(SoftDataRun, CertainSoftClassIsDrawnAndMistakesStopFirst) {
   TempDir dir;
   copy_example(dir.path());
@@ -94,6 +134,8 @@ TEST(SoftDataRun, CertainSoftClassIsDrawnAndMistakesStopFirst) {
       {{"--soft-data", "MISSING"}, ""},
       {{"--soft-weight", "1"},
        "catfield: --soft-weight is the weight of --soft-data, given without it\n"},
+      {{"--soft-likelihood"},
+       "catfield: --soft-likelihood says how to read --soft-data, given without it\n"},
       {{"--soft-data", "SOFT", "--soft-weight", "0.3"},
        "catfield: --soft-weight: \"0.3\" is not a multiple of 0.25 from 0 to 4\n"},
   };

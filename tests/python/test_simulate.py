@@ -219,6 +219,8 @@ def test_other_threads_run_during_a_simulation():
      ["--proportion-control", "8", "--target-proportions", "areas.txt"]),
     ({"anisotropy": (45.0, 0.5)}, ["--anisotropy", "45,0.5"]),
     ({"soft": "marginal-half", "soft_weight": 1.5}, ["--soft-data", "SOFT", "--soft-weight", "1.5"]),
+    ({"soft": "leaning-half", "soft_weight": 2, "soft_likelihood": True},
+     ["--soft-data", "SOFT", "--soft-weight", "2", "--soft-likelihood"]),
 ])
 def test_options_beyond_the_classic_method_give_the_programs_maps(tmp_path, options, arguments):
     inputs = INPUTS["basic"]
@@ -228,12 +230,14 @@ def test_options_beyond_the_classic_method_give_the_programs_maps(tmp_path, opti
     program.mkdir()
     (program / "areas.txt").write_text("1 1 2\n")
     options = dict(options)
-    if options.get("soft") == "marginal-half":
-        # Class 1 certain in the top half, no soft data below.
+    if options.get("soft") in ("marginal-half", "leaning-half"):
+        # Class 1 certain (or at 0.6, the others at 0.2) in the top half, no
+        # soft data below.
         rows, columns = samples.shape
         soft = np.full((model.classes, rows, columns), -1.0, dtype=np.float32)
-        soft[:, : rows // 2, :] = 0.0
-        soft[0, : rows // 2, :] = 1.0
+        leaning = options["soft"] == "leaning-half"
+        soft[:, : rows // 2, :] = 0.2 if leaning else 0.0
+        soft[0, : rows // 2, :] = 0.6 if leaning else 1.0
         for k in range(model.classes):
             text = ["ncols %d" % columns, "nrows %d" % rows, "xllcorner 0", "yllcorner 0",
                     "cellsize 50", "NODATA_value -9999"]

@@ -80,6 +80,7 @@ SoftCalibration calibrate_soft_data(const TrainingRaster& raster, const SoftData
   for (std::int32_t quarter = 0; quarter <= 16; ++quarter)
     calibration.weights.push_back(quarter / 4.0);
   calibration.log_likelihoods.assign(calibration.weights.size(), 0.0);
+  calibration.likelihood_log_likelihoods.assign(calibration.weights.size(), 0.0);
   const std::size_t step =
       std::max<std::size_t>(1, cells.size() / static_cast<std::size_t>(MAX_SOFT_SCORED_CELLS));
   std::vector<double> distribution;
@@ -89,37 +90,53 @@ SoftCalibration calibrate_soft_data(const TrainingRaster& raster, const SoftData
     const float* s = soft.cell(c, r);
     const auto truth = static_cast<std::size_t>(raster.at(c, r) - 1);
     ++calibration.scored_cells;
-    for (std::size_t w = 0; w < calibration.weights.size(); ++w) {
-      double total = 0.0;
-      double of_truth = 0.0;
-      for (std::size_t k = 0; k < k_count; ++k) {
-        const double prior = prior_total > 0.0 ? proportions[k] / prior_total : 0.0;
-        const double pull =
-            prior > 0.0
-                ? std::pow(std::max(static_cast<double>(s[k]), SMALLEST_PROBABILITY) / prior,
-                           calibration.weights[w])
-                : 1.0;
-        const double q = distribution[k] * pull;
-        total += q;
-        if (k == truth) of_truth = q;
+    for (const bool as_likelihoods : {false, true}) {
+      std::vector<double>& sums =
+          as_likelihoods ? calibration.likelihood_log_likelihoods : calibration.log_likelihoods;
+      for (std::size_t w = 0; w < calibration.weights.size(); ++w) {
+        double total = 0.0;
+        double of_truth = 0.0;
+        for (std::size_t k = 0; k < k_count; ++k) {
+          const double prior = as_likelihoods      ? 1.0
+                               : prior_total > 0.0 ? proportions[k] / prior_total
+                                                   : 0.0;
+          const double pull =
+              prior > 0.0
+                  ? std::pow(std::max(static_cast<double>(s[k]), SMALLEST_PROBABILITY) / prior,
+                             calibration.weights[w])
+                  : 1.0;
+          const double q = distribution[k] * pull;
+          total += q;
+          if (k == truth) of_truth = q;
+        }
+        sums[w] += std::log(std::max(total > 0.0 ? of_truth / total : 0.0, SMALLEST_PROBABILITY));
       }
-      calibration.log_likelihoods[w] +=
-          std::log(std::max(total > 0.0 ? of_truth / total : 0.0, SMALLEST_PROBABILITY));
     }
   }
   if (calibration.scored_cells == 0) return calibration;
-  std::size_t best = 4;  // W = 1
-  for (std::size_t w = 0; w < calibration.weights.size(); ++w) {
-    calibration.log_likelihoods[w] /= static_cast<double>(calibration.scored_cells);
-    if (calibration.log_likelihoods[w] > calibration.log_likelihoods[best] + TIE) best = w;
-  }
-  // A tie with a weight nearer 1 keeps that one.
-  for (std::size_t w = 0; w < calibration.weights.size(); ++w) {
-    if (std::abs(calibration.log_likelihoods[w] - calibration.log_likelihoods[best]) <= TIE &&
-        std::abs(calibration.weights[w] - 1.0) < std::abs(calibration.weights[best] - 1.0)) {
-      best = w;
+  // The best weight of a reading, the one nearest 1 on a tie.
+  const auto best_of = [&](std::vector<double>& sums) {
+    std::size_t best = 4;  // W = 1
+    for (std::size_t w = 0; w < calibration.weights.size(); ++w) {
+      sums[w] /= static_cast<double>(calibration.scored_cells);
+      if (sums[w] > sums[best] + TIE) best = w;
     }
-  }
+    for (std::size_t w = 0; w < calibration.weights.size(); ++w) {
+      if (std::abs(sums[w] - sums[best]) <= TIE &&
+          std::abs(calibration.weights[w] - 1.0) < std::abs(calibration.weights[best] - 1.0)) {
+        best = w;
+      }
+    }
+    return best;
+  };
+  const std::size_t best_posterior = best_of(calibration.log_likelihoods);
+  const std::size_t best_likelihood = best_of(calibration.likelihood_log_likelihoods);
+  // With equal class shares the two readings are one; where they differ,
+  // the few known cells of a sparse sample still tell a source that ignores
+  // the shares (a rare class overstated wherever it is not the source's own).
+  calibration.likelihoods = calibration.likelihood_log_likelihoods[best_likelihood] >
+                            calibration.log_likelihoods[best_posterior] + TIE;
+  const std::size_t best = calibration.likelihoods ? best_likelihood : best_posterior;
   calibration.weight = calibration.weights[best];
   calibration.simulation_weight = std::min(4.0, 2.0 * calibration.weight);
   return calibration;
@@ -151,17 +168,26 @@ std::string soft_calibration_section(const SoftCalibration& calibration,
     return text +
            "  no known cell has a usable distribution from the others: weight not fitted\n\n";
   }
-  text += "  weight W of (s / p)^W, mean log-likelihood of the known classes over " +
-          std::to_string(calibration.scored_cells) + " cells:\n   ";
-  for (std::size_t w = 0; w < calibration.weights.size(); ++w) {
-    text += format(" %.2f", calibration.weights[w]) + "=" +
-            format("%.3f", calibration.log_likelihoods[w]);
-    if (w % 6 == 5) text += "\n   ";
+  for (const bool as_likelihoods : {false, true}) {
+    const std::vector<double>& sums =
+        as_likelihoods ? calibration.likelihood_log_likelihoods : calibration.log_likelihoods;
+    text += std::string("  weight W of ") + (as_likelihoods ? "s^W" : "(s / p)^W") +
+            ", mean log-likelihood of the known classes over " +
+            std::to_string(calibration.scored_cells) + " cells:\n   ";
+    for (std::size_t w = 0; w < calibration.weights.size(); ++w) {
+      text += format(" %.2f", calibration.weights[w]) + "=" + format("%.3f", sums[w]);
+      if (w % 6 == 5) text += "\n   ";
+    }
+    text += "\n";
   }
-  text += "\n  fitted weight " + format("%.2f", calibration.weight) +
+  text += std::string("  the soft probabilities predict best read as ") +
+          (calibration.likelihoods ? "likelihoods of the source given the class (s^W)"
+                                   : "probabilities of the class given the source ((s / p)^W)") +
+          "\n  fitted weight " + format("%.2f", calibration.weight) +
           " on the known cells; a simulation, whose neighbours lie nearer, takes twice it:\n"
           "  catfield --soft-data " +
-          prefix + " --soft-weight " + format("%.2f", calibration.simulation_weight) + "\n\n";
+          prefix + (calibration.likelihoods ? " --soft-likelihood" : "") + " --soft-weight " +
+          format("%.2f", calibration.simulation_weight) + "\n\n";
   return text;
 }
 

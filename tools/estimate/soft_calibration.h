@@ -3,7 +3,9 @@
 // accuracy and Brier score on the known classes, a reliability table, and
 // the weight W of catfield --soft-weight that predicts the known classes
 // best when combined with the simulator's own distribution from the other
-// known cells, (s / p)^W times that distribution.
+// known cells, (s / p)^W times that distribution, or s^W with the
+// probabilities read as likelihoods (catfield --soft-likelihood), whichever
+// reading predicts them better.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +32,14 @@ struct SoftCalibration {
   double brier = 0.0;      // mean over those cells of the sum of squared errors
   std::vector<SoftReliabilityBin> reliability;
   // The weights tried (0 to 4 in quarters) with the mean log-likelihood of
-  // the known classes at each; the fitted weight is the best one, the one
-  // nearest 1 on a tie.
+  // the known classes at each, under (s / p)^W and under s^W; the fitted
+  // weight is the best one of the reading that predicts best, the one
+  // nearest 1 on a tie, and the probabilities are read as posteriors unless
+  // the likelihoods' reading does better by more than a tie.
   std::vector<double> weights;
   std::vector<double> log_likelihoods;
+  std::vector<double> likelihood_log_likelihoods;
+  bool likelihoods = false;
   double weight = 1.0;
   // The weight to simulate with: twice the fitted one (at most 4). A known
   // cell's neighbours among the other known cells are few and far; those

@@ -12,6 +12,7 @@
 #include "core/run_error.h"
 #include "import/import_options.h"
 #include "import/import_run.h"
+#include "import/soft_import.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -20,16 +21,26 @@ int main(int argc, char** argv) {
       std::cout << catfield::version_text();
       return 0;
     }
-    const auto options = catfield::import_tool::parse_import_arguments(arguments);
-    if (options.help) {
-      std::cout << catfield::import_tool::usage_text();
+    // Class probabilities onto the grid of an earlier import, as soft data.
+    const bool soft = catfield::import_tool::asks_for_soft_import(arguments);
+    const auto soft_options = soft ? catfield::import_tool::parse_soft_import_arguments(arguments)
+                                   : catfield::import_tool::SoftImportOptions{};
+    const auto options = soft ? catfield::import_tool::ImportOptions{}
+                              : catfield::import_tool::parse_import_arguments(arguments);
+    if (soft_options.help || options.help) {
+      std::cout << (soft ? catfield::import_tool::soft_import_usage_text()
+                         : catfield::import_tool::usage_text());
       return 0;
     }
     // Every GDAL failure is checked where it happens and reported once, as
     // one line; GDAL's own printing would only repeat it.
     CPLSetErrorHandler(CPLQuietErrorHandler);
     GDALAllRegister();
-    catfield::import_tool::run_import(options, std::cout, std::cerr);
+    if (soft) {
+      catfield::import_tool::run_soft_import(soft_options, std::cout, std::cerr);
+    } else {
+      catfield::import_tool::run_import(options, std::cout, std::cerr);
+    }
     std::cout.flush();
     if (!std::cout) throw catfield::RunError("cannot write the report to standard output");
     return 0;

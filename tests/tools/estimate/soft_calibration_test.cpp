@@ -74,7 +74,11 @@ TEST(SoftCalibration, ScoresTheSoftDataAndFitsItsWeight) {
                             return static_cast<float>(proportions[static_cast<std::size_t>(k - 1)]);
                           }),
                           model.table, proportions, 6);
-  EXPECT_EQ(neutral.weight, 1.0) << "every weight predicts alike: the plain update is kept";
+  // Read against the prior, every weight predicts alike (up to the float
+  // rounding of the soft data).
+  for (const double log_likelihood : neutral.log_likelihoods) {
+    EXPECT_NEAR(log_likelihood, neutral.log_likelihoods.front(), 1e-6);
+  }
 
   const SoftCalibration wrong =
       calibrate_soft_data(raster, soft_of([](std::int32_t c, std::int32_t r, std::int32_t k) {
@@ -85,7 +89,36 @@ TEST(SoftCalibration, ScoresTheSoftDataAndFitsItsWeight) {
   EXPECT_EQ(wrong.weight, 0.0);
 
   const std::string section = soft_calibration_section(right, "SOFT");
-  EXPECT_NE(section.find("catfield --soft-data SOFT --soft-weight 4.00"), std::string::npos)
+  EXPECT_NE(section.find(" --soft-weight 4.00"), std::string::npos) << section;
+}
+
+// A source that ignores the class shares, 0.6 for its class and 0.2 for
+// each other, overstates the rare class where read against the prior: on
+// classes of shares 0.6, 0.3 and 0.1 it is read as likelihoods.
+TEST(SoftCalibration, SourceThatIgnoresTheClassSharesIsReadAsLikelihoods) {
+  const auto uneven_class = [](std::int32_t column, std::int32_t row) {
+    const std::int32_t at = (column + row / 2) % 30;
+    return at < 18 ? 1 : at < 27 ? 2 : 3;
+  };
+  auto grid = std::make_unique<CategoryGrid>();
+  for (std::int32_t r = 1; r <= SIDE; ++r) {
+    for (std::int32_t c = 1; c <= SIDE; ++c)
+      grid->at(c, r) = (c + 2 * r) % 3 == 0 ? uneven_class(c, r) : 0;
+  }
+  const TrainingRaster raster = make_training_raster(SIDE, SIDE, *grid, "SAMPLES.TXT", 3);
+  const PairCounts counts = count_pairs(raster, 6, PairDirection::all);
+  const std::vector<double> proportions = class_proportions(raster);
+  const ModelEstimate model = estimate_model(ModelKind::empirical, counts, proportions);
+  const SoftCalibration calibration =
+      calibrate_soft_data(raster, soft_of([&](std::int32_t c, std::int32_t r, std::int32_t k) {
+                            return k == uneven_class(c, r) ? 0.6F : 0.2F;
+                          }),
+                          model.table, proportions, 6);
+  EXPECT_TRUE(calibration.likelihoods);
+  EXPECT_GT(calibration.weight, 1.0);
+  const std::string section = soft_calibration_section(calibration, "SOFT");
+  EXPECT_NE(section.find("catfield --soft-data SOFT --soft-likelihood --soft-weight "),
+            std::string::npos)
       << section;
 }
 
