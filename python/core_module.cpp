@@ -701,7 +701,7 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
                                      const std::optional<DoubleArray>& targets,
                                      const std::optional<FloatArray>& soft, double soft_weight,
                                      const std::optional<std::pair<double, double>>& anisotropy,
-                                     bool soft_likelihood) {
+                                     bool soft_likelihood, bool control_along_path) {
   RunInputs inputs = empty_run_inputs();
   SimulationParameters& parameters = inputs.parameters;
   parameters.class_count = class_count;
@@ -731,6 +731,8 @@ std::unique_ptr<Simulation> simulate(const IntArray& samples, std::int32_t class
   // The options beyond the classic method, as the program takes them.
   if (proportion_control > 0) {
     inputs.proportion_control.strength = proportion_control;
+    inputs.proportion_control.rule =
+        control_along_path ? ControlRule::path : ControlRule::running_share;
     double total = 0.0;
     for (std::int32_t k = 0; k < class_count; ++k) {
       total +=
@@ -831,6 +833,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("MAX_LAG") = MAX_LAG;
   m.attr("MAX_REALIZATIONS") = MAX_REALIZATIONS;
   m.attr("MAX_CELLS") = MAX_GRID_CELLS;
+  m.attr("DEFAULT_PATH_STRENGTH") = DEFAULT_PATH_STRENGTH;
   m.attr("OUTSIDE") = NODATA_VALUE;
   m.attr("UNKNOWN") = UNKNOWN_VALUE;
   m.attr("OUTSIDE_CLASS") = OUTSIDE_BYTE;
@@ -878,5 +881,6 @@ PYBIND11_MODULE(_core, m) {
         py::arg("threads"), py::arg("keep_realizations"), py::arg("progress"),
         py::arg("proportion_control") = 0, py::arg("targets") = std::nullopt,
         py::arg("soft") = std::nullopt, py::arg("soft_weight") = 1.0,
-        py::arg("anisotropy") = std::nullopt, py::arg("soft_likelihood") = false);
+        py::arg("anisotropy") = std::nullopt, py::arg("soft_likelihood") = false,
+        py::arg("control_along_path") = false);
 }

@@ -264,7 +264,8 @@ def simulate(samples, model, *, realizations=None, seed=None, generator=None, th
     and after each realization, on the calling thread.
 
     Beyond the classic method, as the program's options of the same names:
-    ``proportion_control``: a whole-number strength 1 .. 64 (None: off), with
+    ``proportion_control``: a whole-number strength 1 .. 64 of the running-share
+    rule, or ``"path"`` / ``"path:STRENGTH"`` for the path rule (None: off), with
     ``target_proportions`` (K non-negative numbers, scaled to sum to 1; None:
     the model's proportions); ``soft``: a ``(K, rows, cols)`` array of
     per-cell class probabilities on the sample grid (negative or NaN where a
@@ -307,7 +308,21 @@ def simulate(samples, model, *, realizations=None, seed=None, generator=None, th
     if progress is not None and not callable(progress):
         raise TypeError("progress must be callable as progress(done, total)")
     strength = 0
-    if proportion_control is not None:
+    along_path = False
+    if isinstance(proportion_control, str):
+        # "path" or "path:STRENGTH", as the program's option takes them.
+        rule, _, given = proportion_control.partition(":")
+        if rule != "path" or (_ and not given):
+            raise ValueError("proportion_control must be a strength 1 .. 64, 'path' or "
+                             f"'path:STRENGTH', not {proportion_control!r}")
+        along_path = True
+        strength = _core.DEFAULT_PATH_STRENGTH
+        if given:
+            if not given.isdigit():
+                raise ValueError(f"proportion_control: the path rule's strength must be a whole "
+                                 f"number 1 .. 64, not {given!r}")
+            strength = _whole_number(int(given), "proportion_control", 1, 64)
+    elif proportion_control is not None:
         strength = _whole_number(proportion_control, "proportion_control", 1, 64)
     targets = None
     if target_proportions is not None:
@@ -338,7 +353,7 @@ def simulate(samples, model, *, realizations=None, seed=None, generator=None, th
                          model.radius, seed, seed_line, realizations, columns, rows,
                          generator or "", threads, bool(keep_realizations), progress,
                          strength, targets, soft_array, weight, grain,
-                         soft_likelihood=bool(soft_likelihood))
+                         soft_likelihood=bool(soft_likelihood), control_along_path=along_path)
     result = Simulation(run)
     for message in result.warnings:
         _warnings.warn(message, CatfieldWarning, stacklevel=2)

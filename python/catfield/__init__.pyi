@@ -80,11 +80,12 @@ def simulate(
     rows: Optional[int] = ...,
     keep_realizations: bool = ...,
     progress: Optional[Callable[[int, int], object]] = ...,
-    proportion_control: Optional[int] = ...,
+    proportion_control: Union[int, str, None] = ...,
     target_proportions: Optional[npt.ArrayLike] = ...,
     soft: Optional[npt.ArrayLike] = ...,
     soft_weight: float = ...,
     anisotropy: Optional[Tuple[float, float]] = ...,
+    soft_likelihood: bool = ...,
 ) -> Simulation: ...
 class Estimate:
     model: Model

@@ -105,6 +105,8 @@ def test_nodata_codes_are_outside():
     ({"seed": 5, "generator": "mt"}, ValueError, "generator must be"),
     ({"seed": 2.5}, TypeError, "seed must be a whole number"),
     ({}, ValueError, "simulate needs a seed"),
+    ({"seed": 5, "proportion_control": "paths"}, ValueError, "'path' or 'path:STRENGTH'"),
+    ({"seed": 5, "proportion_control": "path:0"}, ValueError, "proportion_control must be from 1"),
 ])
 def test_bad_arguments_are_refused(arguments, error, text):
     with pytest.raises(error, match=text):
@@ -217,6 +219,9 @@ def test_other_threads_run_during_a_simulation():
     ({"proportion_control": 16}, ["--proportion-control", "16"]),
     ({"proportion_control": 8, "target_proportions": [1, 1, 2]},
      ["--proportion-control", "8", "--target-proportions", "areas.txt"]),
+    ({"proportion_control": "path", "target_proportions": [1, 1, 2]},
+     ["--proportion-control", "path", "--target-proportions", "areas.txt"]),
+    ({"proportion_control": "path:5"}, ["--proportion-control", "path:5"]),
     ({"anisotropy": (45.0, 0.5)}, ["--anisotropy", "45,0.5"]),
     ({"soft": "marginal-half", "soft_weight": 1.5}, ["--soft-data", "SOFT", "--soft-weight", "1.5"]),
     ({"soft": "leaning-half", "soft_weight": 2, "soft_likelihood": True},
