@@ -6,12 +6,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "core/file_names.h"
 #include "core/run_error.h"
+#include "input/parallel_work.h"
 #include "output/file_placement.h"
 #include "output/raster_files.h"
 #include "output/text_format.h"
@@ -91,7 +93,7 @@ SummaryNamesReservation::~SummaryNamesReservation() {
 
 void write_summary_files(const std::filesystem::path& directory,
                          const RealizationStatistics& statistics,
-                         const SimulationParameters& parameters) {
+                         const SimulationParameters& parameters, std::int32_t threads) {
   // Without a valid realization there is nothing to summarise; refused before
   // any summary file appears, so that a run never leaves a partial set.
   if (statistics.valid_realization_count == 0) {
@@ -100,22 +102,37 @@ void write_summary_files(const std::filesystem::path& directory,
   const std::int32_t columns = parameters.grid_columns;
   const std::int32_t rows = parameters.grid_rows;
 
-  StagedFile classes(in_directory(directory, MOST_PROBABLE_FILE_NAME));
-  write_raster_text(classes, columns, rows, [&](std::string& text, std::int32_t r) {
-    append_integer_row(text, statistics.most_probable_class, columns, r);
-  });
-
   // The largest probability of a cell is that of its most probable class, one
   // of the values count / valid realizations, formatted once each.
   const ProbabilityFields fields = probability_fields(statistics);
-  StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
-  write_raster_text(probabilities, columns, rows, [&](std::string& text, std::int32_t r) {
+  const auto max_probability_row = [&](std::string& text, std::int32_t r) {
     for (std::int32_t c = 1; c <= columns; ++c) {
       const std::int32_t best = statistics.most_probable_class.at(c, r);
       const std::uint32_t count = best >= 1 && best <= statistics.class_counts.classes()
                                       ? statistics.class_counts.at(c, r, best)
                                       : std::uint32_t{0};
       append_probability_field(text, fields, count, statistics.max_probability.at(c, r));
+    }
+  };
+  // Both rasters are written at once, each with half the threads; should
+  // both fail, the failure of OPCON.TXT is the one reported, as when they are
+  // written in turn.
+  StagedFile classes(in_directory(directory, MOST_PROBABLE_FILE_NAME));
+  StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
+  const std::int32_t at_once = threads >= 2 ? 2 : 1;
+  const std::int32_t threads_per_file = std::max(threads / at_once, 1);
+  run_tasks(2, at_once, [&](std::int64_t file) {
+    if (file == 0) {
+      write_raster_text(
+          classes, columns, rows,
+          [&](std::string& text, std::int32_t r) {
+            append_integer_row(text, statistics.most_probable_class, columns, r);
+          },
+          threads_per_file);
+      classes.flush();
+    } else {
+      write_raster_text(probabilities, columns, rows, max_probability_row, threads_per_file);
+      probabilities.flush();
     }
   });
 
@@ -128,8 +145,8 @@ void write_summary_files(const std::filesystem::path& directory,
 }
 
 void write_summary_files(const RealizationStatistics& statistics,
-                         const SimulationParameters& parameters) {
-  write_summary_files({}, statistics, parameters);
+                         const SimulationParameters& parameters, std::int32_t threads) {
+  write_summary_files({}, statistics, parameters, threads);
 }
 
 }  // namespace catfield
