@@ -201,7 +201,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
 
   // Input: both files are read completely before anything is written.
   read_parameter_file(inputs);
-  read_sample_file(inputs);
+  read_sample_file(inputs, run->io_threads);
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
   // The target shares, and proportion control when asked for.

@@ -88,7 +88,9 @@ void make_pieces_in_order(std::int64_t count, std::int32_t threads,
       std::int64_t piece = 0;
       {
         std::unique_lock lock(mutex);
-        freed.wait(lock, [&] { return stop || next >= count || next < used + static_cast<std::int64_t>(slots); });
+        freed.wait(lock, [&] {
+          return stop || next >= count || next < used + static_cast<std::int64_t>(slots);
+        });
         if (stop || next >= count) return;
         piece = next++;
       }

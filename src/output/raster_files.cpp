@@ -184,7 +184,8 @@ void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows
   const std::size_t row_bytes = 4 + count_of(PROBABILITY_FIELD_WIDTH) * count_of(columns);
   const auto rows_per_piece =
       static_cast<std::int32_t>(std::clamp<std::size_t>(TEXT_PIECE_BYTES / row_bytes, 1, 1 << 20));
-  const std::int64_t pieces = (static_cast<std::int64_t>(rows) + rows_per_piece - 1) / rows_per_piece;
+  const std::int64_t pieces =
+      (static_cast<std::int64_t>(rows) + rows_per_piece - 1) / rows_per_piece;
   make_pieces_in_order(
       pieces, threads,
       [&](std::int64_t piece, std::string& text) {
