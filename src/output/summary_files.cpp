@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -106,12 +107,24 @@ void write_summary_files(const std::filesystem::path& directory,
   // of the values count / valid realizations, formatted once each.
   const ProbabilityFields fields = probability_fields(statistics);
   const auto max_probability_row = [&](std::string& text, std::int32_t r) {
-    for (std::int32_t c = 1; c <= columns; ++c) {
+    constexpr std::size_t WIDTH = 8;
+    const std::size_t start = text.size();
+    text.resize(start + WIDTH * static_cast<std::size_t>(std::max(columns, 0)));
+    char* field = text.data() + start;
+    std::string other;
+    for (std::int32_t c = 1; c <= columns; ++c, field += WIDTH) {
       const std::int32_t best = statistics.most_probable_class.at(c, r);
       const std::uint32_t count = best >= 1 && best <= statistics.class_counts.classes()
                                       ? statistics.class_counts.at(c, r, best)
                                       : std::uint32_t{0};
-      append_probability_field(text, fields, count, statistics.max_probability.at(c, r));
+      const float value = statistics.max_probability.at(c, r);
+      if (count < fields.values.size() && fields.values[count] == value) {
+        std::memcpy(field, fields.text.data() + count * WIDTH, WIDTH);
+      } else {
+        other.clear();
+        append_fixed_field(other, value, static_cast<std::int32_t>(WIDTH), 4);
+        std::memcpy(field, other.data(), WIDTH);
+      }
     }
   };
   // Both rasters are written at once, each with half the threads; should
