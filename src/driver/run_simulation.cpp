@@ -300,8 +300,8 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
       simulate_realization(inputs, work, state.generator, realization_progress(index));
       // Every realization is written, valid or not, before it is tested.
       if (output.realization_files &&
-          !write_realization_file(work.working_grid, parameters.grid_columns,
-                                  parameters.grid_rows)) {
+          !write_realization_file(work.working_grid, parameters.grid_columns, parameters.grid_rows,
+                                  prepared->io_threads)) {
         unnamed_realizations.push_back(index);
       }
       if (record_run) {

@@ -228,10 +228,11 @@ std::int32_t free_numbered_names(std::string_view base) {
 }
 
 bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
-                            std::int32_t columns, std::int32_t rows) {
+                            std::int32_t columns, std::int32_t rows, std::int32_t threads) {
   return write_numbered_raster(
       directory, REALIZATION_BASE, columns, rows,
-      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); });
+      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); },
+      threads);
 }
 
 bool write_probability_file(const std::filesystem::path& directory,
@@ -340,8 +341,9 @@ bool write_numbered_file(std::string_view base, std::string_view text) {
   return create_new_file_under_free_name(numbered_names({}, base), text).has_value();
 }
 
-bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
-  return write_realization_file({}, grid, columns, rows);
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows,
+                            std::int32_t threads) {
+  return write_realization_file({}, grid, columns, rows, threads);
 }
 
 bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,

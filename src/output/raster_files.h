@@ -85,7 +85,9 @@ std::int32_t free_numbered_names(std::string_view base);
 // takes the next free one. Returns false, having written nothing, when all 99
 // numbers are taken. Throws RunError when the file cannot be created or
 // written.
-bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows);
+// The rows are made on up to `threads` threads, with the same bytes.
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows,
+                            std::int32_t threads = 1);
 
 // Writes the probabilities of class k to the next free PROBABnn.TXT, likewise.
 bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
@@ -126,7 +128,7 @@ bool write_numbered_file(std::string_view base, std::string_view text);
 
 // The same two writers in `directory` (empty: the current directory).
 bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
-                            std::int32_t columns, std::int32_t rows);
+                            std::int32_t columns, std::int32_t rows, std::int32_t threads = 1);
 bool write_probability_file(const std::filesystem::path& directory,
                             const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows, std::int32_t threads = 1);

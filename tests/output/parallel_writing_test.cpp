@@ -82,6 +82,24 @@ TEST(ProbabilityRow, FieldOfEveryCountOfEveryTotal) {
   }
 }
 
+// A realization file of about 2.4 MB, several pieces of rows, codes of every
+// width among them.
+TEST(RealizationFile, SameBytesAtEveryThreadCount) {
+  auto grid = std::make_unique<CategoryGrid>(1500, 800);
+  for (std::int32_t r = 1; r <= 800; ++r) {
+    for (std::int32_t c = 1; c <= 1500; ++c) {
+      const std::int32_t mix = (c * 7 + r * 3) % 13;
+      grid->at(c, r) = mix == 0 ? NODATA_VALUE : mix == 1 ? 100 : mix;
+    }
+  }
+  const std::string expected = realization_file_text(*grid, 1500, 800);
+  for (const std::int32_t threads : {1, 2, 6}) {
+    TempDir dir;
+    ASSERT_TRUE(write_realization_file(dir.path(), *grid, 1500, 800, threads));
+    EXPECT_EQ(read_file(dir / "REALIZ01.TXT"), expected) << threads << " threads";
+  }
+}
+
 // Four classes on 700 x 400 cells (about 2.2 MB a file, several pieces of
 // rows), counts out of 37 valid realizations spread over the classes.
 class EndRasters : public ::testing::Test {
