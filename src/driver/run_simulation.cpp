@@ -197,6 +197,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
                                                 bool reserve_names) {
   auto run = std::make_unique<PreparedRun>();
   run->output = output;
+  run->io_threads = requested_threads > 0 ? requested_threads : usable_cpu_count();
   run->proportions = proportions;
   // Every lag in the frame of the anisotropy, when one is given.
   state.inputs.anisotropy = proportions.anisotropy;
@@ -206,7 +207,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
   // Input: both files are read completely before anything is written.
   read_parameter_file(inputs);
   inputs.reads_soft_data = proportions.soft_prefix.has_value();
-  read_sample_file(inputs);
+  read_sample_file(inputs, run->io_threads);
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
   // The target shares, and proportion control when asked for.
@@ -307,8 +308,8 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
       simulate_realization(inputs, work, state.generator, realization_progress(index));
       // Every realization is written, valid or not, before it is tested.
       if (output.realization_files &&
-          !write_realization_file(work.working_grid, parameters.grid_columns,
-                                  parameters.grid_rows)) {
+          !write_realization_file(work.working_grid, parameters.grid_columns, parameters.grid_rows,
+                                  prepared->io_threads)) {
         unnamed_realizations.push_back(index);
       }
       if (record_run) {
@@ -342,14 +343,12 @@ void finish_simulation(SimulationState& state, const PreparedRun& run,
   compute_proportion_summary(statistics, parameters, state.inputs.study_area_cell_count);
   // Another run may have written its summary files meanwhile.
   require_summary_names_free();
-  std::vector<std::int32_t> unnamed_classes;
-  for (std::int32_t k = 1; output.probability_files && k <= parameters.class_count; ++k) {
-    if (!write_probability_file(statistics, k, parameters.grid_columns, parameters.grid_rows)) {
-      unnamed_classes.push_back(k);
-    }
+  if (output.probability_files) {
+    warn_of_unnamed_results(write_probability_files(statistics, parameters.grid_columns,
+                                                    parameters.grid_rows, run.io_threads),
+                            parameters.class_count, PROBABILITY_RESULTS);
   }
-  warn_of_unnamed_results(unnamed_classes, parameters.class_count, PROBABILITY_RESULTS);
-  write_summary_files(statistics, parameters);
+  write_summary_files(statistics, parameters, run.io_threads);
   warn_of_proportion_drift(statistics, run.targets, inputs.proportion_control);
   if (inputs.proportion_control.on() || !inputs.soft_data.empty()) {
     try {

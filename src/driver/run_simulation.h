@@ -74,6 +74,9 @@ struct PreparedRun {
   std::unique_ptr<SummaryNamesReservation> reservation;
   std::optional<KrigedRun> kriged_map;
   std::vector<std::string> earlier_files;
+  // The threads the reading and the writing of large rasters may use: the
+  // run's --threads, every usable processor for 0.
+  std::int32_t io_threads = 1;
 };
 
 // The phases of a run around its realization loop, for a driver that runs

@@ -103,6 +103,15 @@ void FreeFormatReader::advance() {
   }
 }
 
+void FreeFormatReader::resume_at_line(std::streambuf* buffer, std::int64_t line_number) {
+  buffer_ = buffer;
+  line_number_ = line_number;
+  at_line_start_ = true;
+  comma_pending_ = false;
+  slash_seen_ = false;
+  repeat_left_ = 0;
+}
+
 void FreeFormatReader::begin_group() {
   // A group never starts in the middle of a line.
   if (!at_line_start_) end_group();

@@ -63,6 +63,16 @@ class FreeFormatReader {
   // True once a value was looked for at the end of the file.
   bool reached_end() const { return reached_end_; }
 
+  // The line of the next byte, and whether that byte starts it.
+  std::int64_t line_number() const { return line_number_; }
+  bool at_line_start() const { return at_line_start_; }
+
+  // Reads on from `buffer`, whose first byte starts line `line_number`, as
+  // if the bytes before it had been read by this reader: for a caller that
+  // read some whole lines itself and found them to say nothing beyond their
+  // values. No group is open then.
+  void resume_at_line(std::streambuf* buffer, std::int64_t line_number);
+
  private:
   // A token scanned from the file, reduced to what conversion needs.
   struct Token {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <exception>
 
 #include "core/file_names.h"
 #include "core/limits.h"
+#include "input/parallel_work.h"
 #include "output/file_placement.h"
 #include "output/statistics.h"
 #include "output/text_format.h"
@@ -53,12 +56,13 @@ NextFreeName numbered_names(const std::filesystem::path& directory, std::string_
 // if any number is free. Should another run take the number before the file
 // gets it, the file takes the next free number instead.
 bool write_numbered_raster(const std::filesystem::path& directory, std::string_view base,
-                           std::int32_t columns, std::int32_t rows, const RowWriter& write_row) {
+                           std::int32_t columns, std::int32_t rows, const RowWriter& write_row,
+                           std::int32_t threads = 1) {
   const NextFreeName next_name = numbered_names(directory, base);
   const std::optional<std::filesystem::path> path = next_name();
   if (!path) return false;
   StagedFile file(*path);
-  write_raster_text(file, columns, rows, write_row);
+  write_raster_text(file, columns, rows, write_row, threads);
   return file.name_as_new_under_free_name(next_name).has_value();
 }
 
@@ -145,19 +149,54 @@ void append_probability_field(std::string& text, const ProbabilityFields& fields
   append_fixed_field(text, value, PROBABILITY_FIELD_WIDTH, PROBABILITY_DECIMALS);
 }
 
-void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows,
-                       const RowWriter& write_row) {
-  std::string text;
-  write_raster_header(text, columns, rows);
-  for (std::int32_t r = 1; r <= rows; ++r) {
-    write_row(text, r);
-    text.append(LINE_END);
-    if (text.size() >= TEXT_PIECE_BYTES) {
-      file.write(text);
-      text.clear();
+void append_probability_row(std::string& text, const RealizationStatistics& statistics,
+                            const ProbabilityFields& fields, std::int32_t k, std::int32_t columns,
+                            std::int32_t row) {
+  const auto width = static_cast<std::size_t>(PROBABILITY_FIELD_WIDTH);
+  const std::size_t start = text.size();
+  text.resize(start + width * count_of(columns));
+  char* field = text.data() + start;
+  const std::size_t known = fields.values.size();
+  for (std::int32_t c = 1; c <= columns; ++c, field += width) {
+    // The probability of the cell is the value of its count, by definition;
+    // a count beyond the valid realizations cannot occur, but would still
+    // be formatted right.
+    const std::uint32_t count = statistics.class_counts.at(c, row, k);
+    if (count < known) {
+      std::memcpy(field, fields.text.data() + static_cast<std::size_t>(count) * width, width);
+    } else {
+      std::string other;
+      append_fixed_field(other, probability_of_count(statistics, count), PROBABILITY_FIELD_WIDTH,
+                         PROBABILITY_DECIMALS);
+      std::memcpy(field, other.data(), width);
     }
   }
-  file.write(text);
+}
+
+void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows,
+                       const RowWriter& write_row, std::int32_t threads) {
+  std::string header;
+  write_raster_header(header, columns, rows);
+  file.write(header);
+  if (rows <= 0) return;
+  // Pieces of whole rows, about TEXT_PIECE_BYTES of text each at the widest
+  // field, made on the threads and written in row order.
+  const std::size_t row_bytes = 4 + count_of(PROBABILITY_FIELD_WIDTH) * count_of(columns);
+  const auto rows_per_piece =
+      static_cast<std::int32_t>(std::clamp<std::size_t>(TEXT_PIECE_BYTES / row_bytes, 1, 1 << 20));
+  const std::int64_t pieces =
+      (static_cast<std::int64_t>(rows) + rows_per_piece - 1) / rows_per_piece;
+  make_pieces_in_order(
+      pieces, threads,
+      [&](std::int64_t piece, std::string& text) {
+        const auto first = static_cast<std::int32_t>(piece * rows_per_piece) + 1;
+        const std::int32_t last = std::min(rows, first + rows_per_piece - 1);
+        for (std::int32_t r = first; r <= last; ++r) {
+          write_row(text, r);
+          text.append(LINE_END);
+        }
+      },
+      [&](const std::string& text) { file.write(text); });
 }
 
 std::optional<std::string> next_numbered_name(std::string_view base,
@@ -189,23 +228,76 @@ std::int32_t free_numbered_names(std::string_view base) {
 }
 
 bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
-                            std::int32_t columns, std::int32_t rows) {
+                            std::int32_t columns, std::int32_t rows, std::int32_t threads) {
   return write_numbered_raster(
       directory, REALIZATION_BASE, columns, rows,
-      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); });
+      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); },
+      threads);
 }
 
 bool write_probability_file(const std::filesystem::path& directory,
                             const RealizationStatistics& statistics, std::int32_t k,
-                            std::int32_t columns, std::int32_t rows) {
+                            std::int32_t columns, std::int32_t rows, std::int32_t threads) {
   const ProbabilityFields fields = probability_fields(statistics);
   return write_numbered_raster(
-      directory, PROBABILITY_BASE, columns, rows, [&](std::string& text, std::int32_t r) {
-        for (std::int32_t c = 1; c <= columns; ++c) {
-          append_probability_field(text, fields, statistics.class_counts.at(c, r, k),
-                                   class_probability(statistics, c, r, k));
-        }
-      });
+      directory, PROBABILITY_BASE, columns, rows,
+      [&](std::string& text, std::int32_t r) {
+        append_probability_row(text, statistics, fields, k, columns, r);
+      },
+      threads);
+}
+
+std::vector<std::int32_t> write_probability_files(const std::filesystem::path& directory,
+                                                  const RealizationStatistics& statistics,
+                                                  std::int32_t columns, std::int32_t rows,
+                                                  std::int32_t threads) {
+  const std::int32_t class_count = statistics.class_counts.classes();
+  std::vector<std::int32_t> unnamed;
+  if (class_count <= 0) return unnamed;
+  // The names the classes get in order, as many as are free: written one
+  // class after the other, class k would take the k-th of them.
+  std::vector<std::filesystem::path> targets;
+  for (std::int32_t number = 1; number <= MAX_FILE_NUMBER && std::ssize(targets) < class_count;
+       ++number) {
+    const std::filesystem::path path =
+        in_directory(directory, numbered_file_name(PROBABILITY_BASE, number));
+    if (!name_is_taken(path)) targets.push_back(path);
+  }
+  const ProbabilityFields fields = probability_fields(statistics);
+  // Every file is written whole and flushed on threads of its own, each
+  // with its share of the threads; they are named afterwards, in class
+  // order, so that the numbers come out as written in turn.
+  const auto staged_count = static_cast<std::int32_t>(targets.size());
+  const std::int32_t at_once = std::clamp(threads, 1, std::max(staged_count, 1));
+  const std::int32_t threads_per_file = std::max(threads / at_once, 1);
+  std::vector<std::unique_ptr<StagedFile>> files(targets.size());
+  std::vector<std::exception_ptr> failures(targets.size());
+  run_tasks(staged_count, at_once, [&](std::int64_t i) {
+    const auto index = static_cast<std::size_t>(i);
+    const auto k = static_cast<std::int32_t>(i) + 1;
+    try {
+      files[index] = std::make_unique<StagedFile>(targets[index]);
+      write_raster_text(
+          *files[index], columns, rows,
+          [&](std::string& text, std::int32_t r) {
+            append_probability_row(text, statistics, fields, k, columns, r);
+          },
+          threads_per_file);
+      files[index]->flush();
+    } catch (...) {
+      failures[index] = std::current_exception();
+      files[index].reset();
+    }
+  });
+  const NextFreeName next_name = numbered_names(directory, PROBABILITY_BASE);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (failures[i]) std::rethrow_exception(failures[i]);
+    if (!files[i]->name_as_new_under_free_name(next_name)) {
+      unnamed.push_back(static_cast<std::int32_t>(i) + 1);
+    }
+  }
+  for (std::int32_t k = staged_count + 1; k <= class_count; ++k) unnamed.push_back(k);
+  return unnamed;
 }
 
 std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
@@ -249,13 +341,20 @@ bool write_numbered_file(std::string_view base, std::string_view text) {
   return create_new_file_under_free_name(numbered_names({}, base), text).has_value();
 }
 
-bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows) {
-  return write_realization_file({}, grid, columns, rows);
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows,
+                            std::int32_t threads) {
+  return write_realization_file({}, grid, columns, rows, threads);
 }
 
 bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows) {
   return write_probability_file({}, statistics, k, columns, rows);
+}
+
+std::vector<std::int32_t> write_probability_files(const RealizationStatistics& statistics,
+                                                  std::int32_t columns, std::int32_t rows,
+                                                  std::int32_t threads) {
+  return write_probability_files({}, statistics, columns, rows, threads);
 }
 
 }  // namespace catfield

@@ -53,10 +53,19 @@ ProbabilityFields probability_fields(const RealizationStatistics& statistics);
 void append_probability_field(std::string& text, const ProbabilityFields& fields,
                               std::uint32_t count, float value);
 
+// Appends row `row` of the probability raster of class k, without line end:
+// the field of each cell's count, as append_probability_field gives it.
+void append_probability_row(std::string& text, const RealizationStatistics& statistics,
+                            const ProbabilityFields& fields, std::int32_t k, std::int32_t columns,
+                            std::int32_t row);
+
 // Writes the header and rows 1..rows of `write_row`, each then CR LF, into
 // `file` in pieces, so that no more than a few rows of text are held at once.
+// With more than one thread, the pieces are made on up to `threads` threads
+// (write_row is then called from several at once) and written in row order:
+// the same bytes.
 void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows,
-                       const RowWriter& write_row);
+                       const RowWriter& write_row, std::int32_t threads = 1);
 
 // base + NN + ".TXT" for the lowest NN from 01 to 99 under which `directory`
 // (empty: the current directory) holds no entry at all, a dangling symbolic
@@ -76,7 +85,9 @@ std::int32_t free_numbered_names(std::string_view base);
 // takes the next free one. Returns false, having written nothing, when all 99
 // numbers are taken. Throws RunError when the file cannot be created or
 // written.
-bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows);
+// The rows are made on up to `threads` threads, with the same bytes.
+bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std::int32_t rows,
+                            std::int32_t threads = 1);
 
 // Writes the probabilities of class k to the next free PROBABnn.TXT, likewise.
 bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
@@ -117,9 +128,23 @@ bool write_numbered_file(std::string_view base, std::string_view text);
 
 // The same two writers in `directory` (empty: the current directory).
 bool write_realization_file(const std::filesystem::path& directory, const CategoryGrid& grid,
-                            std::int32_t columns, std::int32_t rows);
+                            std::int32_t columns, std::int32_t rows, std::int32_t threads = 1);
 bool write_probability_file(const std::filesystem::path& directory,
                             const RealizationStatistics& statistics, std::int32_t k,
-                            std::int32_t columns, std::int32_t rows);
+                            std::int32_t columns, std::int32_t rows, std::int32_t threads = 1);
+
+// The probability rasters of every class, as write_probability_file for
+// k = 1, 2, ... in turn would write them, made on up to `threads` threads at
+// once. Returns the classes, ascending, that got no file because every
+// number was taken. When a file cannot be written, the files of the classes
+// before it are named all the same and the failure of the lowest class is
+// thrown: the files on the disk are those a run in turn would leave.
+std::vector<std::int32_t> write_probability_files(const std::filesystem::path& directory,
+                                                  const RealizationStatistics& statistics,
+                                                  std::int32_t columns, std::int32_t rows,
+                                                  std::int32_t threads);
+std::vector<std::int32_t> write_probability_files(const RealizationStatistics& statistics,
+                                                  std::int32_t columns, std::int32_t rows,
+                                                  std::int32_t threads);
 
 }  // namespace catfield

@@ -6,12 +6,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "core/file_names.h"
 #include "core/run_error.h"
+#include "input/parallel_work.h"
 #include "output/file_placement.h"
 #include "output/raster_files.h"
 #include "output/text_format.h"
@@ -91,7 +94,7 @@ SummaryNamesReservation::~SummaryNamesReservation() {
 
 void write_summary_files(const std::filesystem::path& directory,
                          const RealizationStatistics& statistics,
-                         const SimulationParameters& parameters) {
+                         const SimulationParameters& parameters, std::int32_t threads) {
   // Without a valid realization there is nothing to summarise; refused before
   // any summary file appears, so that a run never leaves a partial set.
   if (statistics.valid_realization_count == 0) {
@@ -100,22 +103,49 @@ void write_summary_files(const std::filesystem::path& directory,
   const std::int32_t columns = parameters.grid_columns;
   const std::int32_t rows = parameters.grid_rows;
 
-  StagedFile classes(in_directory(directory, MOST_PROBABLE_FILE_NAME));
-  write_raster_text(classes, columns, rows, [&](std::string& text, std::int32_t r) {
-    append_integer_row(text, statistics.most_probable_class, columns, r);
-  });
-
   // The largest probability of a cell is that of its most probable class, one
   // of the values count / valid realizations, formatted once each.
   const ProbabilityFields fields = probability_fields(statistics);
-  StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
-  write_raster_text(probabilities, columns, rows, [&](std::string& text, std::int32_t r) {
-    for (std::int32_t c = 1; c <= columns; ++c) {
+  const auto max_probability_row = [&](std::string& text, std::int32_t r) {
+    constexpr std::size_t WIDTH = 8;
+    const std::size_t start = text.size();
+    text.resize(start + WIDTH * static_cast<std::size_t>(std::max(columns, 0)));
+    char* field = text.data() + start;
+    std::string other;
+    for (std::int32_t c = 1; c <= columns; ++c, field += WIDTH) {
       const std::int32_t best = statistics.most_probable_class.at(c, r);
       const std::uint32_t count = best >= 1 && best <= statistics.class_counts.classes()
                                       ? statistics.class_counts.at(c, r, best)
                                       : std::uint32_t{0};
-      append_probability_field(text, fields, count, statistics.max_probability.at(c, r));
+      const float value = statistics.max_probability.at(c, r);
+      if (count < fields.values.size() && fields.values[count] == value) {
+        std::memcpy(field, fields.text.data() + count * WIDTH, WIDTH);
+      } else {
+        other.clear();
+        append_fixed_field(other, value, static_cast<std::int32_t>(WIDTH), 4);
+        std::memcpy(field, other.data(), WIDTH);
+      }
+    }
+  };
+  // Both rasters are written at once, each with half the threads; should
+  // both fail, the failure of OPCON.TXT is the one reported, as when they are
+  // written in turn.
+  StagedFile classes(in_directory(directory, MOST_PROBABLE_FILE_NAME));
+  StagedFile probabilities(in_directory(directory, MAX_PROBABILITY_FILE_NAME));
+  const std::int32_t at_once = threads >= 2 ? 2 : 1;
+  const std::int32_t threads_per_file = std::max(threads / at_once, 1);
+  run_tasks(2, at_once, [&](std::int64_t file) {
+    if (file == 0) {
+      write_raster_text(
+          classes, columns, rows,
+          [&](std::string& text, std::int32_t r) {
+            append_integer_row(text, statistics.most_probable_class, columns, r);
+          },
+          threads_per_file);
+      classes.flush();
+    } else {
+      write_raster_text(probabilities, columns, rows, max_probability_row, threads_per_file);
+      probabilities.flush();
     }
   });
 
@@ -128,8 +158,8 @@ void write_summary_files(const std::filesystem::path& directory,
 }
 
 void write_summary_files(const RealizationStatistics& statistics,
-                         const SimulationParameters& parameters) {
-  write_summary_files({}, statistics, parameters);
+                         const SimulationParameters& parameters, std::int32_t threads) {
+  write_summary_files({}, statistics, parameters, threads);
 }
 
 }  // namespace catfield

@@ -1,6 +1,7 @@
 // The end-of-run files: OPCON.TXT, maxprob.TXT and proportions.txt.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -46,14 +47,15 @@ class SummaryNamesReservation {
 // created as new files, both or neither: when either name is taken by then,
 // neither is written. proportions.txt replaces any earlier one. Throws
 // RunError, before writing anything, when no realization was valid, and when a
-// file cannot be created or written.
+// file cannot be created or written. The two rasters are made on up to
+// `threads` threads, with the same bytes as on one.
 void write_summary_files(const RealizationStatistics& statistics,
-                         const SimulationParameters& parameters);
+                         const SimulationParameters& parameters, std::int32_t threads = 1);
 
 // The same in `directory` (empty: the current directory).
 void write_summary_files(const std::filesystem::path& directory,
                          const RealizationStatistics& statistics,
-                         const SimulationParameters& parameters);
+                         const SimulationParameters& parameters, std::int32_t threads = 1);
 
 // The lines of proportions.txt from summarised statistics, each with CR LF.
 std::string proportions_text(const RealizationStatistics& statistics,
