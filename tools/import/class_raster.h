@@ -15,6 +15,7 @@
 #include "import/import_options.h"
 
 class GDALDataset;
+class GDALRasterBand;
 
 namespace catfield::import_tool {
 
@@ -31,6 +32,12 @@ struct ClassRaster {
   std::map<std::int32_t, tools::Rgba> colours;  // from the colour table
   std::vector<std::string> notes;               // what the import did, for its report
 };
+
+// The class names of a band, from its category names, else its attribute
+// table (the column of name usage, else the first text column), and its
+// colours from the colour table.
+void read_names_and_colours(GDALRasterBand& band, std::map<std::int32_t, std::string>& names,
+                            std::map<std::int32_t, tools::Rgba>& colours);
 
 // Reads the raster as `window` and `cell_size` ask. Throws RunError naming
 // the file, and the cell for a value that is not a whole number, and

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,6 +17,7 @@
 #include "core/run_error.h"
 #include "import/area_mask.h"
 #include "import/class_mapping.h"
+#include "import/class_raster.h"
 #include "import/gdal_support.h"
 #include "import/point_source.h"
 #include "input/run_memory.h"
@@ -96,14 +98,16 @@ ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options)
   return imported;
 }
 
-ImportedSource import_points(const ImportOptions& options) {
+ImportedSource import_points(const ImportOptions& options,
+                             const std::optional<std::vector<SourceLegendEntry>>& legend) {
   if (!options.raster_only_given.empty()) {
     throw RunError(options.source.string() +
                    " holds points: " + list_text(options.raster_only_given) +
                    (options.raster_only_given.size() == 1 ? " applies" : " apply") +
                    " to a class raster only");
   }
-  PointSet points = read_points(options.source, options);
+  PointSet points =
+      read_points(options.source, options, legend, options.legend ? options.legend->string() : "");
   if (!options.crs.empty()) {
     const std::string wkt = resolve_crs(options.crs);
     if (!points.crs_wkt.empty() && make_transformation(points.crs_wkt, wkt, options.crs)) {
@@ -131,7 +135,21 @@ ImportedSource import_points(const ImportOptions& options) {
   for (std::string& line : describe_placement(placed, points.points.size(), options.conflict)) {
     imported.notes.push_back(std::move(line));
   }
+  if (!points.text_classes_note.empty()) imported.notes.push_back(points.text_classes_note);
   imported.grid = placed.grid;
+  imported.names = std::move(points.class_names);
+  // Points of a numbered field on the grid of a class raster take that
+  // raster's names and colours for their codes, as its import would.
+  if (options.like && imported.names.empty()) {
+    const Dataset like = open_dataset(*options.like, GDAL_OF_RASTER);
+    // A GeoTIFF loads its side file (.aux.xml), where its names are, with
+    // its georeference: read that first.
+    std::array<double, 6> transform{};
+    like->GetGeoTransform(transform.data());
+    if (like->GetRasterCount() > 0) {
+      read_names_and_colours(*like->GetRasterBand(1), imported.names, imported.colours);
+    }
+  }
   return imported;
 }
 
@@ -279,7 +297,7 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   // Vector first: a CSV of points could otherwise be taken for a gridded
   // x, y, z raster.
   if (holds_vector_layers(options.source)) {
-    imported = import_points(options);
+    imported = import_points(options, legend);
   } else {
     Dataset dataset =
         open_dataset(options.source, GDAL_OF_RASTER, nullptr, "a raster or vector source");

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/georeference_sidecar.h"
@@ -149,6 +151,34 @@ TEST(ClassMapping, RunLegendIsOneLinePerClassInTheExportsLayout) {
             "2 #040506 #1 field\n");
 }
 
+// The legend an import wrote, given back as --legend, names the same source
+// codes: its lines are numbered by class, its comment gives their codes.
+TEST(ClassMapping, TheRunLegendGivenBackAsLegendGivesTheSourceCodes) {
+  const std::vector<tools::SourceClass> classes{{1, 30, "Water", {1, 2, 3, 255}},
+                                                {2, 10, "Forest", {4, 5, 6, 255}},
+                                                {3, 210, "#1 field", {7, 8, 9, 255}}};
+  std::istringstream written(format_run_legend(classes, "SAMPLES.TXT", "lc.tif"));
+  const auto legend = parse_source_legend(written, "LEGEND.TXT");
+  const auto again = map_classes({10, 30, 210}, legend, "LEGEND.TXT", {}, {}, "S");
+  EXPECT_EQ(again, classes);
+  const std::string header =
+      "# Classes of SAMPLES.TXT, imported from lc.tif by catfield-import.\n"
+      "# class colour name; the class's code in the source: ";
+  for (const auto& [codes, lines, message] : {
+           std::tuple{"1 = 10, 2 = x", "1 A\n",
+                      "L: line 2: a legend written by catfield-import, "
+                      "whose list of source codes holds \" 2 = x\""},
+           std::tuple{"1 = 10, 1 = 20", "1 A\n", "L: line 2: a legend written by"},
+           std::tuple{"1 = 10", "1 A\n2 B\n",
+                      "L: line 4: class 2 has no source code in the comment on line 2 of this "
+                      "legend written by catfield-import: \"2 B\""},
+       }) {
+    std::istringstream damaged(header + codes + "\n" + lines);
+    const std::string error = error_of([&] { parse_source_legend(damaged, "L"); });
+    EXPECT_TRUE(error.starts_with(message)) << error;
+  }
+}
+
 // A MEM raster of `columns` x `rows` unit cells from (0, rows), no data 0.
 struct MemoryRaster {
   std::unique_ptr<GDALDataset, DatasetCloser> dataset;
@@ -207,6 +237,39 @@ TEST(ClassRaster, NamesFromTheAttributeTableAndColoursFromTheColourTable) {
             (std::map<std::int32_t, std::string>{{10, "Forest"}, {210, "Settled area"}}));
   ASSERT_TRUE(raster.colours.contains(10));
   EXPECT_EQ(raster.colours.at(10), (tools::Rgba{0, 128, 0, 255}));
+}
+
+// Tables written without usages (a value column of generic use) and
+// thematic tables whose rows are the codes (linear binning) name the codes
+// too, from the first text column when none has the name usage.
+TEST(ClassRaster, NamesFromAttributeTablesWithoutUsagesOrWithRowsAsCodes) {
+  MemoryRaster source(3, 1, {1, 2, 3});
+  GDALRasterBand* band = source.dataset->GetRasterBand(1);
+  GDALDefaultRasterAttributeTable generic;
+  generic.CreateColumn("Value", GFT_Integer, GFU_Generic);
+  generic.CreateColumn("Soil", GFT_String, GFU_Generic);
+  generic.SetRowCount(2);
+  generic.SetValue(0, 0, 3);
+  generic.SetValue(0, 1, "Ah");
+  generic.SetValue(1, 0, 1);
+  generic.SetValue(1, 1, "Rd10A");
+  GDALDefaultRasterAttributeTable thematic;
+  thematic.CreateColumn("Count", GFT_Integer, GFU_PixelCount);
+  thematic.CreateColumn("Class", GFT_String, GFU_Generic);
+  thematic.SetRowCount(4);
+  thematic.SetLinearBinning(0.0, 1.0);
+  for (int row = 0; row < 4; ++row) {
+    thematic.SetValue(row, 0, 1);
+    thematic.SetValue(row, 1, std::string(1, static_cast<char>('a' + row)).c_str());
+  }
+  for (const auto& [table, names] :
+       {std::pair{&generic, std::map<std::int32_t, std::string>{{1, "Rd10A"}, {3, "Ah"}}},
+        std::pair{&thematic,
+                  std::map<std::int32_t, std::string>{{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}}}}) {
+    ASSERT_EQ(band->SetDefaultRAT(table), CE_None);
+    const ClassRaster raster = read_class_raster(*source.dataset, "S", std::nullopt, std::nullopt);
+    EXPECT_EQ(raster.names, names);
+  }
 }
 
 TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
