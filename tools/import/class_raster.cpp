@@ -158,6 +158,39 @@ std::string codes_text(const std::vector<std::int32_t>& codes) {
 
 }  // namespace
 
+void CodeCells::assign(std::size_t count) {
+  cells_.assign(count, 0);
+  table_.clear();
+  last_place_ = 0;
+}
+
+bool CodeCells::set(std::size_t cell, std::int32_t code) {
+  if (last_place_ == 0 || code != last_code_) {
+    const auto found = std::find(table_.begin(), table_.end(), code);
+    std::size_t place = static_cast<std::size_t>(found - table_.begin()) + 1;
+    if (found == table_.end()) {
+      if (table_.size() == MAX_CODES) return false;
+      table_.push_back(code);
+      place = table_.size();
+    }
+    last_code_ = code;
+    last_place_ = static_cast<std::uint8_t>(place);
+  }
+  cells_[cell] = last_place_;
+  return true;
+}
+
+std::vector<std::optional<std::int32_t>> CodeCells::values() const {
+  std::vector<std::optional<std::int32_t>> values;
+  values.reserve(cells_.size());
+  for (std::size_t cell = 0; cell < cells_.size(); ++cell) values.push_back((*this)[cell]);
+  return values;
+}
+
+void CodeCells::release() {
+  std::vector<std::uint8_t>().swap(cells_);
+}
+
 void read_names_and_colours(GDALRasterBand& band, std::map<std::int32_t, std::string>& names,
                             std::map<std::int32_t, tools::Rgba>& colours) {
   if (char** category_names = band.GetCategoryNames()) {
@@ -234,7 +267,7 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
   GDALRasterBand* band = dataset.GetRasterBand(1);
   read_names_and_colours(*band, raster.names, raster.colours);
   GDALRasterBand* mask = band->GetMaskBand();
-  raster.grid.codes.assign(target.cell_count(), std::nullopt);
+  raster.grid.codes.assign(target.cell_count());
   CoverCounts counts(target.columns);
   std::vector<double> values(static_cast<std::size_t>(window_columns));
   std::vector<std::uint8_t> valid(static_cast<std::size_t>(window_columns));
@@ -252,8 +285,13 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
   const auto finish_row = [&](std::size_t target_row) {
     for (std::size_t column = 0; column < static_cast<std::size_t>(target.columns); ++column) {
       bool mixed = false;
-      raster.grid.codes[target_row * static_cast<std::size_t>(target.columns) + column] =
-          counts.majority(column, mixed);
+      const std::optional<std::int32_t> code = counts.majority(column, mixed);
+      // The codes are those of the counts, at most MAX_CATEGORIES: the
+      // table has room for them.
+      if (code) {
+        static_cast<void>(raster.grid.codes.set(
+            target_row * static_cast<std::size_t>(target.columns) + column, *code));
+      }
       if (mixed) ++mixed_cells;
     }
     counts.clear();

@@ -351,7 +351,7 @@ PlacedPoints place_points(const PointSet& points, const GridGeometry& grid, Conf
                           const std::string& what) {
   PlacedPoints placed;
   placed.grid.geometry = grid;
-  placed.grid.codes.assign(grid.cell_count(), std::nullopt);
+  placed.grid.codes.assign(grid.cell_count());
   std::map<std::size_t, std::vector<PointRecord>> by_cell;
   for (const PointRecord& point : points.points) {
     const auto cell = grid.cell_at(point.x, point.y);
@@ -391,7 +391,11 @@ PlacedPoints place_points(const PointSet& points, const GridGeometry& grid, Conf
       shared.chosen_code = code;
       placed.shared.push_back(shared);
     }
-    placed.grid.codes[index] = code;
+    if (!placed.grid.codes.set(index, code)) {
+      throw RunError(what + ": holds more than " + std::to_string(CodeCells::MAX_CODES) +
+                     " class codes in the grid; the simulator takes at most " +
+                     std::to_string(MAX_CATEGORIES) + " classes");
+    }
   }
   if (placed.outside.size() == points.points.size()) {
     throw RunError(what + ": none of the " + std::to_string(points.points.size()) +

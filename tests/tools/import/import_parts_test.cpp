@@ -210,7 +210,7 @@ TEST(ClassRaster, CoarserCellsTakeTheMajorityTiesToTheLowerCodeOutsideOnlyWhenMo
   const std::vector<std::optional<std::int32_t>> expected{
       30,           10, 7,              // 3 of 4; a tie 20/10 to 10; 7 covers two
       std::nullopt, 30, std::nullopt};  // all no data; 30 ties with no data; only no data
-  EXPECT_EQ(raster.grid.codes, expected);
+  EXPECT_EQ(raster.grid.codes.values(), expected);
   ASSERT_EQ(raster.notes.size(), 1u);
   EXPECT_NE(raster.notes[0].find("; 3 of 6 cells covered mixed codes"), std::string::npos)
       << raster.notes[0];
@@ -280,7 +280,7 @@ TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
   EXPECT_EQ(part.grid.geometry.rows, 2);
   EXPECT_EQ(part.grid.geometry.x_left, 0.0);
   EXPECT_EQ(part.grid.geometry.y_top, 3.0);
-  EXPECT_EQ(part.grid.codes, (std::vector<std::optional<std::int32_t>>{5, 6, 9, 1}));
+  EXPECT_EQ(part.grid.codes.values(), (std::vector<std::optional<std::int32_t>>{5, 6, 9, 1}));
   EXPECT_EQ(error_of([&] {
               read_class_raster(*source.dataset, "S", Extent{10, 10, 20, 20}, std::nullopt);
             }),
@@ -291,8 +291,9 @@ TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
 }
 
 TEST(KnownCells, TheSameSeedChoosesTheSameCellsOnEveryMachine) {
-  std::vector<std::size_t> candidates(40);
-  for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = 2 * i + 1;
+  std::vector<std::uint32_t> candidates(40);
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    candidates[i] = static_cast<std::uint32_t>(2 * i + 1);
   const std::vector<bool> known = choose_known_cells(80, candidates, 0.1, 42);
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < known.size(); ++i) {
@@ -326,23 +327,21 @@ TEST(RunMemory, GridTooLargeForTheMemoryIsRefusedWithACellSizeThatFits) {
   grid.rows = 3000;
   grid.cell_size = 10;
   EXPECT_NO_THROW(check_run_memory(grid, 3, std::nullopt, "S", 10, ""));
-  // The import's own memory counts too: with few classes it is the larger.
-  for (const auto& [classes, who] :
-       {std::pair{3, "the import of"}, std::pair{98, "a run of the simulator on"}}) {
-    const std::int32_t class_count = classes;
+  for (const std::int32_t class_count : {1, 98}) {
     const std::string error = error_of(
         [&] { check_run_memory(grid, class_count, std::uint64_t{1} << 20, "S", 10, "!"); });
-    EXPECT_TRUE(error.starts_with("S: " + std::string(who) + " 4000 x 3000 cells needs about "))
+    EXPECT_TRUE(error.starts_with("S: a run of the simulator on 4000 x 3000 cells needs about "))
         << error;
     EXPECT_NE(error.find(" of memory, but only 1 MB is available: give --cell-size "),
               std::string::npos)
         << error;
     EXPECT_TRUE(error.ends_with(" cells)!")) << error;
   }
-  // 12 million cells: the import holds some 29 bytes a cell.
+  // 12 million cells: the import holds a byte a cell for the codes read and
+  // four for the cells with a class, far less than a run.
   const std::uint64_t import = import_peak_bytes(grid.cell_count());
-  EXPECT_EQ(import, 12000000u * 29u);
-  EXPECT_NO_THROW(check_run_memory(grid, 1, import * 2, "S", 10, ""));
+  EXPECT_EQ(import, 12000000u * 6u);
+  EXPECT_NO_THROW(check_run_memory(grid, 1, std::uint64_t{400} << 20, "S", 10, ""));
 }
 
 PointSet points_of(std::vector<std::pair<double, std::int32_t>> xs_and_codes) {
@@ -367,7 +366,7 @@ TEST(PlacePoints, SharedCellsFollowTheRuleAndOutsidePointsAreKept) {
   };
   for (const auto& [rule, codes] : cases) {
     const PlacedPoints placed = place_points(points, grid, rule, "P");
-    EXPECT_EQ(placed.grid.codes, codes);
+    EXPECT_EQ(placed.grid.codes.values(), codes);
     ASSERT_EQ(placed.outside.size(), 2u);
     EXPECT_EQ(placed.outside[0].feature, 6);
     EXPECT_EQ(placed.outside[1].feature, 7);
