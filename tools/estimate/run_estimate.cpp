@@ -258,6 +258,17 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   const std::vector<double> proportions = class_proportions(raster);
   const TransitionEstimate empirical = empirical_transitions(counts);
 
+  // A fit of many classes takes minutes: it says how it goes.
+  const FitProgressReport progress([&err](const FitProgress& fit) {
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "catfield-estimate: fitting the %s to %d classes (%lld parameters): "
+                  "iteration %d of at most %d, %.0f s\n",
+                  fit.nugget ? "Markov chain with nugget" : "Markov chain", fit.class_count,
+                  static_cast<long long>(fit.parameter_count), fit.iteration, MAX_FIT_ITERATIONS,
+                  fit.seconds);
+    err << line << std::flush;
+  });
   // The model: chosen by cross-validation, or as given (and then scored
   // only when asked).
   std::optional<CrossValidation> validation;
