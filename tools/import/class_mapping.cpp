@@ -42,11 +42,13 @@ std::optional<RunLegendCodes> run_legend_codes(const std::string& text,
     RunLegendCodes codes;
     codes.line = number;
     const auto refuse = [&](const std::string& item) {
-      throw RunError(file_name + ": line " + std::to_string(number) +
-                     ": a legend written by catfield-import, whose list of source codes holds \"" +
-                     item +
-                     "\" where \"CLASS = SOURCE_CODE\" belongs: write the legend anew "
-                     "or give a legend of \"SOURCE_CODE [#RRGGBB] NAME\" lines");
+      std::string message = file_name + ": line " + std::to_string(number);
+      message += ": a legend written by catfield-import, whose list of source codes holds \"";
+      message += item;
+      message +=
+          "\" where \"CLASS = SOURCE_CODE\" belongs: write the legend anew or give a legend of "
+          "\"SOURCE_CODE [#RRGGBB] NAME\" lines";
+      throw RunError(message);
     };
     std::istringstream items(line.substr(RUN_LEGEND_CODES.size()));
     std::string item;

@@ -78,6 +78,7 @@ std::optional<std::vector<std::int32_t>> attribute_codes(const GDALRasterAttribu
                       first == std::floor(first);
   if (value_column < 0 && !binned) return std::nullopt;
   std::vector<std::int32_t> codes;
+  codes.reserve(static_cast<std::size_t>(std::max(table.GetRowCount(), 0)));
   for (int row = 0; row < table.GetRowCount(); ++row) {
     codes.push_back(binned ? static_cast<std::int32_t>(first) + row
                            : table.GetValueAsInt(row, value_column));

@@ -123,10 +123,12 @@ void code_text_classes(PointSet& set, const std::vector<std::string>& texts,
         for (const SourceLegendEntry& entry : *legend) {
           names += (names.empty() ? "\"" : ", \"") + entry.name + "\"";
         }
-        throw RunError(what + ": feature " + std::to_string(features[i]) + ": class \"" + texts[i] +
-                       "\" is not a name of the legend " + legend_name + " (its names: " + names +
-                       "); text classes are matched to the legend's "
-                       "names as written");
+        std::string message = what + ": feature " + std::to_string(features[i]);
+        message += ": class \"" + texts[i] + "\" is not a name of the legend ";
+        message += legend_name;
+        message += " (its names: " + names;
+        message += "); text classes are matched to the legend's names as written";
+        throw RunError(message);
       }
       found = code_of_text.emplace(texts[i], static_cast<std::int32_t>(order.size()) + 1).first;
     }
