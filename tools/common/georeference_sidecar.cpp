@@ -133,6 +133,14 @@ std::string file_fingerprint(std::string_view bytes) {
   return fingerprint_text(fnv1a(FNV_OFFSET, bytes));
 }
 
+void Fingerprint::add(std::string_view bytes) {
+  hash_ = fnv1a(hash_, bytes);
+}
+
+std::string Fingerprint::text() const {
+  return fingerprint_text(hash_);
+}
+
 std::string format_georeference(const RunGeoreference& georeference) {
   json classes = json::array();
   for (const SourceClass& entry : georeference.classes) {

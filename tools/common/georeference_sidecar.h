@@ -53,6 +53,16 @@ struct RunGeoreference {
 // FNV-1a with 64 bits.
 std::string file_fingerprint(std::string_view bytes);
 
+// The same fingerprint of bytes given piece by piece, for a file written so.
+class Fingerprint {
+ public:
+  void add(std::string_view bytes);
+  std::string text() const;
+
+ private:
+  std::uint64_t hash_ = 14695981039346656037U;  // FNV-1a's offset basis
+};
+
 // The file's text: JSON, numbers written so that they read back exactly.
 std::string format_georeference(const RunGeoreference& georeference);
 

@@ -153,7 +153,9 @@ Options:
   --radius-m D          the same as a distance in map units, taken in cells of
                         the GEOREFERENCE.json that catfield-import wrote beside
                         the raster (D / cell size, rounded)
-                        (default: the largest raster side - 1, at most 20)
+                        (default: the largest raster side - 1, at most 20);
+                        a radius under a third of a class's fitted mean
+                        length is warned about, with a radius to give
   --grid COLS ROWS      size of the simulated rasters
                         (default: the raster's own size)
   --classes K           number of classes, 1 to 98 (default: the largest

@@ -159,6 +159,47 @@ std::vector<std::string> class_count_warnings(const EstimateOptions& options,
   return warnings;
 }
 
+// A radius far shorter than the fitted mean lengths fits the chain to lags
+// over which its classes barely change: the rates rest on a small loss of
+// persistence. The warning names the classes whose mean length exceeds
+// SHORT_RADIUS_FACTOR times the radius and suggests a radius of the longest.
+std::optional<std::string> short_radius_warning(const ModelEstimate& model, std::int32_t radius,
+                                                const TrainingRaster& raster) {
+  if (!model.fitted || !model.fit_usable) return std::nullopt;
+  const std::vector<double> lengths = mean_lengths(model.fit);
+  std::vector<std::pair<double, std::int32_t>> long_classes;
+  for (std::size_t k = 0; k < lengths.size(); ++k) {
+    if (std::isfinite(lengths[k]) && lengths[k] > SHORT_RADIUS_FACTOR * radius) {
+      long_classes.emplace_back(lengths[k], static_cast<std::int32_t>(k + 1));
+    }
+  }
+  if (long_classes.empty()) return std::nullopt;
+  std::sort(long_classes.begin(), long_classes.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string list;
+  for (std::size_t i = 0; i < long_classes.size() && i < 5; ++i) {
+    char item[64];
+    std::snprintf(item, sizeof item, "%sclass %d: %.1f", i == 0 ? "" : ", ", long_classes[i].second,
+                  long_classes[i].first);
+    list += item;
+  }
+  if (long_classes.size() > 5) list += ", ...";
+  const std::int32_t largest_side = std::max(raster.columns, raster.rows) - 1;
+  const double wanted = std::ceil(long_classes.front().first);
+  const auto suggested = static_cast<std::int32_t>(
+      std::min({wanted, static_cast<double>(MAX_LAG), static_cast<double>(largest_side)}));
+  std::string advice;
+  if (suggested > radius) {
+    advice = "; give --radius " + std::to_string(suggested) +
+             (suggested < wanted ? " (the longest the raster allows)" : "") + " or more";
+  } else {
+    advice = "; the raster allows no longer radius";
+  }
+  return "the search radius of " + std::to_string(radius) + (radius == 1 ? " cell" : " cells") +
+         " is less than a third of the fitted mean lengths (" + list +
+         " cells): the chain is fitted to lags over which these classes barely change" + advice;
+}
+
 }  // namespace
 
 bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostream& err) {
@@ -217,6 +258,17 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
   const std::vector<double> proportions = class_proportions(raster);
   const TransitionEstimate empirical = empirical_transitions(counts);
 
+  // A fit of many classes takes minutes: it says how it goes.
+  const FitProgressReport progress([&err](const FitProgress& fit) {
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "catfield-estimate: fitting the %s to %d classes (%lld parameters): "
+                  "iteration %d of at most %d, %.0f s\n",
+                  fit.nugget ? "Markov chain with nugget" : "Markov chain", fit.class_count,
+                  static_cast<long long>(fit.parameter_count), fit.iteration, MAX_FIT_ITERATIONS,
+                  fit.seconds);
+    err << line << std::flush;
+  });
   // The model: chosen by cross-validation, or as given (and then scored
   // only when asked).
   std::optional<CrossValidation> validation;
@@ -271,6 +323,9 @@ bool run_estimate(const EstimateOptions& options, std::ostream& out, std::ostrea
     warnings.push_back(std::move(warning));
   }
   warnings.insert(warnings.end(), model.warnings.begin(), model.warnings.end());
+  if (auto warning = short_radius_warning(model, radius, raster)) {
+    warnings.push_back(std::move(*warning));
+  }
   for (const std::string& warning : warnings) report_warning(err, warning);
 
   std::string report = format_report(

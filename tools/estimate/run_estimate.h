@@ -12,6 +12,10 @@ namespace catfield::estimate {
 // fallback table (said in a warning on standard error).
 inline constexpr int EXIT_FALLBACK = 3;
 
+// A class whose fitted mean length exceeds this many search radii is
+// warned about: the chain then rests on lags too short to see it change.
+inline constexpr double SHORT_RADIUS_FACTOR = 3.0;
+
 // Runs the estimate the options describe. The report goes to `out` unless
 // the options name a report file; warnings go to `err` as well. Returns
 // whether the table written is a fallback. Throws RunError on any failure,

@@ -2,7 +2,9 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unsupported/Eigen/MatrixFunctions>
 #include <utility>
@@ -278,7 +280,48 @@ Vector starting_theta(const FitData& data) {
   return theta;
 }
 
-constexpr std::int32_t MAX_ITERATIONS = 1000;
+constexpr std::int32_t MAX_ITERATIONS = MAX_FIT_ITERATIONS;
+
+// The receiver of the fits' progress, if any, and its interval
+// (FitProgressReport).
+struct ProgressReceiver {
+  std::function<void(const FitProgress&)> report;
+  double interval = FIT_PROGRESS_SECONDS;
+};
+
+ProgressReceiver& progress_receiver() {
+  static ProgressReceiver receiver;
+  return receiver;
+}
+
+// Tells the receiver how a fit goes, once its interval has passed since the
+// fit's start or its last report.
+class ProgressClock {
+ public:
+  ProgressClock(const FitData& data, const Parametrization& form, Eigen::Index parameters)
+      : start_(std::chrono::steady_clock::now()), next_(progress_receiver().interval) {
+    progress_.nugget = form.nugget;
+    progress_.class_count = data.class_count;
+    progress_.parameter_count = parameters;
+  }
+
+  void tick(std::int32_t iteration) {
+    const ProgressReceiver& receiver = progress_receiver();
+    if (!receiver.report) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (seconds < next_) return;
+    progress_.iteration = iteration;
+    progress_.seconds = seconds;
+    receiver.report(progress_);
+    next_ = seconds + receiver.interval;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  double next_;
+  FitProgress progress_;
+};
 constexpr double GRADIENT_TOLERANCE = 1e-9;
 constexpr double MAX_STEP = 3.0;  // largest change of one free parameter per step
 
@@ -288,6 +331,12 @@ struct Minimum {
   double value = 0.0;
 };
 
+// True when a leave rate of the chain of x is above RUNAWAY_LEAVE_RATE.
+bool ran_away(const FitData& data, const Parametrization& form, const Vector& x) {
+  const Matrix q = rate_matrix_of(data, log_flows(data, form, x, nullptr));
+  return -q.diagonal().minCoeff() > RUNAWAY_LEAVE_RATE;
+}
+
 // Quasi-Newton (BFGS) descent with a backtracking line search.
 Minimum minimise(const FitData& data, const Parametrization& form, Vector& x) {
   const Eigen::Index n = x.size();
@@ -296,7 +345,10 @@ Minimum minimise(const FitData& data, const Parametrization& form, Vector& x) {
   double value = objective(data, form, x, &gradient);
   Matrix inverse_hessian = Matrix::Identity(n, n);
   bool fresh_hessian = true;
+  ProgressClock clock(data, form, n);
   for (result.iterations = 0; result.iterations < MAX_ITERATIONS; ++result.iterations) {
+    clock.tick(result.iterations);
+    if (!form.bounded && ran_away(data, form, x)) break;
     if (!gradient.allFinite() || !std::isfinite(value)) break;
     if (gradient.cwiseAbs().maxCoeff() < GRADIENT_TOLERANCE) {
       result.converged = true;
@@ -359,8 +411,18 @@ Minimum minimise(const FitData& data, const Parametrization& form, Vector& x) {
       // v = H y so that it costs n^2 rather than n^3: with many classes
       // there are thousands of parameters.
       const Vector v = inverse_hessian * y;
-      inverse_hessian.noalias() -= rho * (s * v.transpose() + v * s.transpose());
-      inverse_hessian.noalias() += (rho * rho * y.dot(v) + rho) * (s * s.transpose());
+      const double c = rho * rho * y.dot(v) + rho;
+      // Element by element in place, in the order of operations of the
+      // matrix expressions it replaces, whose outer products were each made
+      // whole first: n^2 doubles apiece, some 180 MB at the largest class
+      // count, every iteration.
+      for (Eigen::Index j = 0; j < n; ++j) {
+        for (Eigen::Index i = 0; i < n; ++i) {
+          double& h = inverse_hessian(i, j);
+          h -= rho * (s(i) * v(j) + v(i) * s(j));
+          h += s(j) * (c * s(i));
+        }
+      }
       fresh_hessian = false;
     }
     const double previous_value = value;
@@ -428,6 +490,15 @@ void store_rate_matrix(const FitData& data, const Vector& theta, MarkovFit& fit)
 }
 
 }  // namespace
+
+FitProgressReport::FitProgressReport(std::function<void(const FitProgress&)> report,
+                                     double interval) {
+  progress_receiver() = {std::move(report), interval};
+}
+
+FitProgressReport::~FitProgressReport() {
+  progress_receiver() = {};
+}
 
 TransitionEstimate empirical_transitions(const PairCounts& counts) {
   TransitionEstimate table;

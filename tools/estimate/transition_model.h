@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -121,10 +122,44 @@ MarkovFit fit_markov_chain(const PairCounts& counts, const std::vector<double>& 
 MarkovFit fit_nugget_chain(const PairCounts& counts, const std::vector<double>& proportions,
                            const MarkovFit& start);
 
+// What a long fit tells while it runs.
+struct FitProgress {
+  bool nugget = false;               // the chain with a nugget, else the plain chain
+  std::int32_t class_count = 0;      // the classes fitted (those with cells)
+  std::int64_t parameter_count = 0;  // the free parameters
+  std::int32_t iteration = 0;        // of at most MAX_FIT_ITERATIONS
+  double seconds = 0.0;              // since this fit began
+};
+
+// The most iterations of one fit.
+inline constexpr std::int32_t MAX_FIT_ITERATIONS = 1000;
+// A fit reports its progress once it has run this long, and again every
+// time as long again has passed.
+inline constexpr double FIT_PROGRESS_SECONDS = 5.0;
+
+// While it lives, every fit reports its progress to `report` once it has
+// run `interval` seconds and again after every further `interval`, so that
+// a fit of many classes, which can take minutes, is not silent.
+class FitProgressReport {
+ public:
+  explicit FitProgressReport(std::function<void(const FitProgress&)> report,
+                             double interval = FIT_PROGRESS_SECONDS);
+  ~FitProgressReport();
+  FitProgressReport(const FitProgressReport&) = delete;
+  FitProgressReport& operator=(const FitProgressReport&) = delete;
+};
+
 // A leave rate above this (a mean length below 0.05 cells, a persistence
 // above the proportions of less than e^-20 at lag 1) is taken for a fit
 // that ran away rather than for data. A bounded fit stays below it.
 inline constexpr double MAX_LEAVE_RATE = 20.0;
+
+// A fit of free rates is stopped, unconverged, once a leave rate passes
+// this: such a class keeps no persistence at any lag (e^-1000000 is 0), the
+// likelihood is flat in its rates, and the fit, which would run on for its
+// every iteration (minutes with many classes), never comes back below
+// MAX_LEAVE_RATE.
+inline constexpr double RUNAWAY_LEAVE_RATE = 1e6;
 
 // Converged, finite, and no leave rate above MAX_LEAVE_RATE.
 bool fit_is_usable(const MarkovFit& fit);

@@ -25,7 +25,10 @@ struct SourceLegendEntry {
 
 // Reads an import legend: one class per line, "SOURCE_CODE [#RRGGBB] NAME",
 // the first line class 1; blank lines and lines starting with "#" are
-// skipped. Throws RunError naming the file, line and text at fault.
+// skipped. The legend an import writes (format_run_legend), whose lines
+// start with the class, is read through its comment of source codes: each
+// line then stands for the source code of its class. Throws RunError naming
+// the file, line and text at fault.
 std::vector<SourceLegendEntry> parse_source_legend(std::istream& in, const std::string& file_name);
 std::vector<SourceLegendEntry> read_source_legend(const std::filesystem::path& path);
 

@@ -60,35 +60,30 @@ std::string clean_name(std::string name) {
   return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-void read_names_and_colours(GDALRasterBand& band, ClassRaster& raster) {
-  if (char** names = band.GetCategoryNames()) {
-    for (std::int32_t code = 0; names[code] != nullptr; ++code) {
-      const std::string name = clean_name(names[code]);
-      if (!name.empty()) raster.names[code] = name;
+// The code of each row of an attribute table: its value column (of
+// min-max usage, else min, else the first integer column of generic use,
+// as tables written without usages have), else the linear binning of a
+// thematic table whose rows are the codes.
+std::optional<std::vector<std::int32_t>> attribute_codes(const GDALRasterAttributeTable& table) {
+  int value_column = table.GetColOfUsage(GFU_MinMax);
+  if (value_column < 0) value_column = table.GetColOfUsage(GFU_Min);
+  for (int column = 0; value_column < 0 && column < table.GetColumnCount(); ++column) {
+    if (table.GetTypeOfCol(column) == GFT_Integer && table.GetUsageOfCol(column) == GFU_Generic) {
+      value_column = column;
     }
   }
-  if (const GDALRasterAttributeTable* table = band.GetDefaultRAT()) {
-    int value_column = table->GetColOfUsage(GFU_MinMax);
-    if (value_column < 0) value_column = table->GetColOfUsage(GFU_Min);
-    int name_column = table->GetColOfUsage(GFU_Name);
-    for (int column = 0; name_column < 0 && column < table->GetColumnCount(); ++column) {
-      if (table->GetTypeOfCol(column) == GFT_String) name_column = column;
-    }
-    if (value_column >= 0 && name_column >= 0) {
-      for (int row = 0; row < table->GetRowCount(); ++row) {
-        const std::string name = clean_name(table->GetValueAsString(row, name_column));
-        if (!name.empty()) raster.names.try_emplace(table->GetValueAsInt(row, value_column), name);
-      }
-    }
+  double first = 0.0;
+  double width = 0.0;
+  const bool binned = value_column < 0 && table.GetLinearBinning(&first, &width) && width == 1.0 &&
+                      first == std::floor(first);
+  if (value_column < 0 && !binned) return std::nullopt;
+  std::vector<std::int32_t> codes;
+  codes.reserve(static_cast<std::size_t>(std::max(table.GetRowCount(), 0)));
+  for (int row = 0; row < table.GetRowCount(); ++row) {
+    codes.push_back(binned ? static_cast<std::int32_t>(first) + row
+                           : table.GetValueAsInt(row, value_column));
   }
-  if (const GDALColorTable* colours = band.GetColorTable()) {
-    for (int code = 0; code < colours->GetColorEntryCount(); ++code) {
-      const GDALColorEntry* entry = colours->GetColorEntry(code);
-      raster.colours[code] =
-          tools::Rgba{static_cast<std::uint8_t>(entry->c1), static_cast<std::uint8_t>(entry->c2),
-                      static_cast<std::uint8_t>(entry->c3), 255};
-    }
-  }
+  return codes;
 }
 
 // The counts of the source cells that the cells of one row of the target
@@ -164,6 +159,70 @@ std::string codes_text(const std::vector<std::int32_t>& codes) {
 
 }  // namespace
 
+void CodeCells::assign(std::size_t count) {
+  cells_.assign(count, 0);
+  table_.clear();
+  last_place_ = 0;
+}
+
+bool CodeCells::set(std::size_t cell, std::int32_t code) {
+  if (last_place_ == 0 || code != last_code_) {
+    const auto found = std::find(table_.begin(), table_.end(), code);
+    std::size_t place = static_cast<std::size_t>(found - table_.begin()) + 1;
+    if (found == table_.end()) {
+      if (table_.size() == MAX_CODES) return false;
+      table_.push_back(code);
+      place = table_.size();
+    }
+    last_code_ = code;
+    last_place_ = static_cast<std::uint8_t>(place);
+  }
+  cells_[cell] = last_place_;
+  return true;
+}
+
+std::vector<std::optional<std::int32_t>> CodeCells::values() const {
+  std::vector<std::optional<std::int32_t>> values;
+  values.reserve(cells_.size());
+  for (std::size_t cell = 0; cell < cells_.size(); ++cell) values.push_back((*this)[cell]);
+  return values;
+}
+
+void CodeCells::release() {
+  std::vector<std::uint8_t>().swap(cells_);
+}
+
+void read_names_and_colours(GDALRasterBand& band, std::map<std::int32_t, std::string>& names,
+                            std::map<std::int32_t, tools::Rgba>& colours) {
+  if (char** category_names = band.GetCategoryNames()) {
+    for (std::int32_t code = 0; category_names[code] != nullptr; ++code) {
+      const std::string name = clean_name(category_names[code]);
+      if (!name.empty()) names[code] = name;
+    }
+  }
+  if (const GDALRasterAttributeTable* table = band.GetDefaultRAT()) {
+    int name_column = table->GetColOfUsage(GFU_Name);
+    for (int column = 0; name_column < 0 && column < table->GetColumnCount(); ++column) {
+      if (table->GetTypeOfCol(column) == GFT_String) name_column = column;
+    }
+    const std::optional<std::vector<std::int32_t>> codes = attribute_codes(*table);
+    if (codes && name_column >= 0) {
+      for (int row = 0; row < table->GetRowCount(); ++row) {
+        const std::string name = clean_name(table->GetValueAsString(row, name_column));
+        if (!name.empty()) names.try_emplace((*codes)[static_cast<std::size_t>(row)], name);
+      }
+    }
+  }
+  if (const GDALColorTable* table = band.GetColorTable()) {
+    for (int code = 0; code < table->GetColorEntryCount(); ++code) {
+      const GDALColorEntry* entry = table->GetColorEntry(code);
+      colours[code] =
+          tools::Rgba{static_cast<std::uint8_t>(entry->c1), static_cast<std::uint8_t>(entry->c2),
+                      static_cast<std::uint8_t>(entry->c3), 255};
+    }
+  }
+}
+
 ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path& path,
                               const std::optional<Extent>& window,
                               const std::optional<double>& cell_size) {
@@ -207,9 +266,9 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
   check_run_memory(target, 1, available_memory_bytes(), what, unit, remedy);
 
   GDALRasterBand* band = dataset.GetRasterBand(1);
-  read_names_and_colours(*band, raster);
+  read_names_and_colours(*band, raster.names, raster.colours);
   GDALRasterBand* mask = band->GetMaskBand();
-  raster.grid.codes.assign(target.cell_count(), std::nullopt);
+  raster.grid.codes.assign(target.cell_count());
   CoverCounts counts(target.columns);
   std::vector<double> values(static_cast<std::size_t>(window_columns));
   std::vector<std::uint8_t> valid(static_cast<std::size_t>(window_columns));
@@ -227,8 +286,13 @@ ClassRaster read_class_raster(GDALDataset& dataset, const std::filesystem::path&
   const auto finish_row = [&](std::size_t target_row) {
     for (std::size_t column = 0; column < static_cast<std::size_t>(target.columns); ++column) {
       bool mixed = false;
-      raster.grid.codes[target_row * static_cast<std::size_t>(target.columns) + column] =
-          counts.majority(column, mixed);
+      const std::optional<std::int32_t> code = counts.majority(column, mixed);
+      // The codes are those of the counts, at most MAX_CATEGORIES: the
+      // table has room for them.
+      if (code) {
+        static_cast<void>(raster.grid.codes.set(
+            target_row * static_cast<std::size_t>(target.columns) + column, *code));
+      }
       if (mixed) ++mixed_cells;
     }
     counts.clear();

@@ -124,10 +124,9 @@ void check_run_memory(const GridGeometry& grid, std::int32_t class_count,
 }
 
 std::uint64_t import_peak_bytes(std::size_t cells) {
-  constexpr std::uint64_t per_cell = sizeof(std::optional<std::int32_t>)  // the codes read
-                                     + sizeof(std::int32_t)               // the sample codes
-                                     + 2 * sizeof(std::size_t)  // cells with a class, shuffled
-                                     + 1;                       // the masks, a bit each
+  constexpr std::uint64_t per_cell = sizeof(std::uint8_t)     // the codes read, a byte each
+                                     + sizeof(std::uint32_t)  // cells with a class, shuffled
+                                     + 1;                     // the masks, a bit each
   return static_cast<std::uint64_t>(cells) * per_cell;
 }
 

@@ -59,9 +59,8 @@ void check_grid_size(std::int64_t columns, std::int64_t rows, double cell_size, 
                      const std::string& resize = CELL_SIZE_ADVICE);
 
 // The most memory the import itself holds for a grid of `cells` cells: the
-// codes read, the sample raster's codes, the cells with a class and their
-// shuffled copy for --known-fraction, the masks; the sample raster's text
-// is made once the codes read are let go.
+// codes read (a byte a cell), the cells with a class for --known-fraction,
+// the masks; the sample raster's text is written a block of rows at a time.
 std::uint64_t import_peak_bytes(std::size_t cells);
 
 // Throws RunError when a run of the simulator on the grid with

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,6 +18,7 @@
 #include "core/run_error.h"
 #include "import/area_mask.h"
 #include "import/class_mapping.h"
+#include "import/class_raster.h"
 #include "import/gdal_support.h"
 #include "import/point_source.h"
 #include "input/run_memory.h"
@@ -70,10 +73,12 @@ ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options)
   // Codes the user says are outside the study area.
   if (!options.nodata_codes.empty()) {
     std::int64_t outside = 0;
-    for (auto& code : imported.grid.codes) {
+    CodeCells& codes = imported.grid.codes;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      const std::optional<std::int32_t> code = codes[i];
       if (code && std::find(options.nodata_codes.begin(), options.nodata_codes.end(), *code) !=
                       options.nodata_codes.end()) {
-        code.reset();
+        codes.set(i, std::nullopt);
         ++outside;
       }
     }
@@ -96,14 +101,16 @@ ImportedSource import_raster(GDALDataset& dataset, const ImportOptions& options)
   return imported;
 }
 
-ImportedSource import_points(const ImportOptions& options) {
+ImportedSource import_points(const ImportOptions& options,
+                             const std::optional<std::vector<SourceLegendEntry>>& legend) {
   if (!options.raster_only_given.empty()) {
     throw RunError(options.source.string() +
                    " holds points: " + list_text(options.raster_only_given) +
                    (options.raster_only_given.size() == 1 ? " applies" : " apply") +
                    " to a class raster only");
   }
-  PointSet points = read_points(options.source, options);
+  PointSet points =
+      read_points(options.source, options, legend, options.legend ? options.legend->string() : "");
   if (!options.crs.empty()) {
     const std::string wkt = resolve_crs(options.crs);
     if (!points.crs_wkt.empty() && make_transformation(points.crs_wkt, wkt, options.crs)) {
@@ -125,13 +132,27 @@ ImportedSource import_points(const ImportOptions& options) {
   check_run_memory(grid, 1, available_memory_bytes(), options.source.string(),
                    options.like ? grid.cell_size : 0.0, "",
                    options.like ? LIKE_RASTER_ADVICE : CELL_SIZE_ADVICE);
-  const PlacedPoints placed = place_points(points, grid, options.conflict, options.source.string());
+  PlacedPoints placed = place_points(points, grid, options.conflict, options.source.string());
   imported.notes.push_back("layer \"" + points.layer_name + "\", class field \"" +
                            options.class_field + "\"");
   for (std::string& line : describe_placement(placed, points.points.size(), options.conflict)) {
     imported.notes.push_back(std::move(line));
   }
-  imported.grid = placed.grid;
+  if (!points.text_classes_note.empty()) imported.notes.push_back(points.text_classes_note);
+  imported.grid = std::move(placed.grid);
+  imported.names = std::move(points.class_names);
+  // Points of a numbered field on the grid of a class raster take that
+  // raster's names and colours for their codes, as its import would.
+  if (options.like && imported.names.empty()) {
+    const Dataset like = open_dataset(*options.like, GDAL_OF_RASTER);
+    // A GeoTIFF loads its side file (.aux.xml), where its names are, with
+    // its georeference: read that first.
+    std::array<double, 6> transform{};
+    like->GetGeoTransform(transform.data());
+    if (like->GetRasterCount() > 0) {
+      read_names_and_colours(*like->GetRasterBand(1), imported.names, imported.colours);
+    }
+  }
   return imported;
 }
 
@@ -184,26 +205,36 @@ void check_inputs_readable(const std::vector<InputFile>& inputs) {
 
 }  // namespace
 
+std::string sample_file_header(std::int32_t columns, std::int32_t rows) {
+  return std::to_string(columns) + " " + std::to_string(rows) + "\n0 0\n";
+}
+
+void append_sample_row(std::string& text, const std::int32_t* codes, std::int32_t columns) {
+  std::array<char, 16> digits{};
+  for (std::int32_t column = 0; column < columns; ++column) {
+    if (column > 0) text += ' ';
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), codes[column]);
+    text.append(digits.data(), written.ptr);
+  }
+  text += '\n';
+}
+
 std::string format_sample_file(const SampleGrid& samples) {
-  std::string text =
-      std::to_string(samples.columns) + " " + std::to_string(samples.rows) + "\n0 0\n";
-  std::size_t index = 0;
+  std::string text = sample_file_header(samples.columns, samples.rows);
   for (std::int32_t row = 0; row < samples.rows; ++row) {
-    for (std::int32_t column = 0; column < samples.columns; ++column, ++index) {
-      if (column > 0) text += ' ';
-      text += std::to_string(samples.codes[index]);
-    }
-    text += '\n';
+    append_sample_row(text,
+                      samples.codes.data() +
+                          static_cast<std::size_t>(row) * static_cast<std::size_t>(samples.columns),
+                      samples.columns);
   }
   return text;
 }
 
-std::vector<bool> choose_known_cells(std::size_t cell_count,
-                                     const std::vector<std::size_t>& candidates, double fraction,
-                                     std::uint64_t seed) {
+std::vector<bool> choose_known_cells(std::size_t cell_count, std::vector<std::uint32_t> candidates,
+                                     double fraction, std::uint64_t seed) {
   const auto wanted =
       static_cast<std::size_t>(std::floor(fraction * static_cast<double>(candidates.size()) + 0.5));
-  std::vector<std::size_t> pool = candidates;
+  std::vector<std::uint32_t>& pool = candidates;
   pcg32 generator(seed);
   // The first `wanted` places of a partial Fisher-Yates shuffle.
   for (std::size_t i = 0; i < wanted; ++i) {
@@ -279,7 +310,7 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   // Vector first: a CSV of points could otherwise be taken for a gridded
   // x, y, z raster.
   if (holds_vector_layers(options.source)) {
-    imported = import_points(options);
+    imported = import_points(options, legend);
   } else {
     Dataset dataset =
         open_dataset(options.source, GDAL_OF_RASTER, nullptr, "a raster or vector source");
@@ -296,9 +327,9 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
         options.area ? polygon_area(area_file, geometry) : raster_cells(area_file, geometry, false);
     std::size_t dropped = 0;
     for (std::size_t i = 0; i < grid.codes.size(); ++i) {
-      if ((*inside)[i] || !grid.codes[i]) continue;
+      if ((*inside)[i] || !grid.codes.has_code(i)) continue;
       ++dropped;
-      grid.codes[i] = std::nullopt;
+      grid.codes.set(i, std::nullopt);
     }
     const auto inside_count =
         static_cast<std::size_t>(std::count(inside->begin(), inside->end(), true));
@@ -315,17 +346,19 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   }
 
   // The classes.
-  std::set<std::int32_t> codes_found;
-  for (const auto& code : grid.codes) {
-    if (code) codes_found.insert(*code);
+  // Counted once: the codes found, and the cells of each.
+  std::map<std::int32_t, std::int64_t> cells_of_code;
+  {
+    for (std::size_t i = 0; i < grid.codes.size(); ++i) {
+      const std::optional<std::int32_t> code = grid.codes[i];
+      if (code) ++cells_of_code[*code];
+    }
   }
+  std::set<std::int32_t> codes_found;
+  for (const auto& [code, cells] : cells_of_code) codes_found.insert(code);
   // A code that fills the raster's whole border, or most of its cells, is
   // often a sea or a frame without a no-data tag: it would become a class.
   if (imported.is_raster && geometry.columns > 2 && geometry.rows > 2) {
-    std::map<std::int32_t, std::int64_t> cells_of_code;
-    for (const auto& code : grid.codes) {
-      if (code) ++cells_of_code[*code];
-    }
     const auto code_at = [&](std::int32_t column, std::int32_t row) {
       return grid.codes[static_cast<std::size_t>(row) * static_cast<std::size_t>(geometry.columns) +
                         static_cast<std::size_t>(column)];
@@ -374,48 +407,44 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   }
 
   // Known, unknown and outside cells.
-  SampleGrid samples;
-  samples.columns = geometry.columns;
-  samples.rows = geometry.rows;
-  samples.codes.assign(geometry.cell_count(), NODATA_VALUE);
-  std::vector<std::size_t> known_candidates;
-  known_candidates.reserve(static_cast<std::size_t>(
-      std::count_if(grid.codes.begin(), grid.codes.end(), [](const auto& code) { return code; })));
-  for (std::size_t i = 0; i < grid.codes.size(); ++i) {
-    if (grid.codes[i]) {
-      samples.codes[i] = class_of_code.at(*grid.codes[i]);
-      known_candidates.push_back(i);
-    } else if (!imported.is_raster && (!inside || (*inside)[i])) {
-      // A cell of the study area without a point is one to simulate.
-      samples.codes[i] = UNKNOWN_VALUE;
-    }
-  }
+  std::size_t with_class = 0;
+  for (const auto& [code, cells] : cells_of_code) with_class += static_cast<std::size_t>(cells);
   std::optional<std::vector<bool>> known;
   if (options.known_fraction) {
-    known = choose_known_cells(geometry.cell_count(), known_candidates, *options.known_fraction,
-                               options.seed);
-    if (!known_candidates.empty() &&
-        std::find(known->begin(), known->end(), true) == known->end()) {
+    // Cell indices fit 32 bits: no grid has more cells than the
+    // simulator's largest raster.
+    std::vector<std::uint32_t> candidates;
+    candidates.reserve(with_class);
+    for (std::size_t i = 0; i < grid.codes.size(); ++i) {
+      if (grid.codes.has_code(i)) candidates.push_back(static_cast<std::uint32_t>(i));
+    }
+    known = choose_known_cells(geometry.cell_count(), std::move(candidates),
+                               *options.known_fraction, options.seed);
+    if (with_class > 0 && std::find(known->begin(), known->end(), true) == known->end()) {
       warnings << "catfield-import: warning: --known-fraction "
-               << number_text(*options.known_fraction) << " of the " << known_candidates.size()
+               << number_text(*options.known_fraction) << " of the " << with_class
                << " cells with a class keeps none of them known; catfield-estimate needs known "
                   "cells\n";
     }
   } else if (options.known_mask) {
     known = raster_cells(*options.known_mask, geometry, true);
   }
-  if (known) {
-    for (const std::size_t i : known_candidates) {
-      if (!(*known)[i]) samples.codes[i] = UNKNOWN_VALUE;
-    }
+  // The class of each place of the cells' code table.
+  std::vector<std::int32_t> class_of_place{NODATA_VALUE};
+  for (const std::int32_t code : grid.codes.table()) {
+    const auto found = class_of_code.find(code);
+    // A code left out of every cell since (by --nodata or the study area)
+    // has no class and no cell.
+    class_of_place.push_back(found == class_of_code.end() ? NODATA_VALUE : found->second);
   }
-  // What follows needs the sample codes alone: the memory of the rest goes
-  // back before the sample raster's text is made.
-  const std::size_t with_class = known_candidates.size();
-  std::vector<std::size_t>().swap(known_candidates);
-  std::vector<std::optional<std::int32_t>>().swap(grid.codes);
-  known.reset();
-  inside.reset();
+  // The sample raster's code of a cell: its class where known, unknown
+  // where a class is hidden or a point is missing in the study area, else
+  // outside.
+  const auto sample_code = [&](std::size_t i) {
+    const std::uint8_t place = grid.codes.place(i);
+    if (place != 0) return !known || (*known)[i] ? class_of_place[place] : UNKNOWN_VALUE;
+    return !imported.is_raster && (!inside || (*inside)[i]) ? UNKNOWN_VALUE : NODATA_VALUE;
+  };
 
   // The files, staged and then moved into place together.
   tools::RunGeoreference georeference;
@@ -428,30 +457,52 @@ void run_import(const ImportOptions& options, std::ostream& out, std::ostream& w
   georeference.cell_size = geometry.cell_size;
   georeference.crs_wkt = geometry.crs_wkt;
   georeference.classes = classes;
+  std::size_t outside = 0;
+  std::size_t unknown = 0;
   {
     // The georeference holds the sample raster's fingerprint and is placed
     // first, the sample raster last: a run stopped between two renames
     // leaves a new georeference beside the earlier sample raster, which its
     // readers refuse. The legend is read only when it is named.
-    const std::string legend_text = format_run_legend(classes, samples_name, georeference.source);
-    const std::string samples_text = format_sample_file(samples);
-    georeference.samples_fingerprint = tools::file_fingerprint(samples_text);
     const StagingDirectory staging(target, ".catfield-import-");
-    create_new_file(staging / LEGEND_FILE_NAME, legend_text);
+    {
+      // The sample raster's text is written a block of rows at a time, so
+      // that a large grid never needs its whole text in memory.
+      StagedFile samples_file(staging / samples_name);
+      tools::Fingerprint fingerprint;
+      std::string text = sample_file_header(geometry.columns, geometry.rows);
+      std::vector<std::int32_t> row(static_cast<std::size_t>(geometry.columns));
+      constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 20U;
+      std::size_t i = 0;
+      for (std::int32_t r = 0; r < geometry.rows; ++r) {
+        for (std::int32_t& code : row) {
+          code = sample_code(i++);
+          if (code == NODATA_VALUE) ++outside;
+          if (code == UNKNOWN_VALUE) ++unknown;
+        }
+        append_sample_row(text, row.data(), geometry.columns);
+        if (text.size() >= BLOCK_BYTES || r + 1 == geometry.rows) {
+          fingerprint.add(text);
+          samples_file.write(text);
+          text.clear();
+        }
+      }
+      georeference.samples_fingerprint = fingerprint.text();
+      samples_file.name_as_new();
+    }
+    // Only the counts are needed from here on.
+    grid.codes.release();
+    known.reset();
+    inside.reset();
+    create_new_file(staging / LEGEND_FILE_NAME,
+                    format_run_legend(classes, samples_name, georeference.source));
     create_new_file(staging / tools::GEOREFERENCE_FILE_NAME,
                     tools::format_georeference(georeference));
-    create_new_file(staging / samples_name, samples_text);
     // The sample raster last: once it is there, its legend and georeference are.
     staging.publish_files(target, placing_order, names, options.force);
   }
 
   // The report.
-  std::size_t outside = 0;
-  std::size_t unknown = 0;
-  for (const std::int32_t code : samples.codes) {
-    if (code == NODATA_VALUE) ++outside;
-    if (code == UNKNOWN_VALUE) ++unknown;
-  }
   const std::size_t known_count = geometry.cell_count() - outside - unknown;
   out << options.source.string() << ": " << geometry.columns << " x " << geometry.rows
       << " cells of " << number_text(geometry.cell_size) << ", upper-left corner "

@@ -29,12 +29,15 @@ struct SampleGrid {
 // codes per row from the top.
 std::string format_sample_file(const SampleGrid& samples);
 
-// Which of the `candidates` (indices of known cells) stay known: the
-// round(fraction x count) cells of a seeded random choice, the same on every
-// machine for the same seed.
-std::vector<bool> choose_known_cells(std::size_t cell_count,
-                                     const std::vector<std::size_t>& candidates, double fraction,
-                                     std::uint64_t seed);
+// The first lines of a sample raster file, and one row of its codes.
+std::string sample_file_header(std::int32_t columns, std::int32_t rows);
+void append_sample_row(std::string& text, const std::int32_t* codes, std::int32_t columns);
+
+// Which of the `candidates` (indices of known cells, shuffled in place)
+// stay known: the round(fraction x count) cells of a seeded random choice,
+// the same on every machine for the same seed.
+std::vector<bool> choose_known_cells(std::size_t cell_count, std::vector<std::uint32_t> candidates,
+                                     double fraction, std::uint64_t seed);
 
 // Runs the import; the report of what was done goes to `out`, one line per
 // fact, warnings to `warnings`. Throws RunError.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,37 +56,95 @@ OGRLayer& choose_layer(GDALDataset& dataset, const std::filesystem::path& path,
   return *dataset.GetLayer(0);
 }
 
-// The class code of a feature: an integer field, or a text or real field
-// holding a whole number.
-std::int32_t class_code(OGRFeature& feature, int field, const std::string& where) {
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  const auto last = text.find_last_not_of(" \t");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// The class of a feature: a code from an integer field, or from a text or
+// real field holding a whole number; or, from a text field, its text, for
+// a field of class names.
+struct FeatureClass {
+  std::int32_t code = 0;
+  std::string text;           // as written, without surrounding blanks
+  bool is_code = true;        // the text is a whole number within the codes
+  bool out_of_range = false;  // the text is a whole number beyond them
+};
+
+FeatureClass feature_class(OGRFeature& feature, int field, const std::string& where) {
   if (!feature.IsFieldSetAndNotNull(field)) throw RunError(where + ": the class is missing");
   const OGRFieldType type = feature.GetFieldDefnRef(field)->GetType();
+  FeatureClass result;
   if (type == OFTInteger || type == OFTInteger64) {
     const GIntBig value = feature.GetFieldAsInteger64(field);
     if (value < INT32_MIN || value > INT32_MAX) {
       throw RunError(where + ": class " + std::to_string(value) + " is too large a code");
     }
-    return static_cast<std::int32_t>(value);
+    result.code = static_cast<std::int32_t>(value);
+    return result;
   }
-  std::string text = feature.GetFieldAsString(field);
-  const auto first = text.find_first_not_of(" \t");
-  const auto last = text.find_last_not_of(" \t");
-  text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  result.text = trimmed(feature.GetFieldAsString(field));
   if (type == OFTReal) {
     const double value = feature.GetFieldAsDouble(field);
     if (value == std::floor(value) && value >= INT32_MIN && value <= INT32_MAX) {
-      return static_cast<std::int32_t>(value);
+      result.code = static_cast<std::int32_t>(value);
+      return result;
     }
-  } else {
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!text.empty() && error == std::errc() && end == text.data() + text.size()) return value;
-    if (error == std::errc::result_out_of_range && end == text.data() + text.size()) {
-      throw RunError(where + ": class \"" + text + "\" is beyond the class codes " +
-                     std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX));
-    }
+    throw RunError(where + ": class \"" + result.text + "\" is not a whole-number class code");
   }
-  throw RunError(where + ": class \"" + text + "\" is not a whole-number class code");
+  if (result.text.empty()) throw RunError(where + ": the class is missing");
+  const std::string& text = result.text;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result.code);
+  const bool whole = end == text.data() + text.size();
+  result.out_of_range = whole && error == std::errc::result_out_of_range;
+  result.is_code = whole && error == std::errc();
+  return result;
+}
+
+// A field of text classes: each distinct text is a class named by it, with
+// the code of the legend line of that name, or else a code 1, 2, ... in the
+// order the texts first appear.
+void code_text_classes(PointSet& set, const std::vector<std::string>& texts,
+                       const std::vector<std::int64_t>& features, const std::string& what,
+                       const std::optional<std::vector<SourceLegendEntry>>& legend,
+                       const std::string& legend_name) {
+  std::map<std::string, std::int32_t> code_of_text;
+  if (legend) {
+    for (const SourceLegendEntry& entry : *legend)
+      code_of_text.emplace(entry.name, entry.source_code);
+  }
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto found = code_of_text.find(texts[i]);
+    if (found == code_of_text.end()) {
+      if (legend) {
+        std::string names;
+        for (const SourceLegendEntry& entry : *legend) {
+          names += (names.empty() ? "\"" : ", \"") + entry.name + "\"";
+        }
+        std::string message = what + ": feature " + std::to_string(features[i]);
+        message += ": class \"" + texts[i] + "\" is not a name of the legend ";
+        message += legend_name;
+        message += " (its names: " + names;
+        message += "); text classes are matched to the legend's names as written";
+        throw RunError(message);
+      }
+      found = code_of_text.emplace(texts[i], static_cast<std::int32_t>(order.size()) + 1).first;
+    }
+    if (!set.class_names.contains(found->second)) {
+      set.class_names.emplace(found->second, found->first);
+      order.push_back(found->first);
+    }
+    set.points[i].code = found->second;
+  }
+  std::string list;
+  for (const std::string& text : order) {
+    list += (list.empty() ? "\"" : ", \"") + text + "\" = " + std::to_string(code_of_text.at(text));
+  }
+  set.text_classes_note =
+      std::string("text classes (") +
+      (legend ? "codes of the legend's names" : "in order of first appearance") + "): " + list;
 }
 
 std::string cell_text(std::int32_t column, std::int32_t row) {
@@ -113,7 +172,9 @@ std::string shared_cell_text(const SharedCell& cell) {
 
 }  // namespace
 
-PointSet read_points(const std::filesystem::path& path, const ImportOptions& options) {
+PointSet read_points(const std::filesystem::path& path, const ImportOptions& options,
+                     const std::optional<std::vector<SourceLegendEntry>>& legend,
+                     const std::string& legend_name) {
   Dataset dataset = open_dataset(path, GDAL_OF_VECTOR);
   if (std::string(dataset->GetDriverName()) == "CSV") {
     // A CSV holds no geometry of its own: name the columns of x and y.
@@ -159,6 +220,12 @@ PointSet read_points(const std::filesystem::path& path, const ImportOptions& opt
   }
   layer.ResetReading();
   CPLErrorReset();
+  // A text field holds codes when every value is a whole number, and class
+  // names when any is not.
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> features;
+  bool any_text = false;
+  std::optional<std::string> first_out_of_range;
   for (;;) {
     std::unique_ptr<OGRFeature, FeatureDeleter> feature(layer.GetNextFeature());
     if (!feature) break;
@@ -179,13 +246,25 @@ PointSet read_points(const std::filesystem::path& path, const ImportOptions& opt
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
       throw RunError(where + ": the coordinates are not finite numbers");
     }
-    point.code = class_code(*feature, field, where);
+    const FeatureClass read = feature_class(*feature, field, where);
+    point.code = read.code;
+    any_text = any_text || (!read.is_code && !read.out_of_range);
+    if (read.out_of_range && !first_out_of_range)
+      first_out_of_range = where + ": class \"" + read.text + "\"";
+    texts.push_back(read.text);
+    features.push_back(point.feature);
     set.points.push_back(point);
   }
   if (CPLGetLastErrorType() >= CE_Failure) {
     throw RunError(path.string() + ": reading the features failed: " + gdal_reason("read error"));
   }
   if (set.points.empty()) throw RunError(path.string() + ": holds no point");
+  if (any_text) {
+    code_text_classes(set, texts, features, path.string(), legend, legend_name);
+  } else if (first_out_of_range) {
+    throw RunError(*first_out_of_range + " is beyond the class codes " + std::to_string(INT32_MIN) +
+                   " to " + std::to_string(INT32_MAX));
+  }
   return set;
 }
 
@@ -274,7 +353,7 @@ PlacedPoints place_points(const PointSet& points, const GridGeometry& grid, Conf
                           const std::string& what) {
   PlacedPoints placed;
   placed.grid.geometry = grid;
-  placed.grid.codes.assign(grid.cell_count(), std::nullopt);
+  placed.grid.codes.assign(grid.cell_count());
   std::map<std::size_t, std::vector<PointRecord>> by_cell;
   for (const PointRecord& point : points.points) {
     const auto cell = grid.cell_at(point.x, point.y);
@@ -314,7 +393,11 @@ PlacedPoints place_points(const PointSet& points, const GridGeometry& grid, Conf
       shared.chosen_code = code;
       placed.shared.push_back(shared);
     }
-    placed.grid.codes[index] = code;
+    if (!placed.grid.codes.set(index, code)) {
+      throw RunError(what + ": holds more than " + std::to_string(CodeCells::MAX_CODES) +
+                     " class codes in the grid; the simulator takes at most " +
+                     std::to_string(MAX_CATEGORIES) + " classes");
+    }
   }
   if (placed.outside.size() == points.points.size()) {
     throw RunError(what + ": none of the " + std::to_string(points.points.size()) +

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "import/class_mapping.h"
 #include "import/class_raster.h"
 #include "import/grid_geometry.h"
 #include "import/import_options.h"
@@ -24,13 +27,23 @@ struct PointSet {
   std::vector<PointRecord> points;  // in the order of the source
   std::string crs_wkt;              // of the coordinates as read
   std::string layer_name;
+  // A class field of text: the class name of each code given to a text,
+  // and a report line telling the codes.
+  std::map<std::int32_t, std::string> class_names;
+  std::string text_classes_note;
 };
 
 // Reads the points of the layer (`options.layer`, or the only one) with
-// their class codes from `options.class_field`. Throws RunError naming the
-// file and the feature: a feature without a point geometry, or whose class
-// is missing or not a whole number.
-PointSet read_points(const std::filesystem::path& path, const ImportOptions& options);
+// their class codes from `options.class_field`. A text field any of whose
+// values is not a whole number holds class names: each text is a class,
+// coded by the legend line of that name when a legend is given (a text
+// the legend lacks is an error), else 1, 2, ... in order of first
+// appearance. Throws RunError naming the file and the feature: a feature
+// without a point geometry, or whose class is missing or, in a number
+// field, not a whole number.
+PointSet read_points(const std::filesystem::path& path, const ImportOptions& options,
+                     const std::optional<std::vector<SourceLegendEntry>>& legend = std::nullopt,
+                     const std::string& legend_name = "");
 
 // The grid the points are placed in: that of --like; of --extent with
 // --cell-size, from the extent's lower-left corner; or the points' bounding

@@ -110,6 +110,29 @@ TEST(EstimateCli, RadiusInMapUnitsTakesTheCellsOfTheGeoreference) {
       << far.standard_error;
 }
 
+// Four 20 x 20 blocks of two classes: runs some 27 cells long, which a
+// radius of 2 cannot see change.
+TEST(EstimateCli, ARadiusFarShorterThanTheFittedMeanLengthsIsWarnedWithOneToGive) {
+  const TempDir directory;
+  std::vector<std::vector<std::int32_t>> rows(40, std::vector<std::int32_t>(40));
+  for (std::size_t r = 0; r < 40; ++r) {
+    for (std::size_t c = 0; c < 40; ++c)
+      rows[r][c] = 1 + static_cast<std::int32_t>((r / 20 + c / 20) % 2);
+  }
+  write_file(directory / "SAMPLES.TXT", sample_file_text(rows));
+  const RunResult short_radius =
+      run_estimate(directory, {"--model", "markov", "--radius", "2", "--classes", "2"});
+  ASSERT_EQ(short_radius.exit_status, 0) << short_radius.standard_error;
+  EXPECT_EQ(short_radius.standard_error,
+            "catfield-estimate: warning: the search radius of 2 cells is less than a third of "
+            "the fitted mean lengths (class 1: 26.9, class 2: 26.9 cells): the chain is fitted "
+            "to lags over which these classes barely change; give --radius 27 or more\n");
+  const RunResult long_radius =
+      run_estimate(directory, {"--model", "markov", "--radius", "19", "--classes", "2", "--force"});
+  ASSERT_EQ(long_radius.exit_status, 0) << long_radius.standard_error;
+  EXPECT_EQ(long_radius.standard_error, "");
+}
+
 TEST(EstimateCli, ExistingFilesAreReplacedOnlyWithForce) {
   const TempDir directory;
   write_file(directory / "SAMPLES.TXT", SMALL_RASTER);

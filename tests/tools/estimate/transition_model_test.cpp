@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <unsupported/Eigen/MatrixFunctions>
+#include <vector>
 
 #include "estimate_test_support.h"
 
@@ -81,7 +83,7 @@ TEST(EmpiricalTransitions, RowWithoutPairsIsReportedWithItsClassAndLag) {
 
 TEST(MarkovFit, EveryRowIsADistributionTendingToTheProportions) {
   // Sparse samples with rare classes and empty rows at many lags.
-  std::mt19937 generator(7);
+  std::mt19937 generator(4);
   std::vector<std::vector<std::int32_t>> rows(40, std::vector<std::int32_t>(60, 0));
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
@@ -140,7 +142,7 @@ TEST(MarkovFit, DegenerateDataStillGiveValidRows) {
 // the likelihood is flat along some directions, and the fit must still get
 // to its optimum rather than creep along them.
 TEST(MarkovFit, ConvergesOnARegularBlockPattern) {
-  std::mt19937 generator(3);
+  std::mt19937 generator(4);
   std::vector<std::vector<std::int32_t>> rows(200, std::vector<std::int32_t>(200));
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
@@ -155,6 +157,71 @@ TEST(MarkovFit, ConvergesOnARegularBlockPattern) {
   EXPECT_LT(fit.iterations, 500);
   expect_valid_rate_matrix(fit, proportions);
   expect_valid_rows(markov_transitions(fit, 150));
+}
+
+// Half of 30 x 30 cells known, of 20 classes at random: a rare class's
+// leave rate has no finite best value, and a fit of free rates runs away.
+// It is stopped once far beyond any usable rate, rather than run for all
+// its iterations (minutes with many classes); bounded, it is usable.
+TEST(MarkovFit, AFitThatRunsAwayIsStoppedEarly) {
+  std::mt19937 generator(4);
+  std::vector<std::vector<std::int32_t>> rows(30, std::vector<std::int32_t>(30));
+  for (auto& row : rows) {
+    for (auto& cell : row) {
+      const bool known = next_uniform(generator) < 0.5;
+      const auto code = 1 + static_cast<std::int32_t>(next_uniform(generator) * 20);
+      cell = known ? code : 0;
+    }
+  }
+  const TrainingRaster raster = raster_from_rows(rows);
+  const std::vector<double> proportions = class_proportions(raster);
+  const PairCounts counts = count_pairs(raster, 5, PairDirection::all);
+  const MarkovFit fit = fit_markov_chain(counts, proportions);
+  double fastest = 0.0;
+  for (std::int32_t k = 1; k <= fit.class_count; ++k) fastest = std::max(fastest, -fit.rate(k, k));
+  EXPECT_FALSE(fit.converged);
+  EXPECT_GT(fastest, RUNAWAY_LEAVE_RATE);
+  EXPECT_LT(fit.iterations, MAX_FIT_ITERATIONS / 4);
+  FitSettings bounded;
+  bounded.bounded = true;
+  EXPECT_TRUE(fit_is_usable(fit_markov_chain(counts, proportions, bounded)));
+}
+
+// A fit tells how it goes while a report lives (here at every iteration),
+// and is silent otherwise; the progress does not change the fit.
+TEST(MarkovFit, ProgressIsReportedWhileAReportLives) {
+  std::mt19937 generator(4);
+  std::vector<std::vector<std::int32_t>> rows(30, std::vector<std::int32_t>(30));
+  for (auto& row : rows) {
+    for (auto& cell : row) cell = 1 + static_cast<std::int32_t>(next_uniform(generator) * 4);
+  }
+  const TrainingRaster raster = raster_from_rows(rows);
+  const std::vector<double> proportions = class_proportions(raster);
+  const PairCounts counts = count_pairs(raster, 5, PairDirection::all);
+  const MarkovFit silent = fit_markov_chain(counts, proportions);
+  std::vector<FitProgress> reports;
+  MarkovFit reported;
+  {
+    const FitProgressReport progress([&](const FitProgress& fit) { reports.push_back(fit); }, 0.0);
+    reported = fit_markov_chain(counts, proportions);
+    fit_nugget_chain(counts, proportions, reported);
+  }
+  fit_markov_chain(counts, proportions);
+  EXPECT_EQ(reported.rate_matrix, silent.rate_matrix);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_FALSE(reports.front().nugget);
+  EXPECT_TRUE(reports.back().nugget);
+  EXPECT_EQ(reports.front().class_count, 4);
+  EXPECT_EQ(reports.front().parameter_count, 6);     // the rates between 4 classes
+  EXPECT_EQ(reports.back().parameter_count, 6 + 4);  // and a nugget per class
+  EXPECT_EQ(reports.front().iteration, 0);
+  // The plain fit reports each of its iterations in turn.
+  std::int32_t next = 0;
+  for (const FitProgress& fit : reports) {
+    if (fit.nugget) break;
+    EXPECT_EQ(fit.iteration, next++);
+  }
+  EXPECT_GE(next, silent.iterations);
 }
 
 // The rows of the raster are independent runs of a stationary reversible

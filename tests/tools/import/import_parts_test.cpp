@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/georeference_sidecar.h"
@@ -149,6 +151,34 @@ TEST(ClassMapping, RunLegendIsOneLinePerClassInTheExportsLayout) {
             "2 #040506 #1 field\n");
 }
 
+// The legend an import wrote, given back as --legend, names the same source
+// codes: its lines are numbered by class, its comment gives their codes.
+TEST(ClassMapping, TheRunLegendGivenBackAsLegendGivesTheSourceCodes) {
+  const std::vector<tools::SourceClass> classes{{1, 30, "Water", {1, 2, 3, 255}},
+                                                {2, 10, "Forest", {4, 5, 6, 255}},
+                                                {3, 210, "#1 field", {7, 8, 9, 255}}};
+  std::istringstream written(format_run_legend(classes, "SAMPLES.TXT", "lc.tif"));
+  const auto legend = parse_source_legend(written, "LEGEND.TXT");
+  const auto again = map_classes({10, 30, 210}, legend, "LEGEND.TXT", {}, {}, "S");
+  EXPECT_EQ(again, classes);
+  const std::string header =
+      "# Classes of SAMPLES.TXT, imported from lc.tif by catfield-import.\n"
+      "# class colour name; the class's code in the source: ";
+  for (const auto& [codes, lines, message] : {
+           std::tuple{"1 = 10, 2 = x", "1 A\n",
+                      "L: line 2: a legend written by catfield-import, "
+                      "whose list of source codes holds \" 2 = x\""},
+           std::tuple{"1 = 10, 1 = 20", "1 A\n", "L: line 2: a legend written by"},
+           std::tuple{"1 = 10", "1 A\n2 B\n",
+                      "L: line 4: class 2 has no source code in the comment on line 2 of this "
+                      "legend written by catfield-import: \"2 B\""},
+       }) {
+    std::istringstream damaged(header + codes + "\n" + lines);
+    const std::string error = error_of([&] { parse_source_legend(damaged, "L"); });
+    EXPECT_TRUE(error.starts_with(message)) << error;
+  }
+}
+
 // A MEM raster of `columns` x `rows` unit cells from (0, rows), no data 0.
 struct MemoryRaster {
   std::unique_ptr<GDALDataset, DatasetCloser> dataset;
@@ -180,7 +210,7 @@ TEST(ClassRaster, CoarserCellsTakeTheMajorityTiesToTheLowerCodeOutsideOnlyWhenMo
   const std::vector<std::optional<std::int32_t>> expected{
       30,           10, 7,              // 3 of 4; a tie 20/10 to 10; 7 covers two
       std::nullopt, 30, std::nullopt};  // all no data; 30 ties with no data; only no data
-  EXPECT_EQ(raster.grid.codes, expected);
+  EXPECT_EQ(raster.grid.codes.values(), expected);
   ASSERT_EQ(raster.notes.size(), 1u);
   EXPECT_NE(raster.notes[0].find("; 3 of 6 cells covered mixed codes"), std::string::npos)
       << raster.notes[0];
@@ -209,6 +239,39 @@ TEST(ClassRaster, NamesFromTheAttributeTableAndColoursFromTheColourTable) {
   EXPECT_EQ(raster.colours.at(10), (tools::Rgba{0, 128, 0, 255}));
 }
 
+// Tables written without usages (a value column of generic use) and
+// thematic tables whose rows are the codes (linear binning) name the codes
+// too, from the first text column when none has the name usage.
+TEST(ClassRaster, NamesFromAttributeTablesWithoutUsagesOrWithRowsAsCodes) {
+  MemoryRaster source(3, 1, {1, 2, 3});
+  GDALRasterBand* band = source.dataset->GetRasterBand(1);
+  GDALDefaultRasterAttributeTable generic;
+  generic.CreateColumn("Value", GFT_Integer, GFU_Generic);
+  generic.CreateColumn("Soil", GFT_String, GFU_Generic);
+  generic.SetRowCount(2);
+  generic.SetValue(0, 0, 3);
+  generic.SetValue(0, 1, "Ah");
+  generic.SetValue(1, 0, 1);
+  generic.SetValue(1, 1, "Rd10A");
+  GDALDefaultRasterAttributeTable thematic;
+  thematic.CreateColumn("Count", GFT_Integer, GFU_PixelCount);
+  thematic.CreateColumn("Class", GFT_String, GFU_Generic);
+  thematic.SetRowCount(4);
+  thematic.SetLinearBinning(0.0, 1.0);
+  for (int row = 0; row < 4; ++row) {
+    thematic.SetValue(row, 0, 1);
+    thematic.SetValue(row, 1, std::string(1, static_cast<char>('a' + row)).c_str());
+  }
+  for (const auto& [table, names] :
+       {std::pair{&generic, std::map<std::int32_t, std::string>{{1, "Rd10A"}, {3, "Ah"}}},
+        std::pair{&thematic,
+                  std::map<std::int32_t, std::string>{{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}}}}) {
+    ASSERT_EQ(band->SetDefaultRAT(table), CE_None);
+    const ClassRaster raster = read_class_raster(*source.dataset, "S", std::nullopt, std::nullopt);
+    EXPECT_EQ(raster.names, names);
+  }
+}
+
 TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
   MemoryRaster source(4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7});
   const ClassRaster part =
@@ -217,7 +280,7 @@ TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
   EXPECT_EQ(part.grid.geometry.rows, 2);
   EXPECT_EQ(part.grid.geometry.x_left, 0.0);
   EXPECT_EQ(part.grid.geometry.y_top, 3.0);
-  EXPECT_EQ(part.grid.codes, (std::vector<std::optional<std::int32_t>>{5, 6, 9, 1}));
+  EXPECT_EQ(part.grid.codes.values(), (std::vector<std::optional<std::int32_t>>{5, 6, 9, 1}));
   EXPECT_EQ(error_of([&] {
               read_class_raster(*source.dataset, "S", Extent{10, 10, 20, 20}, std::nullopt);
             }),
@@ -228,8 +291,9 @@ TEST(ClassRaster, WindowCutsWholeCellsAndMustOverlap) {
 }
 
 TEST(KnownCells, TheSameSeedChoosesTheSameCellsOnEveryMachine) {
-  std::vector<std::size_t> candidates(40);
-  for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = 2 * i + 1;
+  std::vector<std::uint32_t> candidates(40);
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    candidates[i] = static_cast<std::uint32_t>(2 * i + 1);
   const std::vector<bool> known = choose_known_cells(80, candidates, 0.1, 42);
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < known.size(); ++i) {
@@ -263,23 +327,21 @@ TEST(RunMemory, GridTooLargeForTheMemoryIsRefusedWithACellSizeThatFits) {
   grid.rows = 3000;
   grid.cell_size = 10;
   EXPECT_NO_THROW(check_run_memory(grid, 3, std::nullopt, "S", 10, ""));
-  // The import's own memory counts too: with few classes it is the larger.
-  for (const auto& [classes, who] :
-       {std::pair{3, "the import of"}, std::pair{98, "a run of the simulator on"}}) {
-    const std::int32_t class_count = classes;
+  for (const std::int32_t class_count : {1, 98}) {
     const std::string error = error_of(
         [&] { check_run_memory(grid, class_count, std::uint64_t{1} << 20, "S", 10, "!"); });
-    EXPECT_TRUE(error.starts_with("S: " + std::string(who) + " 4000 x 3000 cells needs about "))
+    EXPECT_TRUE(error.starts_with("S: a run of the simulator on 4000 x 3000 cells needs about "))
         << error;
     EXPECT_NE(error.find(" of memory, but only 1 MB is available: give --cell-size "),
               std::string::npos)
         << error;
     EXPECT_TRUE(error.ends_with(" cells)!")) << error;
   }
-  // 12 million cells: the import holds some 29 bytes a cell.
+  // 12 million cells: the import holds a byte a cell for the codes read and
+  // four for the cells with a class, far less than a run.
   const std::uint64_t import = import_peak_bytes(grid.cell_count());
-  EXPECT_EQ(import, 12000000u * 29u);
-  EXPECT_NO_THROW(check_run_memory(grid, 1, import * 2, "S", 10, ""));
+  EXPECT_EQ(import, 12000000u * 6u);
+  EXPECT_NO_THROW(check_run_memory(grid, 1, std::uint64_t{400} << 20, "S", 10, ""));
 }
 
 PointSet points_of(std::vector<std::pair<double, std::int32_t>> xs_and_codes) {
@@ -304,7 +366,7 @@ TEST(PlacePoints, SharedCellsFollowTheRuleAndOutsidePointsAreKept) {
   };
   for (const auto& [rule, codes] : cases) {
     const PlacedPoints placed = place_points(points, grid, rule, "P");
-    EXPECT_EQ(placed.grid.codes, codes);
+    EXPECT_EQ(placed.grid.codes.values(), codes);
     ASSERT_EQ(placed.outside.size(), 2u);
     EXPECT_EQ(placed.outside[0].feature, 6);
     EXPECT_EQ(placed.outside[1].feature, 7);

@@ -549,10 +549,18 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
        {"p.csv=x,y,kind\n1,2,3\n"},
        {"p.csv", "--cell-size", "5"},
        "p.csv: has no field \"class\" for the class (--class-field); fields: kind"},
-      {"class not a number",
-       {"p.csv=x,y,class\n1,2,3\n4,5,clay\n"},
-       {"p.csv", "--cell-size", "5"},
-       "p.csv: feature 2: class \"clay\" is not a whole-number class code"},
+      {"text class missing from the legend",
+       {"p.csv=x,y,class\n1,2,Ah\n4,5,clay\n", "legend.txt=3 Ah\n4 Rd10A\n"},
+       {"p.csv", "--cell-size", "5", "--legend", "legend.txt"},
+       "p.csv: feature 2: class \"clay\" is not a name of the legend legend.txt (its names: "
+       "\"Ah\", \"Rd10A\"); text classes are matched to the legend's names as written"},
+      {"run legend whose class lacks its source code",
+       {"p.csv=x,y,class\n1,2,10\n",
+        "run-legend.txt=# Classes of SAMPLES.TXT, imported from a.tif by catfield-import.\n# class "
+        "colour name; the class's code in the source: 1 = 10\n1 #000000 A\n2 #000000 B\n"},
+       {"p.csv", "--cell-size", "5", "--legend", "run-legend.txt"},
+       "run-legend.txt: line 4: class 2 has no source code in the comment on line 2 of this legend "
+       "written by catfield-import: \"2 #000000 B\""},
       {"class beyond the codes",
        {"p.csv=x,y,class\n1,2,3\n4,5,4000000000\n"},
        {"p.csv", "--cell-size", "5"},
@@ -627,6 +635,82 @@ TEST(ImportFailures, EachIsOneLineNamingTheFileAndWhatIsWrong) {
         << result.standard_error;
     EXPECT_FALSE(fs::exists(dir / "SAMPLES.TXT"));
   }
+}
+
+// A class field of text (soil units, say) is a class per text: codes in
+// the order the texts first appear, or those of the legend's lines of the
+// same names, the texts the class names.
+TEST(ImportPoints, TextClassesAreCodedByFirstAppearanceOrByTheLegendsNames) {
+  TempDir dir;
+  write_points(dir / "soil.csv", {{1, 9, "Rd10A"},
+                                  {6, 9, "Ah"},
+                                  {11, 9, "Rd10A"},
+                                  {1, 4, "12"},
+                                  {6, 4, " Ah "},
+                                  {11, 4, "Bv"}});
+  const RunResult plain = run_import(dir.path(), {"soil.csv", "--cell-size", "5"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.standard_error;
+  EXPECT_NE(plain.standard_output.find("text classes (in order of first appearance): \"Rd10A\" = "
+                                       "1, \"Ah\" = 2, \"12\" = 3, \"Bv\" = 4\n"),
+            std::string::npos)
+      << plain.standard_output;
+  EXPECT_NE(plain.standard_output.find(
+                "classes: 1 -> 1 \"Rd10A\", 2 -> 2 \"Ah\", 3 -> 3 \"12\", 4 -> 4 \"Bv\"\n"),
+            std::string::npos)
+      << plain.standard_output;
+  EXPECT_EQ(read_file(dir / "SAMPLES.TXT"), "3 2\n0 0\n1 2 1\n3 2 4\n");
+
+  fs::create_directory(dir / "legend");
+  write_file(dir / "soil-legend.txt", "40 #aa0000 Bv\n20 Ah\n30 12\n10 Rd10A\n");
+  const RunResult coded = run_import(dir.path(), {"soil.csv", "--cell-size", "5", "--legend",
+                                                  "soil-legend.txt", "--output-dir", "legend"});
+  ASSERT_EQ(coded.exit_status, 0) << coded.standard_error;
+  EXPECT_NE(coded.standard_output.find("classes: 40 -> 1 \"Bv\", 20 -> 2 \"Ah\", 30 -> 3 "
+                                       "\"12\", 10 -> 4 \"Rd10A\"\n"),
+            std::string::npos)
+      << coded.standard_output;
+  EXPECT_EQ(read_file(dir / "legend" / "SAMPLES.TXT"), "3 2\n0 0\n4 2 4\n3 2 1\n");
+}
+
+// The LEGEND.TXT an import wrote, given back as --legend, numbers the
+// classes as that import did.
+TEST(ImportRaster, TheLegendAnImportWroteIsTakenBackAsItsLegend) {
+  TempDir dir;
+  write_class_raster(dir / "lc.tif", land_cover());
+  write_file(dir / "order.txt", "30 #0000ff Lake\n10 Wood\n20 Meadow\n");
+  const RunResult first = run_import(dir.path(), {"lc.tif", "--legend", "order.txt"});
+  ASSERT_EQ(first.exit_status, 0) << first.standard_error;
+  fs::create_directory(dir / "again");
+  const RunResult again =
+      run_import(dir.path(), {"lc.tif", "--legend", "LEGEND.TXT", "--output", "again/SAMPLES.TXT"});
+  ASSERT_EQ(again.exit_status, 0) << again.standard_error;
+  EXPECT_NE(again.standard_output.find(
+                "classes: 30 -> 1 \"Lake\", 10 -> 2 \"Wood\", 20 -> 3 \"Meadow\"\n"),
+            std::string::npos)
+      << again.standard_output;
+  EXPECT_EQ(read_file(dir / "again" / "SAMPLES.TXT"), read_file(dir / "SAMPLES.TXT"));
+  EXPECT_EQ(read_file(dir / "again" / "LEGEND.TXT"), read_file(dir / "LEGEND.TXT"));
+}
+
+// Points on the grid of a class raster take its category names.
+TEST(ImportPoints, PointsLikeARasterWithCategoryNamesTakeItsNames) {
+  TempDir dir;
+  ClassRasterFixture like;
+  like.columns = 3;
+  like.rows = 3;
+  like.transform = {1000, 50, 0, 2150, 0, -50};
+  like.cells.assign(9, 10.0);
+  like.category_names.assign(31, "");
+  like.category_names[10] = "Forest";
+  like.category_names[20] = "Grassland";
+  write_class_raster(dir / "grid.tif", like);
+  write_points(dir / "points.csv", {{1010, 2010, "10"}, {1060, 2010, "20"}, {1110, 2060, "30"}});
+  const RunResult result = run_import(dir.path(), {"points.csv", "--like", "grid.tif"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(result.standard_output.find(
+                "classes: 10 -> 1 \"Forest\", 20 -> 2 \"Grassland\", 30 -> 3 \"code 30\"\n"),
+            std::string::npos)
+      << result.standard_output << result.standard_error;
 }
 
 // Legends as editors save them: a byte-order mark first, names in Latin-1.
