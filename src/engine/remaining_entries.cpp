@@ -9,6 +9,7 @@
 #include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -50,7 +51,11 @@ std::int32_t running_count(const EntryCountNode& counts, std::int32_t child) {
 // without a branch on the child.
 std::int32_t count_before(const EntryCountNode& counts, std::int32_t child) {
   const auto before = static_cast<std::uint32_t>(child - 1) % ENTRY_NODE_FANOUT;
-  return counts.running[before / ENTRY_LANES][before % ENTRY_LANES] & -std::int32_t{child != 0};
+  std::int32_t running = 0;
+  std::memcpy(&running,
+              reinterpret_cast<const char*>(counts.running.data()) + before * sizeof running,
+              sizeof running);
+  return running & -std::int32_t{child != 0};
 }
 
 // The number of the node's running counts below rank, compared four at a
@@ -65,8 +70,9 @@ std::int32_t count_below(const EntryCountNode& counts, std::int32_t rank) {
   };
   const __m128i halves =
       _mm_packs_epi16(_mm_packs_epi32(below(0), below(1)), _mm_packs_epi32(below(2), below(3)));
-  const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(halves));
-  return static_cast<std::int32_t>(std::countr_one(mask));
+  // Bit 16 and above of the inverted mask are set, so it is never 0.
+  const auto above = ~static_cast<std::uint32_t>(_mm_movemask_epi8(halves));
+  return __builtin_ctz(above);
 #else
   const EntryCountLanes ranks = EntryCountLanes{} + rank;
   EntryCountLanes below{};
@@ -78,13 +84,21 @@ std::int32_t count_below(const EntryCountNode& counts, std::int32_t rank) {
 // Lowers the running counts of children `child` and after by one. Whole
 // vectors are written, as count_below reads them, so that the next
 // selection takes its values straight from these writes.
-void drop_from(EntryCountNode& counts, std::int32_t child) {
-  const EntryCountLanes from = EntryCountLanes{} + child;
-  EntryCountLanes children = {0, 1, 2, 3};
-  for (EntryCountLanes& lanes : counts.running) {
-    lanes += children >= from;  // -1 from the child on
-    children += ENTRY_LANES;
+// For each child, -1 in its lane and every later one, 0 before.
+constexpr std::array<EntryCountNode, ENTRY_NODE_FANOUT> DROP_FROM = [] {
+  std::array<EntryCountNode, ENTRY_NODE_FANOUT> drops{};
+  for (std::size_t child = 0; child < drops.size(); ++child) {
+    for (std::size_t v = 0; v < drops[child].running.size(); ++v) {
+      const auto lane = [&](std::size_t l) { return v * ENTRY_LANES + l >= child ? -1 : 0; };
+      drops[child].running[v] = EntryCountLanes{lane(0), lane(1), lane(2), lane(3)};
+    }
   }
+  return drops;
+}();
+
+void drop_from(EntryCountNode& counts, std::int32_t child) {
+  const EntryCountNode& drop = DROP_FROM[static_cast<std::uint32_t>(child) % ENTRY_NODE_FANOUT];
+  for (std::size_t v = 0; v < counts.running.size(); ++v) counts.running[v] += drop.running[v];
 }
 
 // The child of a node that the entry of `rank` lies under, with rank made
@@ -370,8 +384,10 @@ std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_
 }
 
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
-  const std::int32_t word = (position - 1) / ENTRY_WORD_BITS;
-  const auto bit = static_cast<unsigned>((position - 1) % ENTRY_WORD_BITS);
+  assert(position >= 1 && "position out of range");
+  const auto slot = static_cast<std::uint32_t>(position - 1);
+  const auto word = static_cast<std::int32_t>(slot / ENTRY_WORD_BITS);
+  const unsigned bit = slot % ENTRY_WORD_BITS;
   assert((remaining.words[index_of(word)] >> bit & 1U) != 0 && "position already removed");
   remaining.words[index_of(word)] &= ~(std::uint64_t{1} << bit);
   // One node per level counts the entry: the running counts from its child on drop by one.
