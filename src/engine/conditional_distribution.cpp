@@ -224,14 +224,16 @@ namespace {
 template <std::size_t K>
 std::int32_t draw_laid_out(const TransitionRows& rows, const VisitNeighbours& neighbours,
                            double draw_uniform) {
+  // Slot 0 stands for a lag or code without entries: one unsigned
+  // comparison each tells 1..lag_total and 1..class_extent from the rest.
+  const auto lag_total = static_cast<std::uint32_t>(rows.lag_total);
+  const auto class_extent = static_cast<std::uint32_t>(rows.class_extent);
   const auto start = [&](const NeighbourClass& neighbour) {
-    const std::int32_t lag_slot =
-        neighbour.lag >= 1 && neighbour.lag <= rows.lag_total ? neighbour.lag : 0;
-    const std::int32_t code_slot =
-        neighbour.code >= 1 && neighbour.code <= rows.class_extent ? neighbour.code : 0;
-    return (static_cast<std::size_t>(lag_slot) * static_cast<std::size_t>(rows.class_extent + 1) +
-            static_cast<std::size_t>(code_slot)) *
-           K;
+    const auto lag = static_cast<std::uint32_t>(neighbour.lag);
+    const auto code = static_cast<std::uint32_t>(neighbour.code);
+    const std::uint32_t lag_slot = lag - 1U < lag_total ? lag : 0U;
+    const std::uint32_t code_slot = code - 1U < class_extent ? code : 0U;
+    return (std::size_t{lag_slot} * (std::size_t{class_extent} + 1U) + code_slot) * K;
   };
   const double* from = rows.from_rows.data() + start(neighbours.classes[0]);
   std::array<double, K> weights;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
