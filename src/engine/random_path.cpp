@@ -8,12 +8,6 @@
 
 namespace catfield {
 
-std::int32_t path_pick_index(std::int32_t unknown_count, float path_uniform) {
-  // Exact in double: a count below 2^31 times a 19-bit fraction.
-  return static_cast<std::int32_t>(
-      static_cast<double>(unknown_count) * static_cast<double>(path_uniform) + 1.0);
-}
-
 void start_random_path(RemainingEntries& remaining, const UnknownCellList& unknown_cells,
                        std::int32_t unknown_total, std::int32_t sample_columns,
                        std::int32_t sample_rows) {
