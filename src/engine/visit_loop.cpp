@@ -369,13 +369,10 @@ void visit_one_by_one(const Body& body, RealizationWork& work, Generator& genera
     --work.unknown_count;
     // With this visit's cell gone, the entry of the next rank is the one
     // found when it lies before that cell, else the next remaining one after it.
-    // Which of the two holds is as likely one way as the other, so both are
-    // found and one is chosen without a branch.
     selected_ahead = 0;
     if (found_ahead != 0) {
-      const std::int32_t after = next_remaining_entry(remaining, found_ahead, 2);
-      const std::int32_t before = -std::int32_t{found_ahead < position};
-      selected_ahead = (found_ahead & before) | (after & ~before);
+      selected_ahead =
+          found_ahead < position ? found_ahead : next_remaining_entry(remaining, found_ahead, 2);
       if (selected_ahead == 0) selected_ahead = select_remaining_entry(remaining, rank);
     }
   }
