@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/random_path.h"
 #include "engine/realization_step.h"
 #include "engine/realization_work.h"
 #include "engine/run_generator.h"
@@ -109,6 +110,31 @@ void nodata_blocks_500_r300(benchmark::State& state) {
   run_realizations(state, {500, 0.01, 0.6, NodataLayout::blocks, 300});
 }
 
+// The path's start alone on a large raster: the remaining entries built
+// from the unknown cells (95 % of 5000 x 5000, in scan order), per entry.
+void path_start_5000(benchmark::State& state) {
+  constexpr std::int32_t SIDE = 5000;
+  UnknownCellList cells;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (std::int32_t r = 1; r <= SIDE; ++r) {
+    for (std::int32_t c = 1; c <= SIDE; ++c) {
+      if (unit(random) < 0.05) continue;
+      cells.columns.push_back(c);
+      cells.rows.push_back(r);
+    }
+  }
+  const auto total = static_cast<std::int32_t>(cells.columns.size());
+  auto remaining = std::make_unique<RemainingEntries>();
+  for (auto _ : state) {
+    start_random_path(*remaining, cells, total, SIDE, SIDE);
+    benchmark::DoNotOptimize(remaining->nodes[0]);
+  }
+  state.counters["per_cell"] =
+      benchmark::Counter(static_cast<double>(total) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(typical_100)->Unit(benchmark::kMillisecond);
 void typical_500_pcg64(benchmark::State& state) {
   run_realizations(state, {500, 0.05, 0.0, NodataLayout::none, 20}, GeneratorKind::pcg64);
@@ -119,6 +145,7 @@ BENCHMARK(typical_500_pcg64)->Unit(benchmark::kMillisecond);
 BENCHMARK(no_known_500_r300)->Unit(benchmark::kMillisecond);
 BENCHMARK(nodata_scattered_500_r300)->Unit(benchmark::kMillisecond);
 BENCHMARK(nodata_blocks_500_r300)->Unit(benchmark::kMillisecond);
+BENCHMARK(path_start_5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace catfield

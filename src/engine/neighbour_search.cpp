@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/memory_request.h"
 
 namespace catfield {
@@ -234,6 +238,20 @@ std::uint32_t near_hits(const std::array<std::uint32_t, NEAR_SQUARE>& row_bits,
   return hits & accepted;
 }
 
+// The same from the informed cells of the whole square in one word, row r
+// of the square at bits 8r to 8r + 7.
+template <std::size_t SECTOR>
+std::uint32_t near_hits(std::uint64_t square, std::uint32_t accepted) {
+  constexpr NearSpan span = NEAR_SPANS[SECTOR];
+  std::uint32_t hits = 0;
+  for (std::int32_t row = span.first_row; row <= span.last_row; ++row) {
+    const auto pattern = static_cast<std::uint32_t>(
+        (square >> (8U * static_cast<std::uint32_t>(row) + span.column_shift)) & NEAR_PATTERN_MASK);
+    hits |= NEAR_ROW_CANDIDATES[SECTOR][static_cast<std::size_t>(row)][pattern];
+  }
+  return hits & accepted;
+}
+
 }  // namespace
 
 void prepare_search_tables(SearchTables& tables, std::int32_t radius, std::int32_t code_stride,
@@ -278,17 +296,36 @@ namespace {
 std::array<std::uint32_t, SECTOR_COUNT> near_square_hits(const OccupancyMap& occupancy,
                                                          const SearchTables& tables,
                                                          const std::int8_t* centre) {
-  // The informed cells of each row of the square, bit j for dc = j - NEAR_RINGS.
-  std::array<std::uint32_t, NEAR_SQUARE>
-      row_bits;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  // The 8 bytes from the square's first column in each of its rows.
+  const auto row_start = [&](std::int32_t row) {
+    return centre + static_cast<std::ptrdiff_t>(row - NEAR_RINGS) * occupancy.code_stride -
+           NEAR_RINGS;
+  };
+  // The informed cells of the square, bit 8r + j for row r and dc = j - NEAR_RINGS.
+#if defined(__SSE2__)
+  // Two rows a register: the bytes that are 0 give one bit each at once.
+  const __m128i zero = _mm_setzero_si128();
+  const auto row_bytes = [&](std::int32_t row) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row_start(row)));
+  };
+  const auto empty_in = [&](__m128i bytes) {
+    return std::uint64_t{
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))};
+  };
+  const auto empty_pair = [&](std::int32_t row) {
+    return empty_in(_mm_unpacklo_epi64(row_bytes(row), row_bytes(row + 1)));
+  };
+  static_assert(NEAR_SQUARE == 7, "three pairs of rows and one more");
+  const std::uint64_t square = ~(empty_pair(0) | empty_pair(2) << 16U | empty_pair(4) << 32U |
+                                 empty_in(row_bytes(6)) << 48U);
+#else
+  std::uint64_t square = 0;
   for (std::int32_t row = 0; row < NEAR_SQUARE; ++row) {
-    row_bits[static_cast<std::size_t>(row)] = informed_columns(
-        centre + static_cast<std::ptrdiff_t>(row - NEAR_RINGS) * occupancy.code_stride -
-        NEAR_RINGS);
+    square |= std::uint64_t{informed_columns(row_start(row))} << (8U * static_cast<unsigned>(row));
   }
-  return {
-      near_hits<0>(row_bits, tables.near_accepted), near_hits<1>(row_bits, tables.near_accepted),
-      near_hits<2>(row_bits, tables.near_accepted), near_hits<3>(row_bits, tables.near_accepted)};
+#endif
+  return {near_hits<0>(square, tables.near_accepted), near_hits<1>(square, tables.near_accepted),
+          near_hits<2>(square, tables.near_accepted), near_hits<3>(square, tables.near_accepted)};
 }
 
 // The same from the byte map in tiles: each row of the square is read from

@@ -134,11 +134,12 @@ inline void update_occupancy_in(OccupancyMap& occupancy, std::int32_t column, st
   assert(column >= 1 && column <= occupancy.columns && row >= 1 && row <= occupancy.rows &&
          "occupancy cell out of range");
   assert(occupancy.layout == LAYOUT && "map of another layout");
+  // Column and row are 1 or more: the word and bit of index - 1 by shift and mask.
   const auto word_of = [](std::int32_t index) {
-    return static_cast<std::size_t>(index / OCCUPANCY_WORD_BITS);
+    return static_cast<std::size_t>(static_cast<std::uint32_t>(index) / OCCUPANCY_WORD_BITS);
   };
   const auto bit_of = [](std::int32_t index) {
-    return std::uint64_t{1} << static_cast<unsigned>(index % OCCUPANCY_WORD_BITS);
+    return std::uint64_t{1} << (static_cast<std::uint32_t>(index) % OCCUPANCY_WORD_BITS);
   };
   std::uint64_t& in_row =
       occupancy

@@ -8,26 +8,32 @@
 
 namespace catfield {
 
-std::int32_t path_pick_index(std::int32_t unknown_count, float path_uniform) {
-  // Exact in double: a count below 2^31 times a 19-bit fraction.
-  return static_cast<std::int32_t>(
-      static_cast<double>(unknown_count) * static_cast<double>(path_uniform) + 1.0);
-}
-
 void start_random_path(RemainingEntries& remaining, const UnknownCellList& unknown_cells,
                        std::int32_t unknown_total, std::int32_t sample_columns,
                        std::int32_t sample_rows) {
   clear_remaining_entries(remaining, sample_columns * sample_rows);
+  // The cells come in scan order, so the bits of one word are gathered in a
+  // register and the word written once when the next cell lies beyond it.
+  std::uint64_t* words = remaining.words.data();
+  std::uint32_t word = 0;
+  std::uint64_t bits = 0;
   std::int32_t previous = 0;
   for (std::int32_t entry = 0; entry < unknown_total; ++entry) {
     const auto slot = static_cast<std::size_t>(entry);
     const std::int32_t position =
         (unknown_cells.rows[slot] - 1) * sample_columns + unknown_cells.columns[slot];
     assert(position > previous && "unknown cells not in scan order");
-    mark_remaining_entry(remaining, position);
+    const auto index = static_cast<std::uint32_t>(position - 1);
+    if (index / ENTRY_WORD_BITS != word) {
+      words[word] = bits;
+      word = index / ENTRY_WORD_BITS;
+      bits = 0;
+    }
+    bits |= std::uint64_t{1} << (index % ENTRY_WORD_BITS);
     previous = position;
   }
   (void)previous;
+  if (unknown_total > 0) words[word] = bits;
   finish_remaining_entries(remaining);
 }
 

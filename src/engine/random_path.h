@@ -1,6 +1,8 @@
 // The random path of a realization: which unknown cell each visit simulates.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
 
 #include "engine/pcg64_generator.h"
@@ -27,9 +29,43 @@ inline PathCell cell_at_position(std::int32_t position, std::int32_t sample_colu
   return {(position - 1) % sample_columns + 1, (position - 1) / sample_columns + 1};
 }
 
+// cell_at_position for one raster width, the division by the width done as
+// a multiplication and a shift that give exactly the same quotient for every
+// position from 1 to 2^31 - 1 (the multiplier rounds 2^shift / columns up,
+// with shift = 31 + the bits of columns - 1; its error stays below what
+// would move any of those quotients), so the division is not on the way from
+// a pick to its search.
+class CellOfPosition {
+ public:
+  explicit CellOfPosition(std::int32_t sample_columns)
+      : columns_(sample_columns),
+        shift_(31U + static_cast<unsigned>(
+                         std::bit_width(static_cast<std::uint32_t>(sample_columns - 1)))),
+        multiplier_(
+            ((std::uint64_t{1} << shift_) + static_cast<std::uint64_t>(sample_columns) - 1U) /
+            static_cast<std::uint64_t>(sample_columns)) {
+    assert(sample_columns >= 1 && "a raster has a column");
+  }
+  PathCell operator()(std::int32_t position) const {
+    assert(position >= 1 && "scan positions start at 1");
+    const auto before = static_cast<std::uint64_t>(position - 1);
+    const auto row_before = static_cast<std::int32_t>((before * multiplier_) >> shift_);
+    return {position - row_before * columns_, row_before + 1};
+  }
+
+ private:
+  std::int32_t columns_;
+  unsigned shift_;
+  std::uint64_t multiplier_;
+};
+
 // floor(unknown_count * path_uniform) + 1, computed as the truncation of
 // unknown_count * u + 1 in double; 1..unknown_count for 0 <= u < 1.
-std::int32_t path_pick_index(std::int32_t unknown_count, float path_uniform);
+inline std::int32_t path_pick_index(std::int32_t unknown_count, float path_uniform) {
+  // Exact in double: a count below 2^31 times a 19-bit fraction.
+  return static_cast<std::int32_t>(
+      static_cast<double>(unknown_count) * static_cast<double>(path_uniform) + 1.0);
+}
 
 // The rank that the next path value picks among `count` remaining cells:
 // with the congruential generator, path_pick_index of its value narrowed to

@@ -9,6 +9,12 @@
 #include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/memory_request.h"
 
@@ -37,27 +43,62 @@ constexpr std::array<std::uint8_t, std::size_t{8}* 256> SELECT_IN_BYTE = [] {
 }();
 
 std::int32_t running_count(const EntryCountNode& counts, std::int32_t child) {
-  return counts.running[index_of(child / ENTRY_LANES)][child % ENTRY_LANES];
+  const auto i = static_cast<std::uint32_t>(child);
+  return counts.running[i / ENTRY_LANES][i % ENTRY_LANES];
 }
 
-// The number of the node's running counts below rank, compared four at a time.
+// The entries under the children before `child` (0 for the first), read
+// without a branch on the child.
+std::int32_t count_before(const EntryCountNode& counts, std::int32_t child) {
+  const auto before = static_cast<std::uint32_t>(child - 1) % ENTRY_NODE_FANOUT;
+  std::int32_t running = 0;
+  std::memcpy(&running,
+              reinterpret_cast<const char*>(counts.running.data()) + before * sizeof running,
+              sizeof running);
+  return running & -std::int32_t{child != 0};
+}
+
+// The number of the node's running counts below rank, compared four at a
+// time. The counts never decrease from one child to the next, so those below
+// rank are the first ones: with SSE2 the comparisons are packed into one bit
+// each and the run of low bits is counted; elsewhere the lanes are summed.
 std::int32_t count_below(const EntryCountNode& counts, std::int32_t rank) {
+#if defined(__SSE2__)
+  const __m128i ranks = _mm_set1_epi32(rank);
+  const auto below = [&](std::size_t v) {
+    return _mm_cmplt_epi32(std::bit_cast<__m128i>(counts.running[v]), ranks);
+  };
+  const __m128i halves =
+      _mm_packs_epi16(_mm_packs_epi32(below(0), below(1)), _mm_packs_epi32(below(2), below(3)));
+  // Bit 16 and above of the inverted mask are set, so it is never 0.
+  const auto above = ~static_cast<std::uint32_t>(_mm_movemask_epi8(halves));
+  return __builtin_ctz(above);
+#else
   const EntryCountLanes ranks = EntryCountLanes{} + rank;
   EntryCountLanes below{};
   for (const EntryCountLanes& lanes : counts.running) below += lanes < ranks;  // -1 where below
   return -(below[0] + below[1] + below[2] + below[3]);
+#endif
 }
 
 // Lowers the running counts of children `child` and after by one. Whole
 // vectors are written, as count_below reads them, so that the next
 // selection takes its values straight from these writes.
-void drop_from(EntryCountNode& counts, std::int32_t child) {
-  const EntryCountLanes from = EntryCountLanes{} + child;
-  EntryCountLanes children = {0, 1, 2, 3};
-  for (EntryCountLanes& lanes : counts.running) {
-    lanes += children >= from;  // -1 from the child on
-    children += ENTRY_LANES;
+// For each child, -1 in its lane and every later one, 0 before.
+constexpr std::array<EntryCountNode, ENTRY_NODE_FANOUT> DROP_FROM = [] {
+  std::array<EntryCountNode, ENTRY_NODE_FANOUT> drops{};
+  for (std::size_t child = 0; child < drops.size(); ++child) {
+    for (std::size_t v = 0; v < drops[child].running.size(); ++v) {
+      const auto lane = [&](std::size_t l) { return v * ENTRY_LANES + l >= child ? -1 : 0; };
+      drops[child].running[v] = EntryCountLanes{lane(0), lane(1), lane(2), lane(3)};
+    }
   }
+  return drops;
+}();
+
+void drop_from(EntryCountNode& counts, std::int32_t child) {
+  const EntryCountNode& drop = DROP_FROM[static_cast<std::uint32_t>(child) % ENTRY_NODE_FANOUT];
+  for (std::size_t v = 0; v < counts.running.size(); ++v) counts.running[v] += drop.running[v];
 }
 
 // The child of a node that the entry of `rank` lies under, with rank made
@@ -65,9 +106,49 @@ void drop_from(EntryCountNode& counts, std::int32_t child) {
 std::int32_t take_child(EntryCountNode& counts, std::int32_t& rank) {
   const std::int32_t child = count_below(counts, rank);
   assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
-  rank -= child == 0 ? 0 : running_count(counts, child - 1);
+  rank -= count_before(counts, child);
   drop_from(counts, child);
   return child;
+}
+
+static_assert(ENTRY_MAX_LEVELS == 7, "a selection and a removal for each depth");
+
+// select_remaining_entry for a tree of LEVELS levels, the descent unrolled.
+template <std::int32_t LEVELS>
+std::int32_t select_in_levels(const RemainingEntries& remaining, std::int32_t rank) {
+  std::int32_t node = 0;
+  [&]<std::size_t... DEPTH>(std::index_sequence<DEPTH...>) {
+    (
+        [&] {
+          constexpr std::size_t LEVEL = index_of(LEVELS - 1) - DEPTH;
+          const EntryCountNode& counts =
+              remaining.nodes[index_of(remaining.level_start[LEVEL] + node)];
+          const std::int32_t child = count_below(counts, rank);
+          assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
+          rank -= count_before(counts, child);
+          node = node * ENTRY_NODE_FANOUT + child;
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<index_of(LEVELS)>{});
+  assert(node < remaining.word_total && "rank beyond the remaining entries");
+  return node * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(node)], rank) + 1;
+}
+
+// remove_remaining_entry's count updates for a tree of LEVELS levels.
+template <std::int32_t LEVELS>
+void drop_in_levels(RemainingEntries& remaining, std::int32_t word) {
+  auto below = static_cast<std::uint32_t>(word);
+  [&]<std::size_t... LEVEL>(std::index_sequence<LEVEL...>) {
+    (
+        [&] {
+          const auto child = static_cast<std::int32_t>(below % ENTRY_NODE_FANOUT);
+          below /= ENTRY_NODE_FANOUT;
+          drop_from(remaining.nodes[index_of(remaining.level_start[LEVEL]) + below], child);
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<index_of(LEVELS)>{});
 }
 
 }  // namespace
@@ -163,17 +244,24 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
   // From the single top node down: the child to enter is the first whose
   // running count reaches rank, that is the number of running counts below
   // it, counted without a branch; the entries before that child are skipped.
-  std::int32_t node = 0;
-  for (std::int32_t level = remaining.level_count - 1; level >= 0; --level) {
-    const EntryCountNode& counts =
-        remaining.nodes[index_of(remaining.level_start[index_of(level)] + node)];
-    const std::int32_t child = count_below(counts, rank);
-    assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
-    rank -= child == 0 ? 0 : running_count(counts, child - 1);
-    node = node * ENTRY_NODE_FANOUT + child;
+  // The depth is the same for every pick of a run, so the switch costs no
+  // misprediction, and each depth has its descent unrolled.
+  switch (remaining.level_count) {
+    case 1:
+      return select_in_levels<1>(remaining, rank);
+    case 2:
+      return select_in_levels<2>(remaining, rank);
+    case 3:
+      return select_in_levels<3>(remaining, rank);
+    case 4:
+      return select_in_levels<4>(remaining, rank);
+    case 5:
+      return select_in_levels<5>(remaining, rank);
+    case 6:
+      return select_in_levels<6>(remaining, rank);
+    default:
+      return select_in_levels<7>(remaining, rank);
   }
-  assert(node < remaining.word_total && "rank beyond the remaining entries");
-  return node * ENTRY_WORD_BITS + select_bit_in_word(remaining.words[index_of(node)], rank) + 1;
 }
 
 namespace {
@@ -296,18 +384,35 @@ std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_
 }
 
 void remove_remaining_entry(RemainingEntries& remaining, std::int32_t position) {
-  const std::int32_t word = (position - 1) / ENTRY_WORD_BITS;
-  const auto bit = static_cast<unsigned>((position - 1) % ENTRY_WORD_BITS);
+  assert(position >= 1 && "position out of range");
+  const auto slot = static_cast<std::uint32_t>(position - 1);
+  const auto word = static_cast<std::int32_t>(slot / ENTRY_WORD_BITS);
+  const unsigned bit = slot % ENTRY_WORD_BITS;
   assert((remaining.words[index_of(word)] >> bit & 1U) != 0 && "position already removed");
   remaining.words[index_of(word)] &= ~(std::uint64_t{1} << bit);
   // One node per level counts the entry: the running counts from its child on drop by one.
-  std::int32_t below = word;
-  for (std::int32_t level = 0; level < remaining.level_count; ++level) {
-    const std::int32_t child = below % ENTRY_NODE_FANOUT;
-    below /= ENTRY_NODE_FANOUT;
-    EntryCountNode& counts =
-        remaining.nodes[index_of(remaining.level_start[index_of(level)] + below)];
-    drop_from(counts, child);
+  switch (remaining.level_count) {
+    case 1:
+      drop_in_levels<1>(remaining, word);
+      break;
+    case 2:
+      drop_in_levels<2>(remaining, word);
+      break;
+    case 3:
+      drop_in_levels<3>(remaining, word);
+      break;
+    case 4:
+      drop_in_levels<4>(remaining, word);
+      break;
+    case 5:
+      drop_in_levels<5>(remaining, word);
+      break;
+    case 6:
+      drop_in_levels<6>(remaining, word);
+      break;
+    default:
+      drop_in_levels<7>(remaining, word);
+      break;
   }
 }
 

@@ -342,46 +342,40 @@ void visit_one_by_one(const Body& body, RealizationWork& work, Generator& genera
                       std::int32_t sample_columns, const VisitProgress& progress) {
   RemainingEntries& remaining = work.visit_workspace.remaining;
   const std::int32_t visit_total = work.unknown_total;
-  std::int32_t selected_ahead = 0;  // the cell of the next visit, when selected already
-  std::int32_t rank_ahead = 0;
+  const CellOfPosition cell_of(sample_columns);
+  // The rank of this visit's path value, drawn by the visit before (after
+  // its own draw value, as the generator gives them), and its cell when
+  // that visit could select it already.
+  std::int32_t rank = visit_total > 0 ? next_path_rank(generator, work.unknown_count) : 0;
+  std::int32_t selected_ahead = 0;
   for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
     if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
-    // The cell of this visit: selected a visit early (see below), or now.
-    PathPick pick{};
-    if (selected_ahead != 0) {
-      pick.pick_index = next_path_rank(generator, work.unknown_count);
-      assert(pick.pick_index == rank_ahead && "the look at the next rank went astray");
-      pick.position = selected_ahead;
-      const PathCell cell = cell_at_position(pick.position, sample_columns);
-      pick.visit_column = cell.column;
-      pick.visit_row = cell.row;
-    } else {
-      pick = pick_cell(generator, remaining, work.unknown_count, sample_columns);
-    }
-    // The next visit's rank is known already (its path value follows this
-    // visit's draw value), so its cell is selected now, among the cells
-    // remaining before this visit's removal: those memory reads then overlap
-    // this visit's search instead of waiting for it.
+    assert(rank >= 1 && rank <= work.unknown_count && "pick outside the list");
+    const std::int32_t position =
+        selected_ahead != 0 ? selected_ahead : select_remaining_entry(remaining, rank);
+    const PathCell cell = cell_of(position);
+    const double draw_uniform = next_draw_uniform(generator);
+    // The next visit's path value follows this visit's draw value, so its
+    // rank is known now and its cell is selected among the cells remaining
+    // before this visit's removal: those memory reads then overlap this
+    // visit's search instead of waiting for it.
     std::int32_t found_ahead = 0;
     if (visit < visit_total) {
-      Generator peek = generator;
-      next_draw_uniform(peek);
-      rank_ahead = next_path_rank(peek, work.unknown_count - 1);
-      found_ahead = select_remaining_entry(remaining, rank_ahead);
+      rank = next_path_rank(generator, work.unknown_count - 1);
+      found_ahead = select_remaining_entry(remaining, rank);
     }
-    const double draw_uniform = next_draw_uniform(generator);
-    const std::int32_t code = body.draw(pick.visit_column, pick.visit_row, draw_uniform);
-    body.write(pick.visit_column, pick.visit_row, code);
+    const std::int32_t code = body.draw(cell.column, cell.row, draw_uniform);
+    body.write(cell.column, cell.row, code);
     body.count(visit, code);
-    remove_picked(remaining, work.unknown_count, pick);
-    // With this visit's cell gone, the entry of rank_ahead is the one found
-    // when it lies before that cell, else the next remaining one after it.
+    remove_remaining_entry(remaining, position);
+    --work.unknown_count;
+    // With this visit's cell gone, the entry of the next rank is the one
+    // found when it lies before that cell, else the next remaining one after it.
     selected_ahead = 0;
     if (found_ahead != 0) {
-      selected_ahead = found_ahead < pick.position
-                           ? found_ahead
-                           : next_remaining_entry(remaining, found_ahead, 2);
-      if (selected_ahead == 0) selected_ahead = select_remaining_entry(remaining, rank_ahead);
+      selected_ahead =
+          found_ahead < position ? found_ahead : next_remaining_entry(remaining, found_ahead, 2);
+      if (selected_ahead == 0) selected_ahead = select_remaining_entry(remaining, rank);
     }
   }
 }

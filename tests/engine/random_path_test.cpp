@@ -47,6 +47,40 @@ TEST(PathPickIndex, FloorOfCountTimesUniformPlusOne) {
   }
 }
 
+// The multiply-and-shift division against the plain one, for widths from 1
+// to the largest, at the positions where a quotient changes and at the top.
+TEST(CellOfPosition, SameCellAsTheDivision) {
+  const std::int32_t widths[] = {1,     2,      3,       7,          64,        100,    500,
+                                 641,   4097,   10000,   65535,      65536,     100003, 1 << 20,
+                                 46341, 999999, 1 << 30, 2147483646, 2147483647};
+  constexpr std::int32_t TOP = 2147483647;
+  for (const std::int32_t columns : widths) {
+    const CellOfPosition cell_of(columns);
+    std::vector<std::int32_t> positions = {1, 2, TOP - 1, TOP};
+    for (std::int64_t row = 1; row <= 3; ++row) {
+      for (std::int64_t step = -1; step <= 1; ++step) {
+        positions.push_back(static_cast<std::int32_t>(
+            std::min<std::int64_t>(TOP, std::max<std::int64_t>(1, row * columns + step))));
+      }
+    }
+    for (std::int64_t row : {std::int64_t{TOP} / columns - 1, std::int64_t{TOP} / columns}) {
+      for (std::int64_t step = -1; step <= 1; ++step) {
+        positions.push_back(static_cast<std::int32_t>(
+            std::min<std::int64_t>(TOP, std::max<std::int64_t>(1, row * columns + step))));
+      }
+    }
+    std::mt19937 random(static_cast<std::uint32_t>(columns));
+    std::uniform_int_distribution<std::int32_t> any(1, TOP);
+    for (int i = 0; i < 2000; ++i) positions.push_back(any(random));
+    for (const std::int32_t position : positions) {
+      const PathCell expected = cell_at_position(position, columns);
+      const PathCell found = cell_of(position);
+      ASSERT_EQ(found.column, expected.column) << columns << " columns, position " << position;
+      ASSERT_EQ(found.row, expected.row) << columns << " columns, position " << position;
+    }
+  }
+}
+
 TEST(PickCell, SeedOneWithAThousandCells) {
   auto list = std::make_unique<UnknownCellList>();
   auto remaining = std::make_unique<RemainingEntries>();
