@@ -70,6 +70,8 @@ struct PreparedRun {
   std::unique_ptr<SummaryNamesReservation> reservation;
   std::optional<KrigedRun> kriged_map;
   std::vector<std::string> earlier_files;
+  // The threads that share the end phase's passes over the raster.
+  std::int32_t end_threads = 1;
 };
 
 // The phases of a run around its realization loop, for a driver that runs

@@ -26,8 +26,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/phase_times.h"
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
 #include "engine/lag_rule.h"
@@ -984,15 +986,21 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
   const CodeMapLayout layout = code_layout_of(plan);
 
   // Every listed cell remains, and the occupancy follows the freshly copied raster.
-  start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
-                    inputs.sample_columns, inputs.sample_rows);
+  {
+    const PhaseTimer timer(RunPhase::random_path);
+    start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
+                      inputs.sample_columns, inputs.sample_rows);
+  }
+  std::optional<PhaseTimer> start_timer(std::in_place, RunPhase::realization_start);
   build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns, inputs.sample_rows,
-                  layout);
+                  layout, plan.phase_threads);
   const LagRule rule = run_lag_rule(inputs);
   prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride,
                         rule);
   prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table,
                           rule.anisotropic ? rule.ceiling : -1);
+  start_timer.reset();
+  const PhaseTimer visits_timer(RunPhase::visits);
   const unsigned modifiers = (inputs.proportion_control.on() ? CONTROLLED : PLAIN) |
                              (inputs.soft_data.empty() ? PLAIN : SOFT);
   if (layout == CodeMapLayout::tiles) {

@@ -30,6 +30,10 @@ struct VisitPlan {
   // the batch that threads would share on this raster (whether they do or
   // not), else 1; so the classes drawn are the same for any thread count.
   std::int32_t control_interval = 1;
+  // The threads that share the whole-raster passes of a realization (its
+  // start, its class counts): those of the budget that no other realization
+  // in flight holds, within the usable and idle processors.
+  std::int32_t phase_threads = 1;
 };
 
 // The byte map layout that a plan's visits read.
