@@ -223,8 +223,9 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
     inputs.soft_data.weight = proportions.soft_weight.value_or(1.0);
   }
   reading_timer.reset();
-  run->end_threads =
-      std::min(requested_threads > 0 ? requested_threads : usable_cpu_count(), usable_cpu_count());
+  // The end phase's passes take the threads allowed that are idle now.
+  run->end_threads = std::min({requested_threads > 0 ? requested_threads : usable_cpu_count(),
+                               usable_cpu_count(), idle_cpu_count()});
   // Before the first realization: the output directory takes new files,
   // holds no summary raster of an earlier run (they are never replaced), and
   // no other run there has taken the summary names, which stay this run's

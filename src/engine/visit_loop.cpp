@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/block_threads.h"
 #include "core/phase_times.h"
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
@@ -944,13 +945,18 @@ void visit_in_layout(const RunInputs& inputs, RealizationWork& work, Generator& 
   }
   // The drawn codes go into the working raster in one pass in scan order,
   // rather than one write at a random place per visit that would push the
-  // search's own memory out of the caches.
-  for (std::int32_t entry = 0; entry < work.unknown_total; ++entry) {
-    const std::int32_t column = work.unknown_cells.columns[at(entry)];
-    const std::int32_t row = work.unknown_cells.rows[at(entry)];
-    work.working_grid.at(column, row) = workspace.occupancy.map_codes[static_cast<std::size_t>(
-        code_index_in<LAYOUT>(workspace.occupancy, column, row))];
-  }
+  // search's own memory out of the caches; each entry is a cell of its own,
+  // so blocks of entries are shared by the threads.
+  for_each_block(work.unknown_total, BLOCK_CELLS, plan.phase_threads,
+                 [&](std::int64_t first, std::int64_t last) {
+                   for (auto entry = static_cast<std::int32_t>(first); entry < last; ++entry) {
+                     const std::int32_t column = work.unknown_cells.columns[at(entry)];
+                     const std::int32_t row = work.unknown_cells.rows[at(entry)];
+                     work.working_grid.at(column, row) =
+                         workspace.occupancy.map_codes[static_cast<std::size_t>(
+                             code_index_in<LAYOUT>(workspace.occupancy, column, row))];
+                   }
+                 });
 }
 
 // The variant of the draw's modifiers, chosen once per realization.

@@ -56,8 +56,9 @@ RunThreadPlan plan_run_threads(const VisitRaster& raster, std::int32_t thread_bu
   // No more threads than a batch has chunks to search, as the others would
   // only wait, and hold the rest up at every meeting.
   const std::int32_t chunk = std::max(sizing.search_chunk_visits, 1);
-  const std::int32_t threads = std::clamp(
-      batch / chunk, 1, std::min({visit_budget, cpus, std::max(idle_cpus, 1), MOST_VISIT_THREADS}));
+  const std::int32_t threads = std::clamp(batch / chunk, 1,
+                                          std::min({visit_budget, cpus, std::max(idle_cpus, 1),
+                                                    std::max(sizing.most_visit_threads, 1)}));
   if (threads < 2) return plan;
   visits.source = VisitSource::thread_batches;
   visits.batch_visits = batch;

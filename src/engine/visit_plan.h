@@ -41,6 +41,12 @@ constexpr CodeMapLayout code_layout_of(const VisitPlan& plan) {
   return plan.source == VisitSource::one_by_one ? CodeMapLayout::rows : CodeMapLayout::tiles;
 }
 
+// Beyond this many threads the visits of a 10,000 x 10,000 realization go
+// no faster (measured: 8 threads 110-141 ns a visit, 12 to 15 threads
+// 115-233), as main memory rather than the cores sets the pace; and each
+// further thread is one more that may hold the others up at a meeting.
+inline constexpr std::int32_t MOST_VISIT_THREADS = 8;
+
 // The sizes the plan works from. Users run the defaults; tests pass small
 // ones, so that small rasters take every source, and still meet every cap.
 struct VisitSizing {
@@ -51,6 +57,9 @@ struct VisitSizing {
   // The batches of thread_batches; 0 lets the raster and the radius choose.
   std::int32_t thread_batch_visits = 0;
   std::int32_t search_chunk_visits = 128;
+  // The most threads of one realization's visits; benches that measure
+  // where the cap belongs raise it.
+  std::int32_t most_visit_threads = MOST_VISIT_THREADS;
 };
 
 // The raster a run visits and its search radius.
@@ -66,12 +75,6 @@ struct RunThreadPlan {
   std::int32_t realization_workers = 1;
   VisitPlan visits;
 };
-
-// Beyond this many threads the visits of a 10,000 x 10,000 realization go
-// no faster (measured: 8 threads 110-141 ns a visit, 12 to 15 threads
-// 115-233), as main memory rather than the cores sets the pace; and each
-// further thread is one more that may hold the others up at a meeting.
-inline constexpr std::int32_t MOST_VISIT_THREADS = 8;
 
 // thread_budget: the threads the user allows (0: one per usable processor);
 // usable_cpus: the processors the process may run on; worker_limit: the
