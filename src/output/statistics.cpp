@@ -117,8 +117,12 @@ void compute_most_probable_classes(RealizationStatistics& statistics,
   }
   if (parameters.grid_columns <= 0 || parameters.grid_rows <= 0) return;
   // A probability depends on the count alone: each is divided once, for the
-  // counts up to the valid realizations (no count is higher).
-  const auto valid = static_cast<std::uint32_t>(std::max(statistics.valid_realization_count, 0));
+  // counts up to the valid realizations (no count is higher), or up to a
+  // million of them, beyond which a count is divided where it is met.
+  constexpr std::uint32_t MOST_TABLED_COUNT = 1U << 20U;
+  const std::uint32_t valid =
+      std::min(static_cast<std::uint32_t>(std::max(statistics.valid_realization_count, 0)),
+               MOST_TABLED_COUNT);
   std::vector<float> probability_of(static_cast<std::size_t>(valid) + 1);
   for (std::uint32_t count = 0; count <= valid; ++count) {
     probability_of[count] = probability_of_count(statistics, count);
