@@ -42,9 +42,12 @@ constexpr CodeMapLayout code_layout_of(const VisitPlan& plan) {
 }
 
 // Beyond this many threads the visits of a 10,000 x 10,000 realization go
-// no faster (measured: 8 threads 110-141 ns a visit, 12 to 15 threads
-// 115-233), as main memory rather than the cores sets the pace; and each
-// further thread is one more that may hold the others up at a meeting.
+// no faster (measured again on the batched team, one realization at radius
+// 20 with the machine otherwise lightly loaded: 8 threads 72 ns a visit,
+// 12 threads 83-92, 15 threads 80, one thread 173-186), as main memory
+// rather than the cores sets the pace; and each further thread is one more
+// that may hold the others up at a meeting. A 5000 x 5000 realization's
+// batches hold four search chunks, so it takes four threads at most.
 inline constexpr std::int32_t MOST_VISIT_THREADS = 8;
 
 // The sizes the plan works from. Users run the defaults; tests pass small
