@@ -3,8 +3,10 @@
 // 10000): the visit loop alone, timed in the process, so that reading and
 // writing the files do not count. Each side is run on one thread and then
 // on --threads N (default: every processor the process may use), the same realization,
-// with the threads it did use.
-//   large_raster_bench [--threads N] [SIDE...]
+// with the threads it did use; --most-visit-threads M lifts (or lowers) the
+// cap on the threads of one realization's visits, to measure where it
+// belongs.
+//   large_raster_bench [--threads N] [--most-visit-threads M] [SIDE...]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,14 @@
 namespace {
 
 // The plan of a one-realization run on `threads` threads.
+std::int32_t most_visit_threads = catfield::MOST_VISIT_THREADS;
+
 catfield::VisitPlan plan_of(const catfield::RunInputs& inputs, std::int32_t threads) {
+  catfield::VisitSizing sizing;
+  sizing.most_visit_threads = most_visit_threads;
   return catfield::plan_run_threads(
              {inputs.sample_columns, inputs.sample_rows, inputs.parameters.search_radius}, threads,
-             1, catfield::usable_cpu_count())
+             1, catfield::usable_cpu_count(), 1 << 30, sizing)
       .visits;
 }
 
@@ -48,6 +54,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--most-visit-threads") == 0 && i + 1 < argc) {
+      most_visit_threads = std::max(1, std::atoi(argv[++i]));
     } else {
       sides.push_back(static_cast<std::int32_t>(std::atoi(argv[i])));
     }

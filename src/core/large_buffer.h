@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace catfield {
 // and marked for huge pages. Throws std::bad_alloc.
 void* allocate_large_buffer(std::size_t bytes);
 void free_large_buffer(void* buffer) noexcept;
+
+// The threads that may share the first touch of a newly allocated large
+// buffer (1 unless set): the system clears each page as it is first
+// written, which on a raster of 10^8 cells costs seconds on one thread.
+// The buffers hold the same values either way.
+void set_large_buffer_threads(std::int32_t threads);
 
 template <typename T>
 struct LargeBufferAllocator {

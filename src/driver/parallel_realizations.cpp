@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/phase_times.h"
 #include "core/realization_fingerprint.h"
 #include "core/run_error.h"
 #include "driver/realization_progress.h"
@@ -128,7 +129,7 @@ class RealizationPipeline {
       {
         std::lock_guard lock(statistics_mutex_);
         update_realization_statistics(state_.statistics, work->working_grid, index,
-                                      inputs.parameters);
+                                      inputs.parameters, visit_plan_.phase_threads);
       }
       // The file is written and flushed here, in parallel; the commit stage
       // only names it. A write that fails is reported in order, as the plain
@@ -136,6 +137,7 @@ class RealizationPipeline {
       std::unique_ptr<StagedFile> file;
       bool file_failed = false;
       if (realization_files_) {
+        const PhaseTimer timer(RunPhase::writing);
         try {
           file = stage_realization_file(work->working_grid, inputs.parameters.grid_columns,
                                         inputs.parameters.grid_rows);

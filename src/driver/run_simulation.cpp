@@ -1,12 +1,17 @@
 #include "driver/run_simulation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/file_names.h"
+#include "core/large_buffer.h"
+#include "core/phase_times.h"
 #include "core/program_options.h"
 #include "core/realization_fingerprint.h"
 #include "core/run_error.h"
@@ -205,6 +210,7 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
   const SimulationParameters& parameters = inputs.parameters;
 
   // Input: both files are read completely before anything is written.
+  std::optional<PhaseTimer> reading_timer(std::in_place, RunPhase::reading);
   read_parameter_file(inputs);
   inputs.reads_soft_data = proportions.soft_prefix.has_value();
   read_sample_file(inputs, run->io_threads);
@@ -225,6 +231,10 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
     inputs.soft_data.weight = proportions.soft_weight.value_or(1.0);
     inputs.soft_data.likelihoods = proportions.soft_likelihood;
   }
+  reading_timer.reset();
+  // The end phase's passes take the threads allowed that are idle now.
+  run->end_threads = std::min({requested_threads > 0 ? requested_threads : usable_cpu_count(),
+                               usable_cpu_count(), idle_cpu_count()});
   // Before the first realization: the output directory takes new files,
   // holds no summary raster of an earlier run (they are never replaced), and
   // no other run there has taken the summary names, which stay this run's
@@ -253,7 +263,10 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
   // Initialisation: the generator is seeded once; its sequence runs on from
   // one realization to the next.
   state.generator = start_generator(generator, parameters.seed);
-  reset_statistics(state.statistics, parameters);
+  {
+    const PhaseTimer timer(RunPhase::statistics);
+    reset_statistics(state.statistics, parameters);
+  }
   // The numbered files there now are earlier runs'; those that appear by the
   // end are this run's, since no other run writes here meanwhile.
   if (generator == GeneratorKind::pcg64) run->earlier_files = numbered_names_present();
@@ -263,6 +276,9 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
 void run_simulation(SimulationState& state, std::int32_t requested_threads,
                     const OutputChoice& output, std::optional<GeneratorKind> requested_generator,
                     const MethodOptions& proportions) {
+  const auto run_start = std::chrono::steady_clock::now();
+  // The run-sized arrays are first touched on all the run's threads.
+  set_large_buffer_threads(requested_threads > 0 ? requested_threads : usable_cpu_count());
   RunInputs& inputs = state.inputs;
   const SimulationParameters& parameters = inputs.parameters;
   const std::unique_ptr<PreparedRun> prepared =
@@ -307,20 +323,25 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
     for (std::int32_t index = 1; index <= realization_count; ++index) {
       simulate_realization(inputs, work, state.generator, realization_progress(index));
       // Every realization is written, valid or not, before it is tested.
-      if (output.realization_files &&
-          !write_realization_file(work.working_grid, parameters.grid_columns, parameters.grid_rows,
-                                  prepared->io_threads)) {
-        unnamed_realizations.push_back(index);
+      if (output.realization_files) {
+        const PhaseTimer timer(RunPhase::writing);
+        if (!write_realization_file(work.working_grid, parameters.grid_columns,
+                                    parameters.grid_rows, prepared->io_threads)) {
+          unnamed_realizations.push_back(index);
+        }
       }
       if (record_run) {
         record.fingerprints.push_back(realization_fingerprint(
             work.working_grid, parameters.grid_columns, parameters.grid_rows));
       }
-      update_realization_statistics(state.statistics, work.working_grid, index, parameters);
+      update_realization_statistics(state.statistics, work.working_grid, index, parameters,
+                                    plan.visits.phase_threads);
       write_progress_line(index);
     }
   }
   finish_simulation(state, *prepared, unnamed_realizations, record_run ? &record : nullptr);
+  const std::chrono::duration<double> run_time = std::chrono::steady_clock::now() - run_start;
+  write_phase_times(run_time.count());
 }
 
 void finish_simulation(SimulationState& state, const PreparedRun& run,
@@ -339,16 +360,18 @@ void finish_simulation(SimulationState& state, const PreparedRun& run,
         "no realization was valid (every realization had a cell whose draw failed); "
         "no probability or summary file was written");
   }
-  compute_most_probable_classes(statistics, parameters);
+  compute_most_probable_classes(statistics, parameters, run.end_threads);
   compute_proportion_summary(statistics, parameters, state.inputs.study_area_cell_count);
   // Another run may have written its summary files meanwhile.
   require_summary_names_free();
+  std::optional<PhaseTimer> writing_timer(std::in_place, RunPhase::writing);
   if (output.probability_files) {
     warn_of_unnamed_results(write_probability_files(statistics, parameters.grid_columns,
                                                     parameters.grid_rows, run.io_threads),
                             parameters.class_count, PROBABILITY_RESULTS);
   }
   write_summary_files(statistics, parameters, run.io_threads);
+  writing_timer.reset();
   warn_of_proportion_drift(statistics, run.targets, inputs.proportion_control);
   if (inputs.proportion_control.on() || !inputs.soft_data.empty()) {
     try {

@@ -77,6 +77,8 @@ struct PreparedRun {
   // The threads the reading and the writing of large rasters may use: the
   // run's --threads, every usable processor for 0.
   std::int32_t io_threads = 1;
+  // The threads that share the end phase's passes over the raster.
+  std::int32_t end_threads = 1;
 };
 
 // The phases of a run around its realization loop, for a driver that runs

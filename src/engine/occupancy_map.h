@@ -122,9 +122,11 @@ inline std::ptrdiff_t code_index_in(const OccupancyMap& occupancy, std::int32_t 
 }
 
 // Sizes the map to columns x rows with its byte map in the given layout, and
-// builds it from that region of the grid.
+// builds it from that region of the grid, on up to `threads` threads (the
+// same map for any number).
 void build_occupancy(OccupancyMap& occupancy, const CategoryGrid& grid, std::int32_t columns,
-                     std::int32_t rows, CodeMapLayout layout = CodeMapLayout::rows);
+                     std::int32_t rows, CodeMapLayout layout = CodeMapLayout::rows,
+                     std::int32_t threads = 1);
 
 // Records the code just written into cell (column, row), in a map laid out
 // as LAYOUT.

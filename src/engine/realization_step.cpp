@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
+#include "core/block_threads.h"
 #include "core/limits.h"
+#include "core/phase_times.h"
 #include "engine/state_bytes.h"
 #include "engine/visit_loop.h"
 
@@ -31,6 +34,7 @@ std::int32_t count_unknown_cells(const RunInputs& inputs) {
 }
 
 void start_realization(const RunInputs& inputs, RealizationWork& work) {
+  const PhaseTimer timer(RunPhase::realization_start);
   // The working raster covers the sample region and the output region; cells
   // beyond the sample region are never simulated and keep 0. It is sized once
   // and then only recopied.
@@ -39,32 +43,49 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
   if (work.working_grid.columns() != columns || work.working_grid.rows() != rows) {
     work.working_grid.resize(columns, rows);
   }
-  // Remove every class the previous realization drew, a row at a time.
-  const auto sample_columns = static_cast<std::size_t>(std::max(inputs.sample_columns, 0));
-  for (std::int32_t r = 1; r <= inputs.sample_rows && sample_columns > 0; ++r) {
-    std::copy_n(&inputs.sample_grid.cells[inputs.sample_grid.offset(1, r)], sample_columns,
-                &work.working_grid.cells[work.working_grid.offset(1, r)]);
-  }
-  // The unknown cells in scan order. Every cell is written at the next free
-  // entry, which advances only past an unknown one: no branch follows the
-  // scattered unknown cells.
   const std::size_t capacity = cell_count(inputs.sample_columns, inputs.sample_rows);
   if (work.unknown_cells.columns.size() != capacity) {
     work.unknown_cells.columns.resize(capacity);
     work.unknown_cells.rows.resize(capacity);
   }
-  std::size_t entries = 0;
-  for (std::int32_t r = 1; r <= inputs.sample_rows && sample_columns > 0; ++r) {
-    const std::int32_t* codes = &inputs.sample_grid.cells[inputs.sample_grid.offset(1, r)];
-    for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
-      // entries counts cells before this one, so it stays below capacity.
-      work.unknown_cells.columns[entries] = c;
-      work.unknown_cells.rows[entries] = r;
-      entries += codes[c - 1] == UNKNOWN_VALUE ? 1 : 0;
+  const auto sample_columns = static_cast<std::size_t>(std::max(inputs.sample_columns, 0));
+  const std::int32_t sample_rows = sample_columns > 0 ? std::max(inputs.sample_rows, 0) : 0;
+  // Blocks of rows shared by the threads: first each block removes every
+  // class the previous realization drew from its rows and counts its unknown
+  // cells, which tells where its part of the list begins; then each lists
+  // its unknown cells there, in scan order.
+  const std::int32_t threads = work.visit_plan ? work.visit_plan->phase_threads : 1;
+  const std::int64_t block_rows = rows_per_block(inputs.sample_columns, BLOCK_CELLS);
+  std::vector<std::size_t> block_start(
+      static_cast<std::size_t>(sample_rows > 0 ? (sample_rows - 1) / block_rows + 2 : 1), 0);
+  for_each_block(sample_rows, block_rows, threads, [&](std::int64_t first, std::int64_t last) {
+    std::size_t unknown = 0;
+    for (auto r = static_cast<std::int32_t>(first + 1); r <= last; ++r) {
+      const std::int32_t* codes = &inputs.sample_grid.cells[inputs.sample_grid.offset(1, r)];
+      std::copy_n(codes, sample_columns, &work.working_grid.cells[work.working_grid.offset(1, r)]);
+      unknown += static_cast<std::size_t>(
+          std::count(codes, codes + sample_columns, std::int32_t{UNKNOWN_VALUE}));
     }
-  }
+    block_start[static_cast<std::size_t>(first / block_rows) + 1] = unknown;
+  });
+  for (std::size_t b = 1; b < block_start.size(); ++b) block_start[b] += block_start[b - 1];
+  for_each_block(sample_rows, block_rows, threads, [&](std::int64_t first, std::int64_t last) {
+    std::size_t entry = block_start[static_cast<std::size_t>(first / block_rows)];
+    std::int32_t* list_columns = work.unknown_cells.columns.data();
+    std::int32_t* list_rows = work.unknown_cells.rows.data();
+    for (auto r = static_cast<std::int32_t>(first + 1); r <= last; ++r) {
+      const std::int32_t* codes = &inputs.sample_grid.cells[inputs.sample_grid.offset(1, r)];
+      for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+        if (codes[c - 1] == UNKNOWN_VALUE) {
+          list_columns[entry] = c;
+          list_rows[entry] = r;
+          ++entry;
+        }
+      }
+    }
+  });
   // Entries beyond unknown_total hold no cell and are never read.
-  work.unknown_total = static_cast<std::int32_t>(entries);
+  work.unknown_total = static_cast<std::int32_t>(block_start.back());
   work.unknown_count = work.unknown_total;
 }
 

@@ -26,8 +26,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/block_threads.h"
+#include "core/phase_times.h"
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
 #include "engine/lag_rule.h"
@@ -938,13 +941,18 @@ void visit_in_layout(const RunInputs& inputs, RealizationWork& work, Generator& 
   }
   // The drawn codes go into the working raster in one pass in scan order,
   // rather than one write at a random place per visit that would push the
-  // search's own memory out of the caches.
-  for (std::int32_t entry = 0; entry < work.unknown_total; ++entry) {
-    const std::int32_t column = work.unknown_cells.columns[at(entry)];
-    const std::int32_t row = work.unknown_cells.rows[at(entry)];
-    work.working_grid.at(column, row) = workspace.occupancy.map_codes[static_cast<std::size_t>(
-        code_index_in<LAYOUT>(workspace.occupancy, column, row))];
-  }
+  // search's own memory out of the caches; each entry is a cell of its own,
+  // so blocks of entries are shared by the threads.
+  for_each_block(work.unknown_total, BLOCK_CELLS, plan.phase_threads,
+                 [&](std::int64_t first, std::int64_t last) {
+                   for (auto entry = static_cast<std::int32_t>(first); entry < last; ++entry) {
+                     const std::int32_t column = work.unknown_cells.columns[at(entry)];
+                     const std::int32_t row = work.unknown_cells.rows[at(entry)];
+                     work.working_grid.at(column, row) =
+                         workspace.occupancy.map_codes[static_cast<std::size_t>(
+                             code_index_in<LAYOUT>(workspace.occupancy, column, row))];
+                   }
+                 });
 }
 
 // The variant of the draw's modifiers, chosen once per realization.
@@ -980,15 +988,21 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
   const CodeMapLayout layout = code_layout_of(plan);
 
   // Every listed cell remains, and the occupancy follows the freshly copied raster.
-  start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
-                    inputs.sample_columns, inputs.sample_rows);
+  {
+    const PhaseTimer timer(RunPhase::random_path);
+    start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
+                      inputs.sample_columns, inputs.sample_rows);
+  }
+  std::optional<PhaseTimer> start_timer(std::in_place, RunPhase::realization_start);
   build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns, inputs.sample_rows,
-                  layout);
+                  layout, plan.phase_threads);
   const LagRule rule = run_lag_rule(inputs);
   prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride,
                         rule);
   prepare_transition_rows(workspace.transition_rows, parameters, inputs.transition_table,
                           rule.anisotropic ? rule.ceiling : -1);
+  start_timer.reset();
+  const PhaseTimer visits_timer(RunPhase::visits);
   const unsigned modifiers = (inputs.proportion_control.on() ? CONTROLLED : PLAIN) |
                              (inputs.soft_data.empty() ? PLAIN : SOFT);
   if (layout == CodeMapLayout::tiles) {

@@ -39,6 +39,8 @@ RunThreadPlan plan_run_threads(const VisitRaster& raster, std::int32_t thread_bu
   plan.visits.control_interval = std::max(thread_batch_visits(raster, sizing), 1);
   plan.realization_workers =
       std::max(1, std::min({budget, realization_count, std::max(worker_limit, 1)}));
+  const std::int32_t visit_budget = std::max(1, budget / plan.realization_workers);
+  plan.visits.phase_threads = std::min({visit_budget, cpus, std::max(idle_cpus, 1)});
 
   const std::uint64_t cells =
       raster.columns > 0 && raster.rows > 0
@@ -49,14 +51,14 @@ RunThreadPlan plan_run_threads(const VisitRaster& raster, std::int32_t thread_bu
   visits.source = VisitSource::batches;
   visits.batch_visits = sizing.batch_visits;
 
-  const std::int32_t visit_budget = std::max(1, budget / plan.realization_workers);
   const std::int32_t batch = visit_budget > 1 ? thread_batch_visits(raster, sizing) : 0;
   if (batch == 0) return plan;
   // No more threads than a batch has chunks to search, as the others would
   // only wait, and hold the rest up at every meeting.
   const std::int32_t chunk = std::max(sizing.search_chunk_visits, 1);
-  const std::int32_t threads = std::clamp(
-      batch / chunk, 1, std::min({visit_budget, cpus, std::max(idle_cpus, 1), MOST_VISIT_THREADS}));
+  const std::int32_t threads = std::clamp(batch / chunk, 1,
+                                          std::min({visit_budget, cpus, std::max(idle_cpus, 1),
+                                                    std::max(sizing.most_visit_threads, 1)}));
   if (threads < 2) return plan;
   visits.source = VisitSource::thread_batches;
   visits.batch_visits = batch;

@@ -30,12 +30,25 @@ struct VisitPlan {
   // the batch that threads would share on this raster (whether they do or
   // not), else 1; so the classes drawn are the same for any thread count.
   std::int32_t control_interval = 1;
+  // The threads that share the whole-raster passes of a realization (its
+  // start, its class counts): those of the budget that no other realization
+  // in flight holds, within the usable and idle processors.
+  std::int32_t phase_threads = 1;
 };
 
 // The byte map layout that a plan's visits read.
 constexpr CodeMapLayout code_layout_of(const VisitPlan& plan) {
   return plan.source == VisitSource::one_by_one ? CodeMapLayout::rows : CodeMapLayout::tiles;
 }
+
+// Beyond this many threads the visits of a 10,000 x 10,000 realization go
+// no faster (measured again on the batched team, one realization at radius
+// 20 with the machine otherwise lightly loaded: 8 threads 72 ns a visit,
+// 12 threads 83-92, 15 threads 80, one thread 173-186), as main memory
+// rather than the cores sets the pace; and each further thread is one more
+// that may hold the others up at a meeting. A 5000 x 5000 realization's
+// batches hold four search chunks, so it takes four threads at most.
+inline constexpr std::int32_t MOST_VISIT_THREADS = 8;
 
 // The sizes the plan works from. Users run the defaults; tests pass small
 // ones, so that small rasters take every source, and still meet every cap.
@@ -47,6 +60,9 @@ struct VisitSizing {
   // The batches of thread_batches; 0 lets the raster and the radius choose.
   std::int32_t thread_batch_visits = 0;
   std::int32_t search_chunk_visits = 128;
+  // The most threads of one realization's visits; benches that measure
+  // where the cap belongs raise it.
+  std::int32_t most_visit_threads = MOST_VISIT_THREADS;
 };
 
 // The raster a run visits and its search radius.
@@ -62,12 +78,6 @@ struct RunThreadPlan {
   std::int32_t realization_workers = 1;
   VisitPlan visits;
 };
-
-// Beyond this many threads the visits of a 10,000 x 10,000 realization go
-// no faster (measured: 8 threads 110-141 ns a visit, 12 to 15 threads
-// 115-233), as main memory rather than the cores sets the pace; and each
-// further thread is one more that may hold the others up at a meeting.
-inline constexpr std::int32_t MOST_VISIT_THREADS = 8;
 
 // thread_budget: the threads the user allows (0: one per usable processor);
 // usable_cpus: the processors the process may run on; worker_limit: the

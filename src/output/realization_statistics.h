@@ -80,7 +80,44 @@ class ClassCounts {
     }
   }
 
+  // One more realization for the class each of the first `cells` cells of
+  // grid row `row` holds, codes[0] in column 1; a code below 1 adds nothing,
+  // and none is above classes(). Adds to cells_of_class[k] the cells of
+  // class k.
+  void add_row(std::int32_t row, const std::int32_t* codes, std::int32_t cells,
+               std::int64_t* cells_of_class) {
+    switch (width_) {
+      case 1:
+        add_row_as<std::uint8_t>(row, codes, cells, cells_of_class);
+        break;
+      case 2:
+        add_row_as<std::uint16_t>(row, codes, cells, cells_of_class);
+        break;
+      default:
+        add_row_as<std::uint32_t>(row, codes, cells, cells_of_class);
+        break;
+    }
+  }
+
  private:
+  template <typename T>
+  void add_row_as(std::int32_t row, const std::int32_t* codes, std::int32_t cells,
+                  std::int64_t* cells_of_class) {
+    assert(cells <= columns_ && "count row too long");
+    if (cells <= 0) return;
+    std::byte* const first = bytes_.data() + byte_offset(1, row, 1);
+    const auto stride = static_cast<std::size_t>(classes_) * sizeof(T);
+    for (std::int32_t c = 0; c < cells; ++c) {
+      const std::int32_t code = codes[c];
+      if (code < 1) continue;
+      assert(code <= classes_ && "count class out of range");
+      std::byte* const count = first + static_cast<std::size_t>(c) * stride +
+                               static_cast<std::size_t>(code - 1) * sizeof(T);
+      store<T>(count, static_cast<T>(load<T>(count) + 1U));
+      ++cells_of_class[code];
+    }
+  }
+
   std::size_t byte_offset(std::int32_t column, std::int32_t row, std::int32_t k) const {
     assert(column >= 1 && column <= columns_ && "count column out of range");
     assert(row >= 1 && row <= rows_ && "count row out of range");

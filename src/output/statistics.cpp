@@ -4,8 +4,11 @@
 #include "output/statistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
+#include "core/block_threads.h"
+#include "core/phase_times.h"
 #include "core/run_error.h"
 #include "core/run_state_bytes.h"
 #include "output/state_bytes.h"
@@ -33,41 +36,60 @@ void reset_statistics(RealizationStatistics& statistics, const SimulationParamet
       static_cast<std::size_t>(std::max(parameters.class_count, 0)), 0.0f);
 }
 
-bool realization_is_valid(const CategoryGrid& working_grid,
-                          const SimulationParameters& parameters) {
-  for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
-    for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
-      if (working_grid.at(c, r) > parameters.class_count) return false;
-    }
-  }
-  return true;
+bool realization_is_valid(const CategoryGrid& working_grid, const SimulationParameters& parameters,
+                          std::int32_t threads) {
+  const std::int64_t block_rows = rows_per_block(parameters.grid_columns, BLOCK_CELLS);
+  const auto columns = static_cast<std::size_t>(std::max(parameters.grid_columns, 0));
+  std::atomic<bool> valid{true};
+  for_each_block(columns > 0 ? parameters.grid_rows : 0, block_rows, threads,
+                 [&](std::int64_t first, std::int64_t last) {
+                   for (auto r = static_cast<std::int32_t>(first + 1); r <= last; ++r) {
+                     const std::int32_t* codes = &working_grid.cells[working_grid.offset(1, r)];
+                     if (std::any_of(codes, codes + columns, [&](std::int32_t code) {
+                           return code > parameters.class_count;
+                         })) {
+                       valid.store(false, std::memory_order_relaxed);
+                       return;
+                     }
+                   }
+                 });
+  return valid.load(std::memory_order_relaxed);
 }
 
 void update_realization_statistics(RealizationStatistics& statistics,
                                    const CategoryGrid& working_grid, std::int32_t realization_index,
-                                   const SimulationParameters& parameters) {
+                                   const SimulationParameters& parameters, std::int32_t threads) {
+  const PhaseTimer timer(RunPhase::statistics);
   const std::int32_t class_count = parameters.class_count;
   for (std::int32_t k = 1; k <= class_count; ++k) {
     statistics.cells_of_class(realization_index, k) = 0;
   }
-  if (!realization_is_valid(working_grid, parameters)) return;
+  if (!realization_is_valid(working_grid, parameters, threads)) return;
   ++statistics.valid_realization_count;
 
-  // One pass over the grid region: each cell adds one to the count of the class
-  // it holds. A cell outside the study area, or one never simulated, holds no
-  // class and adds nothing.
-  std::vector<std::int64_t> cells_of_class(static_cast<std::size_t>(class_count) + 1, 0);
-  for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
-    for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
-      const std::int32_t code = working_grid.at(c, r);
-      if (code >= 1) {
-        statistics.class_counts.add_one(c, r, code);
-        ++cells_of_class[static_cast<std::size_t>(code)];
-      }
-    }
-  }
+  // One pass over the grid region in blocks of rows: each cell adds one to
+  // the count of the class it holds. A cell outside the study area, or one
+  // never simulated, holds no class and adds nothing. Each block keeps its
+  // own cells of each class; whole numbers, they add up alike in any order.
+  if (parameters.grid_columns <= 0 || parameters.grid_rows <= 0) return;
+  const std::int64_t block_rows = rows_per_block(parameters.grid_columns, BLOCK_CELLS);
+  const auto classes = static_cast<std::size_t>(class_count) + 1;
+  std::vector<std::int64_t> block_cells(
+      static_cast<std::size_t>((parameters.grid_rows - 1) / block_rows + 1) * classes, 0);
+  for_each_block(
+      parameters.grid_rows, block_rows, threads, [&](std::int64_t first, std::int64_t last) {
+        std::int64_t* cells = &block_cells[static_cast<std::size_t>(first / block_rows) * classes];
+        for (auto r = static_cast<std::int32_t>(first + 1); r <= last; ++r) {
+          statistics.class_counts.add_row(r, &working_grid.cells[working_grid.offset(1, r)],
+                                          parameters.grid_columns, cells);
+        }
+      });
   for (std::int32_t k = 1; k <= class_count; ++k) {
-    statistics.cells_of_class(realization_index, k) = cells_of_class[static_cast<std::size_t>(k)];
+    std::int64_t cells = 0;
+    for (std::size_t b = 0; b < block_cells.size(); b += classes) {
+      cells += block_cells[b + static_cast<std::size_t>(k)];
+    }
+    statistics.cells_of_class(realization_index, k) = cells;
   }
 }
 
@@ -83,29 +105,60 @@ float probability_of_count(const RealizationStatistics& statistics, std::uint32_
 }
 
 void compute_most_probable_classes(RealizationStatistics& statistics,
-                                   const SimulationParameters& parameters) {
-  statistics.most_probable_class.resize(parameters.grid_columns, parameters.grid_rows);
-  statistics.max_probability.resize(parameters.grid_columns, parameters.grid_rows);
-  for (std::int32_t r = 1; r <= parameters.grid_rows; ++r) {
-    for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
-      std::int32_t best_class = 1;
-      float best_probability = 0.0f;
-      for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-        const float probability = class_probability(statistics, c, r, k);
-        if (probability > best_probability) {
-          best_probability = probability;
-          best_class = k;
-        }
-      }
-      statistics.most_probable_class.at(c, r) = best_class;
-      statistics.max_probability.at(c, r) = best_probability;
-    }
+                                   const SimulationParameters& parameters, std::int32_t threads) {
+  const PhaseTimer timer(RunPhase::end_phase);
+  if (statistics.most_probable_class.columns() != parameters.grid_columns ||
+      statistics.most_probable_class.rows() != parameters.grid_rows) {
+    statistics.most_probable_class.resize(parameters.grid_columns, parameters.grid_rows);
   }
+  if (statistics.max_probability.columns() != parameters.grid_columns ||
+      statistics.max_probability.rows() != parameters.grid_rows) {
+    statistics.max_probability.resize(parameters.grid_columns, parameters.grid_rows);
+  }
+  if (parameters.grid_columns <= 0 || parameters.grid_rows <= 0) return;
+  // A probability depends on the count alone: each is divided once, for the
+  // counts up to the valid realizations (no count is higher), or up to a
+  // million of them, beyond which a count is divided where it is met.
+  constexpr std::uint32_t MOST_TABLED_COUNT = 1U << 20U;
+  const std::uint32_t valid =
+      std::min(static_cast<std::uint32_t>(std::max(statistics.valid_realization_count, 0)),
+               MOST_TABLED_COUNT);
+  std::vector<float> probability_of(static_cast<std::size_t>(valid) + 1);
+  for (std::uint32_t count = 0; count <= valid; ++count) {
+    probability_of[count] = probability_of_count(statistics, count);
+  }
+  const ClassCounts& counts = statistics.class_counts;
+  const std::int64_t block_rows = rows_per_block(parameters.grid_columns, BLOCK_CELLS);
+  for_each_block(
+      parameters.grid_rows, block_rows, threads, [&](std::int64_t first, std::int64_t last) {
+        for (auto r = static_cast<std::int32_t>(first + 1); r <= last; ++r) {
+          std::int32_t* best_classes =
+              &statistics.most_probable_class.cells[statistics.most_probable_class.offset(1, r)];
+          float* best_probabilities =
+              &statistics.max_probability.cells[statistics.max_probability.offset(1, r)];
+          for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
+            std::int32_t best_class = 1;
+            float best_probability = 0.0f;
+            for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
+              const std::uint32_t count = counts.at(c, r, k);
+              const float probability =
+                  count <= valid ? probability_of[count] : probability_of_count(statistics, count);
+              if (probability > best_probability) {
+                best_probability = probability;
+                best_class = k;
+              }
+            }
+            best_classes[c - 1] = best_class;
+            best_probabilities[c - 1] = best_probability;
+          }
+        }
+      });
 }
 
 void compute_proportion_summary(RealizationStatistics& statistics,
                                 const SimulationParameters& parameters,
                                 float study_area_cell_count) {
+  const PhaseTimer timer(RunPhase::end_phase);
   if (statistics.valid_realization_count == 0) {
     throw RunError("no realization was valid; no summary file was written");
   }

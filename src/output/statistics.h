@@ -15,14 +15,18 @@ void reset_statistics(RealizationStatistics& statistics, const SimulationParamet
 
 // True when no cell of the grid region holds a code above class_count (a
 // failed draw); cells outside the study area and unknown cells do not count.
-bool realization_is_valid(const CategoryGrid& working_grid, const SimulationParameters& parameters);
+bool realization_is_valid(const CategoryGrid& working_grid, const SimulationParameters& parameters,
+                          std::int32_t threads = 1);
 
 // Validity test of the realization in `working_grid`, then, if valid, its
 // class counts per cell and per realization. The proportions row of the
 // realization is reset either way, so an invalid one keeps 0 for every class.
+// The grid's rows are shared by up to `threads` threads, with the same
+// counts for any number.
 void update_realization_statistics(RealizationStatistics& statistics,
                                    const CategoryGrid& working_grid, std::int32_t realization_index,
-                                   const SimulationParameters& parameters);
+                                   const SimulationParameters& parameters,
+                                   std::int32_t threads = 1);
 
 // The probability of a cell that held a class in `count` valid realizations:
 // count / valid_realization_count in double, stored as a float; 0 when no
@@ -36,9 +40,11 @@ float class_probability(const RealizationStatistics& statistics, std::int32_t co
 
 // Fills the grid region of most_probable_class with each cell's most probable
 // class (the lowest class among equals, class 1 where every probability is 0)
-// and max_probability with its probability.
+// and max_probability with its probability; the rows shared by up to
+// `threads` threads, with the same values for any number.
 void compute_most_probable_classes(RealizationStatistics& statistics,
-                                   const SimulationParameters& parameters);
+                                   const SimulationParameters& parameters,
+                                   std::int32_t threads = 1);
 
 // Per-realization counts give proportions of the study area, and
 // overall_proportions their mean over the valid realizations. Throws RunError,

@@ -107,5 +107,20 @@ TEST(PlanRunThreads, SizesGivenMeetTheSameCaps) {
             VisitSource::batches);
 }
 
+// The whole-raster passes of a realization take the threads no other
+// realization in flight holds, within the usable and idle processors, on
+// rasters of any size.
+TEST(PlanRunThreads, PhaseThreadsAreTheBudgetLeftToOneRealization) {
+  const VisitRaster small{40, 30, 3};
+  const VisitRaster large{10000, 10000, 20};
+  EXPECT_EQ(plan_run_threads(small, 6, 1, 15).visits.phase_threads, 6);
+  EXPECT_EQ(plan_run_threads(large, 0, 1, 15).visits.phase_threads, 15);
+  EXPECT_EQ(plan_run_threads(large, 0, 1, 15, 1 << 30, {}, 4).visits.phase_threads, 4);
+  EXPECT_EQ(plan_run_threads(large, 20, 1, 12).visits.phase_threads, 12);
+  EXPECT_EQ(plan_run_threads(large, 12, 3, 15).visits.phase_threads, 4);
+  EXPECT_EQ(plan_run_threads(large, 15, 1000, 15).visits.phase_threads, 1);
+  EXPECT_EQ(plan_run_threads(large, 1, 1, 15).visits.phase_threads, 1);
+}
+
 }  // namespace
 }  // namespace catfield

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/limits.h"
@@ -182,6 +184,64 @@ TEST_F(StatisticsTest, NothingIsDividedWithoutAValidRealization) {
   EXPECT_EQ(probability(2, 1), 0.0f);
   EXPECT_EQ(statistics->proportion(1, 1), 0.0f);
   EXPECT_EQ(statistics->overall_proportions[0], 0.0f);
+}
+
+// A grid region of several blocks of rows, counted on one thread and on
+// several: the same counts, cells of each class, validity and most probable
+// classes, a failed draw in the last block making its realization invalid.
+TEST(StatisticsThreads, AnyThreadCountCountsAndChoosesTheSame) {
+  SimulationParameters parameters{};
+  parameters.class_count = 4;
+  parameters.grid_columns = 1000;
+  parameters.grid_rows = 700;
+  parameters.realization_count = 6;
+  std::vector<std::unique_ptr<RealizationStatistics>> runs;
+  auto grid = std::make_unique<CategoryGrid>(1000, 700);
+  for (const std::int32_t threads : {1, 3, 7}) {
+    auto& statistics = runs.emplace_back(std::make_unique<RealizationStatistics>());
+    reset_statistics(*statistics, parameters);
+    std::uint32_t state = 12345;
+    for (std::int32_t r = 1; r <= parameters.realization_count; ++r) {
+      for (std::int32_t& code : grid->cells) {
+        state = state * 1664525U + 1013904223U;
+        const std::uint32_t roll = (state >> 8) % 20;
+        // Mostly classes, some cells outside the study area (no class).
+        code = roll < 2 ? NODATA_VALUE : 1 + static_cast<std::int32_t>(roll % 4);
+      }
+      if (r == 4) grid->at(999, 690) = parameters.class_count + 1;
+      update_realization_statistics(*statistics, *grid, r, parameters, threads);
+    }
+    compute_most_probable_classes(*statistics, parameters, threads);
+  }
+  const RealizationStatistics& one = *runs.front();
+  EXPECT_EQ(one.valid_realization_count, 5);
+  for (std::int32_t k = 1; k <= 4; ++k) EXPECT_EQ(one.cells_of_class(4, k), 0);
+  for (std::size_t run = 1; run < runs.size(); ++run) {
+    SCOPED_TRACE(run);
+    RealizationStatistics& many = *runs[run];
+    EXPECT_EQ(many.valid_realization_count, one.valid_realization_count);
+    EXPECT_EQ(many.class_cells, one.class_cells);
+    ASSERT_EQ(many.class_counts.byte_count(), one.class_counts.byte_count());
+    EXPECT_TRUE(std::equal(many.class_counts.bytes(),
+                           many.class_counts.bytes() + many.class_counts.byte_count(),
+                           runs.front()->class_counts.bytes()));
+    EXPECT_TRUE(many.most_probable_class.cells == one.most_probable_class.cells);
+    EXPECT_TRUE(many.max_probability.cells == one.max_probability.cells);
+  }
+  // Against the plain definition, in a few cells.
+  for (const auto& [c, r] : {std::pair{1, 1}, std::pair{500, 350}, std::pair{1000, 700}}) {
+    std::int32_t best = 1;
+    float best_probability = 0.0f;
+    for (std::int32_t k = 1; k <= 4; ++k) {
+      const float p = class_probability(one, c, r, k);
+      if (p > best_probability) {
+        best_probability = p;
+        best = k;
+      }
+    }
+    EXPECT_EQ(one.most_probable_class.at(c, r), best);
+    EXPECT_EQ(one.max_probability.at(c, r), best_probability);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // every other file as it is.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -85,6 +86,32 @@ TEST(LargeRaster, SkippedFilesLeaveTheOthersAsTheyAre) {
       }
       EXPECT_TRUE(run.files == expected) << "threads " << threads;
     }
+  }
+}
+
+// One realization of a raster of several blocks of rows: its start, its
+// class counts and the end phase shared by the threads; and the phase times,
+// asked for, go to their own file and change nothing else.
+TEST(LargeRaster, OneRealizationSharedByThreadsWritesTheSameBytes) {
+  constexpr std::int32_t COLUMNS = 800;
+  constexpr std::int32_t ROWS = 700;
+  const std::string parameters = model_parameters(4, 97, 1, COLUMNS, ROWS, 5);
+  const std::string samples = scattered_samples(COLUMNS, ROWS, 4);
+  const Outcome one = run_case(parameters, samples, {"--threads", "1"});
+  ASSERT_EQ(one.result.exit_status, 0) << one.result.standard_error;
+  const TempDir times;
+  const fs::path times_file = times / "phases.txt";
+  ASSERT_EQ(::setenv("CATFIELD_PHASE_TIMES", times_file.c_str(), 1), 0);
+  const Outcome five = run_case(parameters, samples, {"--threads", "5"});
+  ::unsetenv("CATFIELD_PHASE_TIMES");
+  EXPECT_EQ(five.result.exit_status, 0) << five.result.standard_error;
+  EXPECT_EQ(one.result.standard_output, five.result.standard_output);
+  EXPECT_EQ(one.result.standard_error, five.result.standard_error);
+  EXPECT_TRUE(one.files == five.files) << "the files differ between 1 and 5 threads";
+  const std::string report = read_file(times_file);
+  for (const char* phase : {"reading ", "realization_start ", "random_path ", "visits ",
+                            "statistics ", "end_phase ", "writing ", "run "}) {
+    EXPECT_NE(report.find(phase), std::string::npos) << phase << " in\n" << report;
   }
 }
 
