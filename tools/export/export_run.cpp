@@ -171,6 +171,39 @@ SourceScan scan_source(const SourceRaster& source, const StudyArea* study_area) 
   return scan;
 }
 
+// The class a probability raster is of: KRIGEDPnn holds class nn; PROBABnn
+// takes the lowest free number, so that in a directory of several runs of K
+// classes PROBAB(K+1) is class 1 of the second run. None for maxprob.TXT and
+// KRIGEDMAX.TXT, which hold the probability of each cell's most probable
+// class.
+std::optional<std::int32_t> probability_class(const SourceRaster& source,
+                                              std::optional<std::int32_t> class_count) {
+  const std::string name = source.path.filename().string();
+  if (const auto kriged = numbered_file_number(name, KRIGED_PROBABILITY_BASE)) return *kriged;
+  const auto number = numbered_file_number(name, PROBABILITY_BASE);
+  if (!number || *number < 1) return std::nullopt;
+  if (!class_count || *class_count < 1 || *number <= *class_count) return *number;
+  return (*number - 1) % *class_count + 1;
+}
+
+// The description and metadata of a probability raster's band: the class's
+// name and the code it is written with in the class rasters, and its number
+// in the run.
+BandLabel probability_label(const SourceRaster& source, const ClassTable& classes,
+                            std::optional<std::int32_t> class_count) {
+  const std::optional<std::int32_t> k = probability_class(source, class_count);
+  if (!k) return {"probability of the most probable class", {}};
+  const auto recoded = classes.recode.find(*k);
+  const std::int32_t code = recoded == classes.recode.end() ? *k : recoded->second;
+  const auto entry = std::find_if(classes.entries.begin(), classes.entries.end(),
+                                  [&](const ClassEntry& e) { return e.code == code; });
+  const std::string name =
+      entry != classes.entries.end() ? entry->name : "class " + std::to_string(*k);
+  return {"probability of " + name + " (code " + std::to_string(code) + ")",
+          {"CLASS_NAME=" + name, "CLASS_CODE=" + std::to_string(code),
+           "CLASS_NUMBER=" + std::to_string(*k)}};
+}
+
 [[noreturn]] void changed_meanwhile(const SourceRaster& source) {
   throw RunError(source.path.string() +
                  ": changed while it was being exported (it reads differently the second "
@@ -186,6 +219,7 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
                                        const ExportOptions& options, const std::string& crs_wkt,
                                        const tools::RunGeoreference* run,
                                        const StudyArea* study_area, const ClassTable& classes,
+                                       std::optional<std::int32_t> class_count,
                                        const StagingDirectory& staging) {
   const std::string stem = stem_of(source);
   const std::string source_name = source.path.filename().string();
@@ -207,7 +241,8 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
       tiff.emplace(staging / (stem + ".tif"), header.columns, header.rows, place, classes,
                    source_name);
     } else if (options.write_geotiff) {
-      tiff.emplace(staging / (stem + ".tif"), header.columns, header.rows, place, source_name);
+      tiff.emplace(staging / (stem + ".tif"), header.columns, header.rows, place, source_name,
+                   probability_label(source, classes, class_count));
     }
     std::optional<AsciiGridWriter> ascii;
     if (options.write_ascii) {
@@ -465,7 +500,8 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
     std::vector<std::string> staged;
     try {
       staged = stage_outputs(source, scans[index], options, crs_wkt, run ? &*run : nullptr,
-                             study_area ? &*study_area : nullptr, classes, staging);
+                             study_area ? &*study_area : nullptr, classes,
+                             grid ? std::optional(grid->class_count) : std::nullopt, staging);
     } catch (const RunError& failure) {
       // A file being written is named where it was to go: the hidden
       // staging directory means nothing to the user.
@@ -479,7 +515,7 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
     }
     for (const std::string& name : staged) {
       (is_main_file(name) ? main_files : side_files).push_back(name);
-      if (is_main_file(name)) written.emplace_back(source.path, name);
+      written.emplace_back(source.path, name);
     }
     for (const std::string& name : output_names(source, options)) stale.push_back(name);
   }

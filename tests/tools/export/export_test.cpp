@@ -70,6 +70,8 @@ struct GdalView {
   int block_columns = 0;
   int block_rows = 0;
   std::string wkt;
+  std::string band_description;
+  std::vector<std::string> band_metadata;  // "KEY=value", GDAL's order
 };
 
 GdalView open_with_gdal(const fs::path& path) {
@@ -89,6 +91,10 @@ GdalView open_with_gdal(const fs::path& path) {
   }
   GDALRasterBand* band = dataset->GetRasterBand(1);
   view.type = band->GetRasterDataType();
+  view.band_description = band->GetDescription();
+  if (char** items = band->GetMetadata()) {
+    for (char** item = items; *item != nullptr; ++item) view.band_metadata.emplace_back(*item);
+  }
   int has_nodata = 0;
   const double nodata = band->GetNoDataValue(&has_nodata);
   if (has_nodata) view.nodata = nodata;
@@ -151,16 +157,26 @@ std::string export_rasters(const ExportOptions& options) {
   return warnings.str();
 }
 
+// Runs an export in-process; returns the lines it wrote on its output.
+std::vector<std::string> export_lines(const ExportOptions& options) {
+  std::ostringstream out;
+  std::ostringstream warnings;
+  run_export(options, out, warnings);
+  std::vector<std::string> lines;
+  std::istringstream text(out.str());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string run_error_of(const ExportOptions& options) {
   return testing::error_of([&] { export_rasters(options); });
 }
 
-// The colour table of a Byte GeoTIFF as GDAL reads it back: the TIFF colour
-// map always has 256 entries and no alpha; codes without a class are black,
-// and GDAL shows the no-data entry as transparent.
+// The colour table of a Byte GeoTIFF as GDAL reads it back from the side
+// file: one entry per code from 0 to the largest class, codes without a
+// class (here 0) transparent.
 std::vector<std::array<int, 4>> default_colours_through(int largest) {
-  std::vector<std::array<int, 4>> colours(256, {0, 0, 0, 255});
-  colours[255] = {0, 0, 0, 0};
+  std::vector<std::array<int, 4>> colours(static_cast<std::size_t>(largest) + 1, {0, 0, 0, 0});
   for (int code = 1; code <= largest; ++code) {
     const Colour colour = default_colour(code);
     colours[static_cast<std::size_t>(code)] = {colour.red, colour.green, colour.blue, 255};
@@ -643,13 +659,117 @@ TEST(ExportRun, LegendNamesAndColoursTheClasses) {
   EXPECT_EQ(tiff.category_names[2], "Sand");
   EXPECT_EQ(tiff.category_names[3], "Peat");
   EXPECT_EQ(tiff.category_names[10], "class 10");
-  ASSERT_EQ(tiff.colours.size(), 256u);
+  ASSERT_EQ(tiff.colours.size(), 12u);
   EXPECT_EQ(tiff.colours[1], (std::array<int, 4>{0xa0, 0x52, 0x2d, 255}));
   const Colour second = default_colour(2);
   EXPECT_EQ(tiff.colours[2], (std::array<int, 4>{second.red, second.green, second.blue, 255}));
   EXPECT_EQ(tiff.colours[3], (std::array<int, 4>{0, 255, 0, 255}));
   ASSERT_EQ(tiff.attribute_rows.size(), 11u);
   EXPECT_EQ(tiff.attribute_rows[0], (RatRow{1, "Clay loam", {0xa0, 0x52, 0x2d, 255}}));
+}
+
+// A probability band says which class it is of, by the name and the code the
+// class rasters give it, so that a GIS layer list tells the bands apart.
+TEST(ExportRun, ProbabilityBandsCarryTheirClassNameAndCode) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& run, ExportOptions&)> prepare;
+    const char* file;
+    std::string description;
+    std::vector<std::string> metadata;
+  };
+  const auto plain = [](const fs::path&, ExportOptions&) {};
+  const auto legend = [](const fs::path& run, ExportOptions& options) {
+    write_file(run / "legend.txt", "1 #a0522d Clay loam\n2 Sand\n");
+    options.legend_file = run / "legend.txt";
+  };
+  const auto imported = [](const fs::path& run, ExportOptions&) {
+    tools::RunGeoreference georeference;
+    georeference.samples_file = "SAMPLES.TXT";
+    georeference.source = "map.tif";
+    georeference.columns = 4;
+    georeference.rows = 3;
+    georeference.cell_size = 50;
+    for (std::int32_t k = 1; k <= 11; ++k) {
+      georeference.classes.push_back({k, 10 * k, "Type " + std::to_string(k), {}});
+    }
+    write_file(run / "GEOREFERENCE.json", tools::format_georeference(georeference));
+  };
+  // A second run of three classes in the directory wrote PROBAB04 for its
+  // class 1.
+  const auto second_run = [](const fs::path& run, ExportOptions&) {
+    write_file(run / "PARAMETERS.TXT",
+               "3 12345 2\n4 3\n3 3\n0.4 0.3 0.3\n1 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n"
+               "2 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n3 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n");
+    fs::copy_file(run / "PROBAB01.TXT", run / "PROBAB04.TXT");
+  };
+  const std::vector<Case> cases{
+      {"numbers only",
+       plain,
+       "PROBAB01.tif",
+       "probability of class 1 (code 1)",
+       {"CLASS_NAME=class 1", "CLASS_CODE=1", "CLASS_NUMBER=1"}},
+      {"a legend",
+       legend,
+       "PROBAB01.tif",
+       "probability of Clay loam (code 1)",
+       {"CLASS_NAME=Clay loam", "CLASS_CODE=1", "CLASS_NUMBER=1"}},
+      {"an imported run",
+       imported,
+       "PROBAB01.tif",
+       "probability of Type 1 (code 10)",
+       {"CLASS_NAME=Type 1", "CLASS_CODE=10", "CLASS_NUMBER=1"}},
+      {"a second run",
+       second_run,
+       "PROBAB04.tif",
+       "probability of class 1 (code 1)",
+       {"CLASS_NAME=class 1", "CLASS_CODE=1", "CLASS_NUMBER=1"}},
+      {"the most probable class",
+       plain,
+       "maxprob.tif",
+       "probability of the most probable class",
+       {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const TempDir dir;
+    const fs::path run = copy_fixture(dir, "run_small");
+    ExportOptions options = options_for(run, "gtiff");
+    test.prepare(run, options);
+    export_rasters(options);
+    const GdalView tiff = open_with_gdal(run / test.file);
+    EXPECT_EQ(tiff.band_description, test.description);
+    std::vector<std::string> metadata = tiff.band_metadata;
+    std::vector<std::string> expected = test.metadata;
+    std::sort(metadata.begin(), metadata.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(metadata, expected);
+  }
+}
+
+// Every file of the export gets its line, the side files that carry the
+// names, colours and system included, and each line names a file that is
+// there.
+TEST(ExportRun, ReportsOneLinePerFileWrittenSideFilesIncluded) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  ExportOptions options = options_for(run, "both");
+  options.crs = "EPSG:32633";
+  const std::vector<std::string> lines = export_lines(options);
+  std::vector<std::string> expected;
+  for (const auto& entry : fs::directory_iterator(run)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".TXT")) continue;
+    const std::string source = (run / (name.substr(0, name.find('.')) + ".TXT")).string();
+    expected.push_back(source + " -> " + (run / name).string());
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> sorted = lines;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, expected);
+  for (const char* side : {"REALIZ01.tif.aux.xml", "REALIZ01.prj", "OPCON.tif.aux.xml"}) {
+    EXPECT_TRUE(fs::is_regular_file(run / side)) << side;
+  }
 }
 
 // Names of the regular files, links and directories in a directory.
@@ -869,7 +989,7 @@ TEST(ExportCommand, WritesWhatGdalinfoShowsAsColouredNamedClasses) {
   for (const std::string expected :
        {"Size is 4, 3", "Origin = (0.000000000000000,150.000000000000000)",
         "Pixel Size = (50.000000000000000,-50.000000000000000)", "Type=Byte", "NoData Value=255",
-        "Color Table (RGB with 256 entries)", "Categories:", "class 11", "ID[\"EPSG\",2056]",
+        "Color Table (RGB with 12 entries)", "Categories:", "class 11", "ID[\"EPSG\",2056]",
         "COMPRESSION=DEFLATE"}) {
     EXPECT_NE(info.standard_output.find(expected), std::string::npos) << expected << " not in:\n"
                                                                       << info.standard_output;
