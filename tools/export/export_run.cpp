@@ -95,28 +95,18 @@ std::optional<RunGrid> run_grid(const ExportOptions& options) {
 // beside a run made from other samples.
 void check_georeference_fits(const tools::RunGeoreference& run, const ExportOptions& options,
                              const StudyArea* study_area, const std::optional<RunGrid>& grid) {
-  const std::filesystem::path samples =
-      options.samples_file.value_or(input_directory(options) / SAMPLE_FILE_NAME);
   const std::filesystem::path directory =
       options.samples_file ? options.samples_file->parent_path() : input_directory(options);
-  const std::string sidecar = (directory / tools::GEOREFERENCE_FILE_NAME).string();
-  const std::string ending = ": it belongs to another import; nothing written";
-  if (study_area != nullptr && samples.filename().string() != run.samples_file) {
-    throw RunError(sidecar + ": describes the sample raster " + run.samples_file + ", not " +
-                   samples.filename().string() + ending);
+  tools::RunShape shape;
+  shape.samples_path = options.samples_file.value_or(input_directory(options) / SAMPLE_FILE_NAME);
+  if (study_area != nullptr) {
+    shape.columns = study_area->columns;
+    shape.rows = study_area->rows;
   }
-  if (study_area != nullptr &&
-      (study_area->columns != run.columns || study_area->rows != run.rows)) {
-    throw RunError(sidecar + ": describes " + std::to_string(run.columns) + " x " +
-                   std::to_string(run.rows) + " cells, but the sample raster " + samples.string() +
-                   " has " + std::to_string(study_area->columns) + " x " +
-                   std::to_string(study_area->rows) + ending);
-  }
-  if (grid && !run.classes.empty() &&
-      static_cast<std::int32_t>(run.classes.size()) != grid->class_count) {
-    throw RunError(sidecar + ": names " + std::to_string(run.classes.size()) + " classes, but " +
-                   std::string(PARAMETER_FILE_NAME) + " gives " +
-                   std::to_string(grid->class_count) + ending);
+  if (grid) shape.class_count = grid->class_count;
+  if (const auto misfit = tools::georeference_misfit(run, shape)) {
+    throw RunError((directory / tools::GEOREFERENCE_FILE_NAME).string() + ": " + *misfit +
+                   ": it belongs to another import; nothing written");
   }
 }
 
