@@ -282,30 +282,142 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
   return produced;
 }
 
-bool is_main_file(const std::string& name) {
-  return name.ends_with(".tif") || name.ends_with(".asc");
-}
-
-// Entries under the export's output names that --force never replaces: a
-// folder (or anything else that is neither a file nor a link).
-std::vector<std::string> unreplaceable_names(const std::filesystem::path& target,
-                                             const std::vector<std::string>& names) {
-  std::vector<std::string> found;
-  for (const std::string& name : names) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(target / name, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-        !std::filesystem::is_symlink(status)) {
-      found.push_back((target / name).string());
-    }
-  }
-  return found;
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
   return list;
+}
+
+// Name of the folder an export writes into by default, in the directory of
+// the rasters.
+constexpr const char* DEFAULT_OUTPUT_FOLDER = "gis";
+
+// The folder the export's files make: --output-dir, else "gis" beside the
+// rasters; written without a trailing separator, so that its parent is the
+// directory that holds it.
+std::filesystem::path output_folder(const ExportOptions& options) {
+  std::filesystem::path folder =
+      options.output_dir.value_or(input_directory(options) / DEFAULT_OUTPUT_FOLDER);
+  if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
+  // A folder named through a link is the user's choice: the folder it leads
+  // to is replaced, never the link.
+  std::error_code error;
+  if (std::filesystem::is_symlink(folder, error) && std::filesystem::is_directory(folder, error)) {
+    folder = std::filesystem::canonical(folder, error);
+  }
+  return folder;
+}
+
+std::filesystem::path folder_parent(const std::filesystem::path& folder) {
+  const std::filesystem::path parent = folder.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Refuses, before anything is read, an output folder that cannot be placed
+// whole: a missing parent, a file of that name, the run directory or the
+// working directory (which the export's rename would move away from under
+// the user), or a folder holding a folder, which cannot be carried into the
+// new set.
+void check_output_folder(const std::filesystem::path& folder, const ExportOptions& options) {
+  std::error_code error;
+  const std::filesystem::path parent = folder_parent(folder);
+  if (!std::filesystem::is_directory(parent, error)) {
+    throw RunError(folder.string() + ": cannot be made: the directory " + parent.string() +
+                   " does not exist");
+  }
+  const auto status = std::filesystem::status(folder, error);
+  if (!std::filesystem::exists(status)) return;
+  if (!std::filesystem::is_directory(status)) {
+    throw RunError(folder.string() + ": exists and is not a folder; nothing written");
+  }
+  const std::string own =
+      ": the export places its files as one folder, which takes this one's place; give "
+      "--output-dir a folder of its own";
+  if (same_entry(folder, input_directory(options))) {
+    throw RunError(folder.string() + ": is the directory of the rasters" + own);
+  }
+  if (same_entry(folder, ".")) {
+    throw RunError(folder.string() + ": is the working directory" + own);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      const std::string name = entry.path().filename().string();
+      throw RunError(folder.string() + ": holds the folder " + name + own + " (or move " + name +
+                     " out)");
+    }
+  }
+}
+
+// Places the staged set as `folder`. A new folder is the staging folder
+// renamed. An existing one is replaced in one exchange of names, after the
+// staging folder has received a hard link of each file of it that the export
+// does not write (or, with --force, replace as stale), so that the earlier
+// files the export leaves alone stay. The earlier folder, under the staging
+// name after the exchange, is then removed, unless it holds a file that
+// came in meanwhile, which stays there with a warning.
+void place_output_folder(StagingDirectory& staging, const std::filesystem::path& folder,
+                         const std::set<std::string>& produced, const std::set<std::string>& stale,
+                         bool force, std::ostream& warnings) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) {
+    staging.flush();
+    try {
+      staging.become_folder(folder);
+    } catch (const NameTaken&) {
+      throw RunError(folder.string() +
+                     ": was made by another program while the export ran; "
+                     "nothing written");
+    }
+    return;
+  }
+  std::vector<std::string> carried;
+  std::vector<std::string> taken;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const bool replaced = produced.contains(name) || (force && stale.contains(name));
+    if (replaced && !force) taken.push_back(entry.path().string());
+    if (replaced) continue;
+    const auto status = entry.symlink_status();
+    if (std::filesystem::is_symlink(status)) {
+      std::filesystem::copy_symlink(entry.path(), staging / name);
+    } else if (std::filesystem::is_regular_file(status)) {
+      std::filesystem::create_hard_link(entry.path(), staging / name);
+    } else {
+      throw RunError(entry.path().string() +
+                     ": is neither a file nor a link, and cannot be carried into the new set "
+                     "of files; nothing written");
+    }
+    carried.push_back(name);
+  }
+  if (!taken.empty()) {
+    throw RunError("output exists, nothing written (use --force to replace): " + joined(taken));
+  }
+  staging.flush();
+  staging.exchange_with_folder(folder);
+  // The staging name now holds the earlier folder: whatever it holds that
+  // was neither carried nor replaced came in during the exchange.
+  std::vector<std::string> newcomers;
+  for (const auto& entry : std::filesystem::directory_iterator(staging.path())) {
+    const std::string name = entry.path().filename().string();
+    const bool replaced = produced.contains(name) || (force && stale.contains(name));
+    const bool was_carried = std::find(carried.begin(), carried.end(), name) != carried.end() &&
+                             (std::filesystem::is_symlink(entry.symlink_status()) ||
+                              same_entry(entry.path(), folder / name));
+    if (!replaced && !was_carried) newcomers.push_back(name);
+  }
+  if (!newcomers.empty()) {
+    const std::filesystem::path kept = staging.path();
+    staging.keep();
+    report_warning(warnings, kept.string() + ": holds the earlier " + folder.string() +
+                                 ", kept because " + joined(newcomers) +
+                                 " came into it while the export ran; take what you need from "
+                                 "it, then delete it");
+  }
 }
 
 }  // namespace
@@ -372,11 +484,8 @@ std::vector<std::string> output_names(const SourceRaster& source, const ExportOp
 void run_export(const ExportOptions& options, std::ostream& out, std::ostream& warnings) {
   start_gdal();
   const std::vector<SourceRaster> sources = find_sources(options);
-  const std::filesystem::path target = options.output_dir.value_or(input_directory(options));
-  std::error_code error;
-  if (!std::filesystem::is_directory(target, error)) {
-    throw RunError(target.string() + ": the output directory does not exist");
-  }
+  const std::filesystem::path target = output_folder(options);
+  check_output_folder(target, options);
   const std::optional<tools::RunGeoreference> run = load_run_georeference(options);
   const std::string crs_wkt = options.crs.empty() && run ? run->crs_wkt : resolve_crs(options.crs);
   if (options.crs.empty() && run && !crs_wkt.empty()) check_sidecar_crs(crs_wkt, options);
@@ -388,7 +497,6 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   // gather the class codes so that all class rasters share one legend.
   std::set<std::int32_t> codes;
   std::vector<std::string> taken;
-  std::vector<std::string> blocked;
   std::vector<SourceScan> scans;
   const auto grid = run_grid(options);
   if (run) check_georeference_fits(*run, options, study_area ? &*study_area : nullptr, grid);
@@ -429,23 +537,14 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
                                    std::to_string(study_area->rows) +
                                    ": only the sample raster's cells within the raster are used");
     }
-    const std::vector<std::string> names = output_names(source, options);
-    if (options.force) {
-      for (const std::string& name : unreplaceable_names(target, names)) blocked.push_back(name);
-    } else {
-      for (const std::string& name : existing_names(target, names)) {
+    if (!options.force) {
+      for (const std::string& name : existing_names(target, output_names(source, options))) {
         taken.push_back((target / name).string());
       }
     }
   }
   if (!taken.empty()) {
     throw RunError("output exists, nothing written (use --force to replace): " + joined(taken));
-  }
-  if (!blocked.empty()) {
-    throw RunError(
-        "output name taken by a directory, which --force never replaces; nothing "
-        "written: " +
-        joined(blocked));
   }
   const bool masked_sources = std::any_of(sources.begin(), sources.end(), needs_study_area);
   if (!study_area && masked_sources) {
@@ -476,14 +575,14 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
                                  " has no name in the legend; it is named \"class " +
                                  std::to_string(code) + "\"");
   }
-  // Every file of the export is written into one staging directory inside
-  // the target, then the whole set is placed at once, side files (GDAL's
-  // .aux.xml, the .prj) before their main files, so that a main file never
-  // appears without them: the set is placed whole or not at all.
-  const StagingDirectory staging(target, ".catfield-export-");
-  std::vector<std::string> side_files;
-  std::vector<std::string> main_files;
-  std::vector<std::string> stale;
+  // Every file of the export is written into one staging folder beside the
+  // output folder, which then takes the output folder's place in one rename:
+  // a GIS sees the earlier set or the new one, never a mix, whenever the
+  // export stops.
+  StagingDirectory staging(folder_parent(target), ".catfield-export-",
+                           StagingDirectory::Access::as_new_folder);
+  std::set<std::string> produced;
+  std::set<std::string> stale;
   std::vector<std::pair<std::filesystem::path, std::string>> written;
   for (std::size_t index = 0; index < sources.size(); ++index) {
     const SourceRaster& source = sources[index];
@@ -494,7 +593,7 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
                              grid ? std::optional(grid->class_count) : std::nullopt, staging);
     } catch (const RunError& failure) {
       // A file being written is named where it was to go: the hidden
-      // staging directory means nothing to the user.
+      // staging folder means nothing to the user.
       std::string message = failure.what();
       const std::string hidden = staging.path().string();
       for (auto at = message.find(hidden); at != std::string::npos;
@@ -504,18 +603,12 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
       throw RunError(message);
     }
     for (const std::string& name : staged) {
-      (is_main_file(name) ? main_files : side_files).push_back(name);
+      produced.insert(name);
       written.emplace_back(source.path, name);
     }
-    for (const std::string& name : output_names(source, options)) stale.push_back(name);
+    for (const std::string& name : output_names(source, options)) stale.insert(name);
   }
-  std::vector<std::string> produced = side_files;
-  produced.insert(produced.end(), main_files.begin(), main_files.end());
-  try {
-    staging.publish_files(target, produced, stale, options.force);
-  } catch (const NameTaken& taken_by_now) {
-    throw RunError(taken_by_now.path().string() + ": exists; use --force to replace it");
-  }
+  place_output_folder(staging, target, produced, stale, options.force, warnings);
   for (const auto& [source, name] : written) {
     out << source.string() << " -> " << (target / name).string() << "\n";
   }
