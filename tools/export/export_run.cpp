@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "export/georeference.h"
 #include "export/geotiff_file.h"
 #include "export/run_georeference.h"
+#include "export/stack_files.h"
 #include "export/study_area.h"
 #include "input/input_file.h"
 #include "input/parameter_file.h"
@@ -288,6 +290,85 @@ std::string joined(const std::vector<std::string>& names) {
   return list;
 }
 
+bool is_realization(const SourceRaster& source) {
+  return numbered_file_number(source.path.filename().string(), REALIZATION_BASE).has_value();
+}
+
+bool is_class_probability(const SourceRaster& source) {
+  return numbered_file_number(source.path.filename().string(), PROBABILITY_BASE).has_value();
+}
+
+// The stack files that describe the files of `source`: an earlier export's
+// stack beside this export's new rasters would show the earlier ones.
+std::vector<std::string> stack_names(const SourceRaster& source) {
+  if (is_class_probability(source)) {
+    return {PROBABILITY_STACK_NAME, std::string(PROBABILITY_STACK_NAME) + ".aux.xml"};
+  }
+  if (is_realization(source)) return {REALIZATION_STACK_NAME};
+  return {};
+}
+
+// The probability rasters of the stack in class order, each class once.
+// Throws RunError when two are of one class (the files of two runs).
+std::vector<const SourceRaster*> probability_bands(const std::vector<SourceRaster>& sources,
+                                                   std::optional<std::int32_t> class_count) {
+  std::map<std::int32_t, const SourceRaster*> by_class;
+  for (const SourceRaster& source : sources) {
+    if (!is_class_probability(source)) continue;
+    const std::optional<std::int32_t> k = probability_class(source, class_count);
+    if (!k) continue;
+    const auto [earlier, fresh] = by_class.emplace(*k, &source);
+    if (!fresh) {
+      throw RunError("--stack: " + earlier->second->path.string() + " and " + source.path.string() +
+                     " are both of class " + std::to_string(*k) +
+                     " (the directory holds the files of more than one run); export the files "
+                     "of one run; nothing written");
+    }
+  }
+  std::vector<const SourceRaster*> bands;
+  for (const auto& [k, source] : by_class) bands.push_back(source);
+  return bands;
+}
+
+// Writes the stacks of --stack into the staging folder from the GeoTIFFs
+// staged there, and counts them among the files written.
+void write_stacks(const std::vector<SourceRaster>& sources,
+                  const std::vector<const SourceRaster*>& probabilities,
+                  const StagingDirectory& staging, const std::filesystem::path& input,
+                  std::set<std::string>& produced,
+                  std::vector<std::pair<std::filesystem::path, std::string>>& written) {
+  const auto staged_tiff = [&](const SourceRaster& source) {
+    return staging / (stem_of(source) + ".tif");
+  };
+  const auto add_produced = [&](const std::string& main) {
+    for (const auto& entry : std::filesystem::directory_iterator(staging.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name == main || name.starts_with(main + ".")) {
+        produced.insert(name);
+        written.emplace_back(input, name);
+      }
+    }
+  };
+  if (!probabilities.empty()) {
+    std::vector<std::filesystem::path> bands;
+    for (const SourceRaster* source : probabilities) bands.push_back(staged_tiff(*source));
+    write_probability_stack(staging / PROBABILITY_STACK_NAME, bands);
+    add_produced(PROBABILITY_STACK_NAME);
+  }
+  std::vector<const SourceRaster*> realizations;
+  for (const SourceRaster& source : sources) {
+    if (is_realization(source)) realizations.push_back(&source);
+  }
+  std::sort(realizations.begin(), realizations.end(),
+            [](const SourceRaster* a, const SourceRaster* b) { return a->path < b->path; });
+  if (!realizations.empty()) {
+    std::vector<std::filesystem::path> files;
+    for (const SourceRaster* source : realizations) files.push_back(staged_tiff(*source));
+    write_realization_stack(staging / REALIZATION_STACK_NAME, files);
+    add_produced(REALIZATION_STACK_NAME);
+  }
+}
+
 // Name of the folder an export writes into by default, in the directory of
 // the rasters.
 constexpr const char* DEFAULT_OUTPUT_FOLDER = "gis";
@@ -498,7 +579,12 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   std::set<std::int32_t> codes;
   std::vector<std::string> taken;
   std::vector<SourceScan> scans;
+  std::vector<std::string> taken_stacks;
   const auto grid = run_grid(options);
+  const std::optional<std::int32_t> class_count =
+      grid ? std::optional(grid->class_count) : std::nullopt;
+  const std::vector<const SourceRaster*> stacked_probabilities =
+      options.stack ? probability_bands(sources, class_count) : std::vector<const SourceRaster*>{};
   if (run) check_georeference_fits(*run, options, study_area ? &*study_area : nullptr, grid);
   for (const SourceRaster& source : sources) {
     scans.push_back(scan_source(source, study_area ? &*study_area : nullptr));
@@ -538,7 +624,15 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
                                    ": only the sample raster's cells within the raster are used");
     }
     if (!options.force) {
-      for (const std::string& name : existing_names(target, output_names(source, options))) {
+      std::vector<std::string> names = output_names(source, options);
+      for (const std::string& name : stack_names(source)) {
+        if (std::find(taken_stacks.begin(), taken_stacks.end(), name) != taken_stacks.end()) {
+          continue;
+        }
+        taken_stacks.push_back(name);
+        names.push_back(name);
+      }
+      for (const std::string& name : existing_names(target, names)) {
         taken.push_back((target / name).string());
       }
     }
@@ -589,8 +683,7 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
     std::vector<std::string> staged;
     try {
       staged = stage_outputs(source, scans[index], options, crs_wkt, run ? &*run : nullptr,
-                             study_area ? &*study_area : nullptr, classes,
-                             grid ? std::optional(grid->class_count) : std::nullopt, staging);
+                             study_area ? &*study_area : nullptr, classes, class_count, staging);
     } catch (const RunError& failure) {
       // A file being written is named where it was to go: the hidden
       // staging folder means nothing to the user.
@@ -607,6 +700,10 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
       written.emplace_back(source.path, name);
     }
     for (const std::string& name : output_names(source, options)) stale.insert(name);
+    for (const std::string& name : stack_names(source)) stale.insert(name);
+  }
+  if (options.stack) {
+    write_stacks(sources, stacked_probabilities, staging, options.input, produced, written);
   }
   place_output_folder(staging, target, produced, stale, options.force, warnings);
   for (const auto& [source, name] : written) {

@@ -17,6 +17,7 @@
 
 #include "core/run_error.h"
 #include "export/export_layers.h"
+#include "export/gdal_errors.h"
 
 namespace catfield::export_tool {
 namespace {
@@ -24,29 +25,6 @@ namespace {
 // A tile must be smaller than the raster in both directions to help readers;
 // smaller rasters are written in strips.
 constexpr int TILE_SIZE = 256;
-
-// Collects the first failure GDAL reports while it lives.
-class GdalErrorCapture {
- public:
-  GdalErrorCapture() { CPLPushErrorHandlerEx(&GdalErrorCapture::handle, this); }
-  ~GdalErrorCapture() { CPLPopErrorHandler(); }
-  GdalErrorCapture(const GdalErrorCapture&) = delete;
-  GdalErrorCapture& operator=(const GdalErrorCapture&) = delete;
-
-  // Throws when a failure was reported, or when `ok` is false.
-  void check(bool ok, const std::filesystem::path& path, const std::string& step) const {
-    if (ok && message_.empty()) return;
-    throw RunError(path.string() + ": " + step + " failed" +
-                   (message_.empty() ? std::string() : ": " + message_));
-  }
-
- private:
-  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* message) {
-    auto* self = static_cast<GdalErrorCapture*>(CPLGetErrorHandlerUserData());
-    if (level >= CE_Failure && self->message_.empty()) self->message_ = message;
-  }
-  std::string message_;
-};
 
 struct DatasetCloser {
   void operator()(GDALDataset* dataset) const { GDALClose(dataset); }

@@ -869,6 +869,107 @@ TEST(ExportRun, AFolderInTheOutputFolderStopsTheWholeSet) {
                 "which takes this one's place; give --output-dir a folder of its own");
 }
 
+// The cells and description of each band of a raster, as GDAL reads them.
+struct BandView {
+  std::string description;
+  std::vector<double> cells;
+  std::size_t colours = 0;
+};
+std::vector<BandView> bands_of(const fs::path& path) {
+  start_gdal();
+  std::vector<BandView> bands;
+  auto* dataset = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
+  if (dataset == nullptr) {
+    ADD_FAILURE() << "GDAL cannot open " << path;
+    return bands;
+  }
+  const int columns = dataset->GetRasterXSize();
+  const int rows = dataset->GetRasterYSize();
+  for (int index = 1; index <= dataset->GetRasterCount(); ++index) {
+    GDALRasterBand* band = dataset->GetRasterBand(index);
+    BandView view;
+    view.description = band->GetDescription();
+    view.cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    EXPECT_EQ(band->RasterIO(GF_Read, 0, 0, columns, rows, view.cells.data(), columns, rows,
+                             GDT_Float64, 0, 0, nullptr),
+              CE_None);
+    if (const GDALColorTable* colours = band->GetColorTable()) {
+      view.colours = static_cast<std::size_t>(colours->GetColorEntryCount());
+    }
+    bands.push_back(view);
+  }
+  GDALClose(dataset);
+  return bands;
+}
+
+// --stack: the classes' probabilities as the bands of one GeoTIFF, named by
+// their classes, and the realizations as the bands of one virtual raster that
+// refers to their GeoTIFFs beside it, so that the folder can move.
+TEST(ExportRun, StackWritesTheClassesAsBandsAndTheRealizationsAsOneVirtualRaster) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  write_file(run / "PROBAB02.TXT", header_text(4, 3) +
+                                       "   .0000   .0000   .0000   .5000\r\n"
+                                       "   .0000   .7500   .9687  1.0000\r\n"
+                                       "   .0000   .3333   .6667  1.0000\r\n");
+  write_file(dir / "legend.txt", "1 Clay loam\n2 Sand\n");
+  ExportOptions options = options_for(run, "gtiff");
+  options.legend_file = dir / "legend.txt";
+  options.stack = true;
+  const std::vector<std::string> lines = export_lines(options);
+  for (const char* stack : {"PROBABILITIES.tif", "REALIZATIONS.vrt"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        run.string() + " -> " + (run / "gis" / stack).string()),
+              lines.end())
+        << stack;
+  }
+  const fs::path moved = dir / "elsewhere";
+  fs::rename(run / "gis", moved);
+
+  const std::vector<BandView> probabilities = bands_of(moved / "PROBABILITIES.tif");
+  ASSERT_EQ(probabilities.size(), 2U);
+  EXPECT_EQ(probabilities[0].description, "probability of Clay loam (code 1)");
+  EXPECT_EQ(probabilities[1].description, "probability of Sand (code 2)");
+  EXPECT_EQ(probabilities[0].cells, open_with_gdal(moved / "PROBAB01.tif").cells);
+  EXPECT_EQ(probabilities[1].cells, open_with_gdal(moved / "PROBAB02.tif").cells);
+
+  const std::vector<BandView> realizations = bands_of(moved / "REALIZATIONS.vrt");
+  ASSERT_EQ(realizations.size(), 2U);
+  for (std::size_t index = 0; index < realizations.size(); ++index) {
+    const std::string stem = "REALIZ0" + std::to_string(index + 1);
+    EXPECT_EQ(realizations[index].description, stem);
+    EXPECT_EQ(realizations[index].cells, open_with_gdal(moved / (stem + ".tif")).cells);
+    EXPECT_EQ(realizations[index].colours, 12U);
+  }
+  EXPECT_NE(read_file(moved / "REALIZATIONS.vrt")
+                .find("<SourceFilename relativeToVRT=\"1\">REALIZ01.tif</SourceFilename>"),
+            std::string::npos);
+
+  // A stack outlives no raster it is made of: replaced with --force, an
+  // export without --stack takes the earlier stacks away with the rasters.
+  fs::rename(moved, run / "gis");
+  options.stack = false;
+  EXPECT_NE(run_error_of(options).find((run / "gis" / "PROBABILITIES.tif").string()),
+            std::string::npos);
+  options.force = true;
+  EXPECT_EQ(run_error_of(options), testing::NO_ERROR_THROWN);
+  EXPECT_FALSE(fs::exists(run / "gis" / "PROBABILITIES.tif"));
+  EXPECT_FALSE(fs::exists(run / "gis" / "REALIZATIONS.vrt"));
+
+  // Two probability rasters of one class (two runs of K classes in one
+  // directory) make no stack.
+  write_file(run / "PARAMETERS.TXT",
+             "3 12345 2\n4 3\n3 3\n0.4 0.3 0.3\n1 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n"
+             "2 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n3 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n");
+  fs::copy_file(run / "PROBAB01.TXT", run / "PROBAB04.TXT");
+  options.stack = true;
+  EXPECT_EQ(run_error_of(options),
+            "--stack: " + (run / "PROBAB01.TXT").string() + " and " +
+                (run / "PROBAB04.TXT").string() +
+                " are both of class 1 (the directory holds the files of more than one run); "
+                "export the files of one run; nothing written");
+}
+
 // The y of the top edge of each GeoTIFF in `folder`, by name.
 std::map<std::string, double> tops_in(const fs::path& folder) {
   std::map<std::string, double> tops;
