@@ -326,6 +326,7 @@ std::vector<const SourceRaster*> probability_bands(const std::vector<SourceRaste
     }
   }
   std::vector<const SourceRaster*> bands;
+  bands.reserve(by_class.size());
   for (const auto& [k, source] : by_class) bands.push_back(source);
   return bands;
 }
@@ -351,6 +352,7 @@ void write_stacks(const std::vector<SourceRaster>& sources,
   };
   if (!probabilities.empty()) {
     std::vector<std::filesystem::path> bands;
+    bands.reserve(probabilities.size());
     for (const SourceRaster* source : probabilities) bands.push_back(staged_tiff(*source));
     write_probability_stack(staging / PROBABILITY_STACK_NAME, bands);
     add_produced(PROBABILITY_STACK_NAME);
@@ -363,6 +365,7 @@ void write_stacks(const std::vector<SourceRaster>& sources,
             [](const SourceRaster* a, const SourceRaster* b) { return a->path < b->path; });
   if (!realizations.empty()) {
     std::vector<std::filesystem::path> files;
+    files.reserve(realizations.size());
     for (const SourceRaster* source : realizations) files.push_back(staged_tiff(*source));
     write_realization_stack(staging / REALIZATION_STACK_NAME, files);
     add_produced(REALIZATION_STACK_NAME);
@@ -428,8 +431,10 @@ void check_output_folder(const std::filesystem::path& folder, const ExportOption
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.is_directory(error) && !entry.is_symlink(error)) {
       const std::string name = entry.path().filename().string();
-      throw RunError(folder.string() + ": holds the folder " + name + own + " (or move " + name +
-                     " out)");
+      std::string message = folder.string() + ": holds the folder " + name;
+      message += own;
+      message += " (or move " + name + " out)";
+      throw RunError(message);
     }
   }
 }

@@ -104,8 +104,10 @@ void write_realization_stack(const std::filesystem::path& path,
   GDALBuildVRTOptions* options = GDALBuildVRTOptionsNew(arguments.List(), nullptr);
   errors.check(options != nullptr, path, "preparing the virtual raster");
   std::vector<std::string> names;
+  names.reserve(files.size());
   for (const std::filesystem::path& file : files) names.push_back(file.string());
   std::vector<const char*> name_list;
+  name_list.reserve(names.size());
   for (const std::string& name : names) name_list.push_back(name.c_str());
   int usage_error = 0;
   DatasetPointer stack(
