@@ -469,14 +469,19 @@ void place_output_folder(StagingDirectory& staging, const std::filesystem::path&
     if (replaced && !force) taken.push_back(entry.path().string());
     if (replaced) continue;
     const auto status = entry.symlink_status();
+    std::error_code carry_error;
     if (std::filesystem::is_symlink(status)) {
-      std::filesystem::copy_symlink(entry.path(), staging / name);
+      std::filesystem::copy_symlink(entry.path(), staging / name, carry_error);
     } else if (std::filesystem::is_regular_file(status)) {
-      std::filesystem::create_hard_link(entry.path(), staging / name);
+      std::filesystem::create_hard_link(entry.path(), staging / name, carry_error);
     } else {
       throw RunError(entry.path().string() +
                      ": is neither a file nor a link, and cannot be carried into the new set "
                      "of files; nothing written");
+    }
+    if (carry_error) {
+      throw RunError(entry.path().string() + ": cannot be carried into the new set of files (" +
+                     carry_error.message() + "); nothing written");
     }
     carried.push_back(name);
   }
