@@ -497,7 +497,8 @@ def import_raster(source, *, output="SAMPLES.TXT", legend=None, like=None, exten
 
 
 def export_raster(source=".", *, origin=None, cell_size=None, crs=None, legend=None,
-                  samples=None, kind=None, format=None, output_dir=None, force=False):
+                  samples=None, kind=None, format=None, output_dir=None, force=False,
+                  stack=False):
     """Runs catfield-export on a run directory (or one raster file of a run): GeoTIFFs
     and ASCII grids placed where the data lie.
 
@@ -506,7 +507,7 @@ def export_raster(source=".", *, origin=None, cell_size=None, crs=None, legend=N
     Returns the tool's report, one line per file written.
     """
     options = dict(origin=origin, cell_size=cell_size, crs=crs, legend=legend, samples=samples,
-                   kind=kind, format=format, output_dir=output_dir, force=force)
+                   kind=kind, format=format, output_dir=output_dir, force=force, stack=stack)
     return _run_tool(_core.run_export, [str(source)] + _tool_arguments(options))
 
 

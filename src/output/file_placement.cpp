@@ -509,7 +509,15 @@ void StagingDirectory::publish_files(const fs::path& target, const std::vector<s
   flush_to_disk(target, true);
 }
 
+void StagingDirectory::flush() const {
+  for (const auto& entry : fs::directory_iterator(path_)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) flush_to_disk(entry.path(), false);
+  }
+  flush_to_disk(path_, true);
+}
+
 void StagingDirectory::become_folder(const fs::path& target) {
+  before_move(0);
   if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
@@ -524,12 +532,15 @@ void StagingDirectory::become_folder(const fs::path& target) {
     if (error != 0) fail("create", target, error);
   }
   path_.clear();
+  before_move(1);
 }
 
 void StagingDirectory::exchange_with_folder(const fs::path& target) {
+  before_move(0);
   if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
     fail("replace", target, errno);
   }
+  before_move(1);
 }
 
 }  // namespace catfield

@@ -177,7 +177,8 @@ class NameTaken : public RunError {
 
 // Called by StagingDirectory::publish_files before the move of each staged
 // file into its place, with the number of files moved so far, and once more
-// with the count of the set when all are in place. None by default: a test
+// with the count of the set when all are in place; by become_folder and
+// exchange_with_folder with 0 before their one rename and 1 after it. None by default: a test
 // stops the process there to see what an interruption between two moves
 // leaves on the disk.
 using PlacementStep = std::function<void(std::size_t moved)>;
@@ -214,6 +215,10 @@ class StagingDirectory {
   // back: the set is placed whole or not at all. Throws RunError.
   void publish_files(const std::filesystem::path& target, const std::vector<std::string>& names,
                      const std::vector<std::string>& stale, bool replace) const;
+
+  // Flushes every file the directory holds, and the directory itself, to the
+  // disk, so that a crash after the folder's rename finds whole files.
+  void flush() const;
 
   // The staging directory itself becomes the folder `target`, in one rename
   // that never replaces an existing entry (NameTaken when there is one).

@@ -223,7 +223,7 @@ def test_import_and_export_write_the_tools_files(tmp_path):
     finally:
         os.chdir(tmp_path)
     assert len(written) >= 2
-    tifs = sorted(path.name for path in tool.glob("*.tif"))
-    assert tifs == sorted(path.name for path in module.glob("*.tif")) and tifs
+    tifs = sorted(path.name for path in (tool / "gis").glob("*.tif"))
+    assert tifs == sorted(path.name for path in (module / "gis").glob("*.tif")) and tifs
     for name in tifs:
-        assert (module / name).read_bytes() == (tool / name).read_bytes(), name
+        assert (module / "gis" / name).read_bytes() == (tool / "gis" / name).read_bytes(), name

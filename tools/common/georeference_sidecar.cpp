@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/legend_lines.h"
+#include "core/file_names.h"
 #include "core/limits.h"
 #include "core/run_error.h"
 
@@ -230,6 +231,27 @@ RunGeoreference parse_georeference(const std::string& text, const std::string& f
     georeference.samples_fingerprint = value;
   }
   return georeference;
+}
+
+std::optional<std::string> georeference_misfit(const RunGeoreference& georeference,
+                                               const RunShape& run) {
+  const bool samples_read = run.columns && run.rows;
+  const std::string samples_name = run.samples_path.filename().string();
+  if (samples_read && georeference.samples_file != samples_name) {
+    return "describes the sample raster " + georeference.samples_file + ", not " + samples_name;
+  }
+  if (samples_read && (georeference.columns != *run.columns || georeference.rows != *run.rows)) {
+    return "describes " + std::to_string(georeference.columns) + " x " +
+           std::to_string(georeference.rows) + " cells, but the sample raster " +
+           run.samples_path.string() + " has " + std::to_string(*run.columns) + " x " +
+           std::to_string(*run.rows);
+  }
+  if (run.class_count && !georeference.classes.empty() &&
+      static_cast<std::int32_t>(georeference.classes.size()) != *run.class_count) {
+    return "names " + std::to_string(georeference.classes.size()) + " classes, but " +
+           std::string(PARAMETER_FILE_NAME) + " gives " + std::to_string(*run.class_count);
+  }
+  return std::nullopt;
 }
 
 std::optional<RunGeoreference> find_georeference(const std::filesystem::path& directory) {

@@ -70,6 +70,26 @@ std::string format_georeference(const RunGeoreference& georeference);
 // fault.
 RunGeoreference parse_georeference(const std::string& text, const std::string& file_name);
 
+// What a georeference must agree with to be the run's: the sample raster the
+// run reads (its path, and its size when it was read: without it neither its
+// name nor its size is compared) and the run's number of classes (none
+// without a readable parameter file).
+struct RunShape {
+  std::filesystem::path samples_path;
+  std::optional<std::int32_t> columns;
+  std::optional<std::int32_t> rows;
+  std::optional<std::int32_t> class_count;
+};
+
+// The first way `georeference` does not describe the run, as the words to
+// follow the georeference's path ("describes 5 x 3 cells, but the sample
+// raster run/SAMPLES.TXT has 4 x 3"): another sample raster's name, another
+// grid size, another class count (a georeference without classes names
+// none). None when it fits. A training import's georeference left beside a
+// run made from other samples is told this way.
+std::optional<std::string> georeference_misfit(const RunGeoreference& georeference,
+                                               const RunShape& run);
+
 // The georeference file of `directory` when there is one. Throws RunError
 // when it exists but cannot be read or is damaged, or when the sample raster
 // beside it is not the one it was written with: the three files of an import

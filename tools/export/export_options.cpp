@@ -22,6 +22,8 @@ std::string usage_text() {
          "  --kind class|probability  what a file of another name holds\n"
          "  --format gtiff|ascii|both  what to write (default: gtiff)\n"
          "  --output-dir DIR    where to write (default: next to the rasters)\n"
+         "  --stack             also write PROBABILITIES.tif, one band per class, and\n"
+         "                      REALIZATIONS.vrt, one band per realization\n"
          "  --force             replace outputs that exist\n"
          "  -C DIR              run in DIR, as if started there: relative paths are taken in DIR\n"
          "  --version           show the program's version\n"
@@ -43,6 +45,7 @@ ExportOptions parse_export_arguments(const std::vector<std::string>& arguments) 
   reader.add_option("--format", format);
   reader.add_option("--output-dir", output_dir);
   reader.add_flag("--force", options.force);
+  reader.add_flag("--stack", options.stack);
   reader.add_positionals(inputs);
   const std::vector<std::string> unknown = reader.parse(arguments);
   if (!unknown.empty()) throw unknown_option(unknown.front());
@@ -87,6 +90,9 @@ ExportOptions parse_export_arguments(const std::vector<std::string>& arguments) 
     }
   }
   if (!output_dir.empty()) options.output_dir = output_dir.front();
+  if (options.stack && !options.write_geotiff) {
+    throw UsageError("--stack: the stacks are made of GeoTIFFs; give --format gtiff or both");
+  }
   if (inputs.size() > 1) {
     throw UsageError("more than one input given: \"" + inputs[0] + "\" and \"" + inputs[1] + "\"");
   }

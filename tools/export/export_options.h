@@ -24,6 +24,7 @@ struct ExportOptions {
   bool write_ascii = false;
   std::optional<std::filesystem::path> output_dir;
   bool force = false;
+  bool stack = false;  // --stack: PROBABILITIES.tif and REALIZATIONS.vrt as well
   bool help = false;
 };
 

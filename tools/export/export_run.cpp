@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "export/georeference.h"
 #include "export/geotiff_file.h"
 #include "export/run_georeference.h"
+#include "export/stack_files.h"
 #include "export/study_area.h"
 #include "input/input_file.h"
 #include "input/parameter_file.h"
@@ -95,28 +97,18 @@ std::optional<RunGrid> run_grid(const ExportOptions& options) {
 // beside a run made from other samples.
 void check_georeference_fits(const tools::RunGeoreference& run, const ExportOptions& options,
                              const StudyArea* study_area, const std::optional<RunGrid>& grid) {
-  const std::filesystem::path samples =
-      options.samples_file.value_or(input_directory(options) / SAMPLE_FILE_NAME);
   const std::filesystem::path directory =
       options.samples_file ? options.samples_file->parent_path() : input_directory(options);
-  const std::string sidecar = (directory / tools::GEOREFERENCE_FILE_NAME).string();
-  const std::string ending = ": it belongs to another import; nothing written";
-  if (study_area != nullptr && samples.filename().string() != run.samples_file) {
-    throw RunError(sidecar + ": describes the sample raster " + run.samples_file + ", not " +
-                   samples.filename().string() + ending);
+  tools::RunShape shape;
+  shape.samples_path = options.samples_file.value_or(input_directory(options) / SAMPLE_FILE_NAME);
+  if (study_area != nullptr) {
+    shape.columns = study_area->columns;
+    shape.rows = study_area->rows;
   }
-  if (study_area != nullptr &&
-      (study_area->columns != run.columns || study_area->rows != run.rows)) {
-    throw RunError(sidecar + ": describes " + std::to_string(run.columns) + " x " +
-                   std::to_string(run.rows) + " cells, but the sample raster " + samples.string() +
-                   " has " + std::to_string(study_area->columns) + " x " +
-                   std::to_string(study_area->rows) + ending);
-  }
-  if (grid && !run.classes.empty() &&
-      static_cast<std::int32_t>(run.classes.size()) != grid->class_count) {
-    throw RunError(sidecar + ": names " + std::to_string(run.classes.size()) + " classes, but " +
-                   std::string(PARAMETER_FILE_NAME) + " gives " +
-                   std::to_string(grid->class_count) + ending);
+  if (grid) shape.class_count = grid->class_count;
+  if (const auto misfit = tools::georeference_misfit(run, shape)) {
+    throw RunError((directory / tools::GEOREFERENCE_FILE_NAME).string() + ": " + *misfit +
+                   ": it belongs to another import; nothing written");
   }
 }
 
@@ -171,6 +163,39 @@ SourceScan scan_source(const SourceRaster& source, const StudyArea* study_area) 
   return scan;
 }
 
+// The class a probability raster is of: KRIGEDPnn holds class nn; PROBABnn
+// takes the lowest free number, so that in a directory of several runs of K
+// classes PROBAB(K+1) is class 1 of the second run. None for maxprob.TXT and
+// KRIGEDMAX.TXT, which hold the probability of each cell's most probable
+// class.
+std::optional<std::int32_t> probability_class(const SourceRaster& source,
+                                              std::optional<std::int32_t> class_count) {
+  const std::string name = source.path.filename().string();
+  if (const auto kriged = numbered_file_number(name, KRIGED_PROBABILITY_BASE)) return *kriged;
+  const auto number = numbered_file_number(name, PROBABILITY_BASE);
+  if (!number || *number < 1) return std::nullopt;
+  if (!class_count || *class_count < 1 || *number <= *class_count) return *number;
+  return (*number - 1) % *class_count + 1;
+}
+
+// The description and metadata of a probability raster's band: the class's
+// name and the code it is written with in the class rasters, and its number
+// in the run.
+BandLabel probability_label(const SourceRaster& source, const ClassTable& classes,
+                            std::optional<std::int32_t> class_count) {
+  const std::optional<std::int32_t> k = probability_class(source, class_count);
+  if (!k) return {"probability of the most probable class", {}};
+  const auto recoded = classes.recode.find(*k);
+  const std::int32_t code = recoded == classes.recode.end() ? *k : recoded->second;
+  const auto entry = std::find_if(classes.entries.begin(), classes.entries.end(),
+                                  [&](const ClassEntry& e) { return e.code == code; });
+  const std::string name =
+      entry != classes.entries.end() ? entry->name : "class " + std::to_string(*k);
+  return {"probability of " + name + " (code " + std::to_string(code) + ")",
+          {"CLASS_NAME=" + name, "CLASS_CODE=" + std::to_string(code),
+           "CLASS_NUMBER=" + std::to_string(*k)}};
+}
+
 [[noreturn]] void changed_meanwhile(const SourceRaster& source) {
   throw RunError(source.path.string() +
                  ": changed while it was being exported (it reads differently the second "
@@ -186,6 +211,7 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
                                        const ExportOptions& options, const std::string& crs_wkt,
                                        const tools::RunGeoreference* run,
                                        const StudyArea* study_area, const ClassTable& classes,
+                                       std::optional<std::int32_t> class_count,
                                        const StagingDirectory& staging) {
   const std::string stem = stem_of(source);
   const std::string source_name = source.path.filename().string();
@@ -207,7 +233,8 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
       tiff.emplace(staging / (stem + ".tif"), header.columns, header.rows, place, classes,
                    source_name);
     } else if (options.write_geotiff) {
-      tiff.emplace(staging / (stem + ".tif"), header.columns, header.rows, place, source_name);
+      tiff.emplace(staging / (stem + ".tif"), header.columns, header.rows, place, source_name,
+                   probability_label(source, classes, class_count));
     }
     std::optional<AsciiGridWriter> ascii;
     if (options.write_ascii) {
@@ -257,30 +284,231 @@ std::vector<std::string> stage_outputs(const SourceRaster& source, const SourceS
   return produced;
 }
 
-bool is_main_file(const std::string& name) {
-  return name.ends_with(".tif") || name.ends_with(".asc");
-}
-
-// Entries under the export's output names that --force never replaces: a
-// folder (or anything else that is neither a file nor a link).
-std::vector<std::string> unreplaceable_names(const std::filesystem::path& target,
-                                             const std::vector<std::string>& names) {
-  std::vector<std::string> found;
-  for (const std::string& name : names) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(target / name, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-        !std::filesystem::is_symlink(status)) {
-      found.push_back((target / name).string());
-    }
-  }
-  return found;
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
   return list;
+}
+
+bool is_realization(const SourceRaster& source) {
+  return numbered_file_number(source.path.filename().string(), REALIZATION_BASE).has_value();
+}
+
+bool is_class_probability(const SourceRaster& source) {
+  return numbered_file_number(source.path.filename().string(), PROBABILITY_BASE).has_value();
+}
+
+// The stack files that describe the files of `source`: an earlier export's
+// stack beside this export's new rasters would show the earlier ones.
+std::vector<std::string> stack_names(const SourceRaster& source) {
+  if (is_class_probability(source)) {
+    return {PROBABILITY_STACK_NAME, std::string(PROBABILITY_STACK_NAME) + ".aux.xml"};
+  }
+  if (is_realization(source)) return {REALIZATION_STACK_NAME};
+  return {};
+}
+
+// The probability rasters of the stack in class order, each class once.
+// Throws RunError when two are of one class (the files of two runs).
+std::vector<const SourceRaster*> probability_bands(const std::vector<SourceRaster>& sources,
+                                                   std::optional<std::int32_t> class_count) {
+  std::map<std::int32_t, const SourceRaster*> by_class;
+  for (const SourceRaster& source : sources) {
+    if (!is_class_probability(source)) continue;
+    const std::optional<std::int32_t> k = probability_class(source, class_count);
+    if (!k) continue;
+    const auto [earlier, fresh] = by_class.emplace(*k, &source);
+    if (!fresh) {
+      throw RunError("--stack: " + earlier->second->path.string() + " and " + source.path.string() +
+                     " are both of class " + std::to_string(*k) +
+                     " (the directory holds the files of more than one run); export the files "
+                     "of one run; nothing written");
+    }
+  }
+  std::vector<const SourceRaster*> bands;
+  bands.reserve(by_class.size());
+  for (const auto& [k, source] : by_class) bands.push_back(source);
+  return bands;
+}
+
+// Writes the stacks of --stack into the staging folder from the GeoTIFFs
+// staged there, and counts them among the files written.
+void write_stacks(const std::vector<SourceRaster>& sources,
+                  const std::vector<const SourceRaster*>& probabilities,
+                  const StagingDirectory& staging, const std::filesystem::path& input,
+                  std::set<std::string>& produced,
+                  std::vector<std::pair<std::filesystem::path, std::string>>& written) {
+  const auto staged_tiff = [&](const SourceRaster& source) {
+    return staging / (stem_of(source) + ".tif");
+  };
+  const auto add_produced = [&](const std::string& main) {
+    for (const auto& entry : std::filesystem::directory_iterator(staging.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name == main || name.starts_with(main + ".")) {
+        produced.insert(name);
+        written.emplace_back(input, name);
+      }
+    }
+  };
+  if (!probabilities.empty()) {
+    std::vector<std::filesystem::path> bands;
+    bands.reserve(probabilities.size());
+    for (const SourceRaster* source : probabilities) bands.push_back(staged_tiff(*source));
+    write_probability_stack(staging / PROBABILITY_STACK_NAME, bands);
+    add_produced(PROBABILITY_STACK_NAME);
+  }
+  std::vector<const SourceRaster*> realizations;
+  for (const SourceRaster& source : sources) {
+    if (is_realization(source)) realizations.push_back(&source);
+  }
+  std::sort(realizations.begin(), realizations.end(),
+            [](const SourceRaster* a, const SourceRaster* b) { return a->path < b->path; });
+  if (!realizations.empty()) {
+    std::vector<std::filesystem::path> files;
+    files.reserve(realizations.size());
+    for (const SourceRaster* source : realizations) files.push_back(staged_tiff(*source));
+    write_realization_stack(staging / REALIZATION_STACK_NAME, files);
+    add_produced(REALIZATION_STACK_NAME);
+  }
+}
+
+// Name of the folder an export writes into by default, in the directory of
+// the rasters.
+constexpr const char* DEFAULT_OUTPUT_FOLDER = "gis";
+
+// The folder the export's files make: --output-dir, else "gis" beside the
+// rasters; written without a trailing separator, so that its parent is the
+// directory that holds it.
+std::filesystem::path output_folder(const ExportOptions& options) {
+  std::filesystem::path folder =
+      options.output_dir.value_or(input_directory(options) / DEFAULT_OUTPUT_FOLDER);
+  if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
+  // A folder named through a link is the user's choice: the folder it leads
+  // to is replaced, never the link.
+  std::error_code error;
+  if (std::filesystem::is_symlink(folder, error) && std::filesystem::is_directory(folder, error)) {
+    folder = std::filesystem::canonical(folder, error);
+  }
+  return folder;
+}
+
+std::filesystem::path folder_parent(const std::filesystem::path& folder) {
+  const std::filesystem::path parent = folder.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+bool same_entry(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Refuses, before anything is read, an output folder that cannot be placed
+// whole: a missing parent, a file of that name, the run directory or the
+// working directory (which the export's rename would move away from under
+// the user), or a folder holding a folder, which cannot be carried into the
+// new set.
+void check_output_folder(const std::filesystem::path& folder, const ExportOptions& options) {
+  std::error_code error;
+  const std::filesystem::path parent = folder_parent(folder);
+  if (!std::filesystem::is_directory(parent, error)) {
+    throw RunError(folder.string() + ": cannot be made: the directory " + parent.string() +
+                   " does not exist");
+  }
+  const auto status = std::filesystem::status(folder, error);
+  if (!std::filesystem::exists(status)) return;
+  if (!std::filesystem::is_directory(status)) {
+    throw RunError(folder.string() + ": exists and is not a folder; nothing written");
+  }
+  const std::string own =
+      ": the export places its files as one folder, which takes this one's place; give "
+      "--output-dir a folder of its own";
+  if (same_entry(folder, input_directory(options))) {
+    throw RunError(folder.string() + ": is the directory of the rasters" + own);
+  }
+  if (same_entry(folder, ".")) {
+    throw RunError(folder.string() + ": is the working directory" + own);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      const std::string name = entry.path().filename().string();
+      std::string message = folder.string() + ": holds the folder " + name;
+      message += own;
+      message += " (or move " + name + " out)";
+      throw RunError(message);
+    }
+  }
+}
+
+// Places the staged set as `folder`. A new folder is the staging folder
+// renamed. An existing one is replaced in one exchange of names, after the
+// staging folder has received a hard link of each file of it that the export
+// does not write (or, with --force, replace as stale), so that the earlier
+// files the export leaves alone stay. The earlier folder, under the staging
+// name after the exchange, is then removed, unless it holds a file that
+// came in meanwhile, which stays there with a warning.
+void place_output_folder(StagingDirectory& staging, const std::filesystem::path& folder,
+                         const std::set<std::string>& produced, const std::set<std::string>& stale,
+                         bool force, std::ostream& warnings) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) {
+    staging.flush();
+    try {
+      staging.become_folder(folder);
+    } catch (const NameTaken&) {
+      throw RunError(folder.string() +
+                     ": was made by another program while the export ran; "
+                     "nothing written");
+    }
+    return;
+  }
+  std::vector<std::string> carried;
+  std::vector<std::string> taken;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const bool replaced = produced.contains(name) || (force && stale.contains(name));
+    if (replaced && !force) taken.push_back(entry.path().string());
+    if (replaced) continue;
+    const auto status = entry.symlink_status();
+    std::error_code carry_error;
+    if (std::filesystem::is_symlink(status)) {
+      std::filesystem::copy_symlink(entry.path(), staging / name, carry_error);
+    } else if (std::filesystem::is_regular_file(status)) {
+      std::filesystem::create_hard_link(entry.path(), staging / name, carry_error);
+    } else {
+      throw RunError(entry.path().string() +
+                     ": is neither a file nor a link, and cannot be carried into the new set "
+                     "of files; nothing written");
+    }
+    if (carry_error) {
+      throw RunError(entry.path().string() + ": cannot be carried into the new set of files (" +
+                     carry_error.message() + "); nothing written");
+    }
+    carried.push_back(name);
+  }
+  if (!taken.empty()) {
+    throw RunError("output exists, nothing written (use --force to replace): " + joined(taken));
+  }
+  staging.flush();
+  staging.exchange_with_folder(folder);
+  // The staging name now holds the earlier folder: whatever it holds that
+  // was neither carried nor replaced came in during the exchange.
+  std::vector<std::string> newcomers;
+  for (const auto& entry : std::filesystem::directory_iterator(staging.path())) {
+    const std::string name = entry.path().filename().string();
+    const bool replaced = produced.contains(name) || (force && stale.contains(name));
+    const bool was_carried = std::find(carried.begin(), carried.end(), name) != carried.end() &&
+                             (std::filesystem::is_symlink(entry.symlink_status()) ||
+                              same_entry(entry.path(), folder / name));
+    if (!replaced && !was_carried) newcomers.push_back(name);
+  }
+  if (!newcomers.empty()) {
+    const std::filesystem::path kept = staging.path();
+    staging.keep();
+    report_warning(warnings, kept.string() + ": holds the earlier " + folder.string() +
+                                 ", kept because " + joined(newcomers) +
+                                 " came into it while the export ran; take what you need from "
+                                 "it, then delete it");
+  }
 }
 
 }  // namespace
@@ -347,11 +575,8 @@ std::vector<std::string> output_names(const SourceRaster& source, const ExportOp
 void run_export(const ExportOptions& options, std::ostream& out, std::ostream& warnings) {
   start_gdal();
   const std::vector<SourceRaster> sources = find_sources(options);
-  const std::filesystem::path target = options.output_dir.value_or(input_directory(options));
-  std::error_code error;
-  if (!std::filesystem::is_directory(target, error)) {
-    throw RunError(target.string() + ": the output directory does not exist");
-  }
+  const std::filesystem::path target = output_folder(options);
+  check_output_folder(target, options);
   const std::optional<tools::RunGeoreference> run = load_run_georeference(options);
   const std::string crs_wkt = options.crs.empty() && run ? run->crs_wkt : resolve_crs(options.crs);
   if (options.crs.empty() && run && !crs_wkt.empty()) check_sidecar_crs(crs_wkt, options);
@@ -363,9 +588,13 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   // gather the class codes so that all class rasters share one legend.
   std::set<std::int32_t> codes;
   std::vector<std::string> taken;
-  std::vector<std::string> blocked;
   std::vector<SourceScan> scans;
+  std::vector<std::string> taken_stacks;
   const auto grid = run_grid(options);
+  const std::optional<std::int32_t> class_count =
+      grid ? std::optional(grid->class_count) : std::nullopt;
+  const std::vector<const SourceRaster*> stacked_probabilities =
+      options.stack ? probability_bands(sources, class_count) : std::vector<const SourceRaster*>{};
   if (run) check_georeference_fits(*run, options, study_area ? &*study_area : nullptr, grid);
   for (const SourceRaster& source : sources) {
     scans.push_back(scan_source(source, study_area ? &*study_area : nullptr));
@@ -404,10 +633,15 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
                                    std::to_string(study_area->rows) +
                                    ": only the sample raster's cells within the raster are used");
     }
-    const std::vector<std::string> names = output_names(source, options);
-    if (options.force) {
-      for (const std::string& name : unreplaceable_names(target, names)) blocked.push_back(name);
-    } else {
+    if (!options.force) {
+      std::vector<std::string> names = output_names(source, options);
+      for (const std::string& name : stack_names(source)) {
+        if (std::find(taken_stacks.begin(), taken_stacks.end(), name) != taken_stacks.end()) {
+          continue;
+        }
+        taken_stacks.push_back(name);
+        names.push_back(name);
+      }
       for (const std::string& name : existing_names(target, names)) {
         taken.push_back((target / name).string());
       }
@@ -415,12 +649,6 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
   }
   if (!taken.empty()) {
     throw RunError("output exists, nothing written (use --force to replace): " + joined(taken));
-  }
-  if (!blocked.empty()) {
-    throw RunError(
-        "output name taken by a directory, which --force never replaces; nothing "
-        "written: " +
-        joined(blocked));
   }
   const bool masked_sources = std::any_of(sources.begin(), sources.end(), needs_study_area);
   if (!study_area && masked_sources) {
@@ -451,24 +679,24 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
                                  " has no name in the legend; it is named \"class " +
                                  std::to_string(code) + "\"");
   }
-  // Every file of the export is written into one staging directory inside
-  // the target, then the whole set is placed at once, side files (GDAL's
-  // .aux.xml, the .prj) before their main files, so that a main file never
-  // appears without them: the set is placed whole or not at all.
-  const StagingDirectory staging(target, ".catfield-export-");
-  std::vector<std::string> side_files;
-  std::vector<std::string> main_files;
-  std::vector<std::string> stale;
+  // Every file of the export is written into one staging folder beside the
+  // output folder, which then takes the output folder's place in one rename:
+  // a GIS sees the earlier set or the new one, never a mix, whenever the
+  // export stops.
+  StagingDirectory staging(folder_parent(target), ".catfield-export-",
+                           StagingDirectory::Access::as_new_folder);
+  std::set<std::string> produced;
+  std::set<std::string> stale;
   std::vector<std::pair<std::filesystem::path, std::string>> written;
   for (std::size_t index = 0; index < sources.size(); ++index) {
     const SourceRaster& source = sources[index];
     std::vector<std::string> staged;
     try {
       staged = stage_outputs(source, scans[index], options, crs_wkt, run ? &*run : nullptr,
-                             study_area ? &*study_area : nullptr, classes, staging);
+                             study_area ? &*study_area : nullptr, classes, class_count, staging);
     } catch (const RunError& failure) {
       // A file being written is named where it was to go: the hidden
-      // staging directory means nothing to the user.
+      // staging folder means nothing to the user.
       std::string message = failure.what();
       const std::string hidden = staging.path().string();
       for (auto at = message.find(hidden); at != std::string::npos;
@@ -478,18 +706,16 @@ void run_export(const ExportOptions& options, std::ostream& out, std::ostream& w
       throw RunError(message);
     }
     for (const std::string& name : staged) {
-      (is_main_file(name) ? main_files : side_files).push_back(name);
-      if (is_main_file(name)) written.emplace_back(source.path, name);
+      produced.insert(name);
+      written.emplace_back(source.path, name);
     }
-    for (const std::string& name : output_names(source, options)) stale.push_back(name);
+    for (const std::string& name : output_names(source, options)) stale.insert(name);
+    for (const std::string& name : stack_names(source)) stale.insert(name);
   }
-  std::vector<std::string> produced = side_files;
-  produced.insert(produced.end(), main_files.begin(), main_files.end());
-  try {
-    staging.publish_files(target, produced, stale, options.force);
-  } catch (const NameTaken& taken_by_now) {
-    throw RunError(taken_by_now.path().string() + ": exists; use --force to replace it");
+  if (options.stack) {
+    write_stacks(sources, stacked_probabilities, staging, options.input, produced, written);
   }
+  place_output_folder(staging, target, produced, stale, options.force, warnings);
   for (const auto& [source, name] : written) {
     out << source.string() << " -> " << (target / name).string() << "\n";
   }

@@ -17,6 +17,7 @@
 
 #include "core/run_error.h"
 #include "export/export_layers.h"
+#include "export/gdal_errors.h"
 
 namespace catfield::export_tool {
 namespace {
@@ -24,29 +25,6 @@ namespace {
 // A tile must be smaller than the raster in both directions to help readers;
 // smaller rasters are written in strips.
 constexpr int TILE_SIZE = 256;
-
-// Collects the first failure GDAL reports while it lives.
-class GdalErrorCapture {
- public:
-  GdalErrorCapture() { CPLPushErrorHandlerEx(&GdalErrorCapture::handle, this); }
-  ~GdalErrorCapture() { CPLPopErrorHandler(); }
-  GdalErrorCapture(const GdalErrorCapture&) = delete;
-  GdalErrorCapture& operator=(const GdalErrorCapture&) = delete;
-
-  // Throws when a failure was reported, or when `ok` is false.
-  void check(bool ok, const std::filesystem::path& path, const std::string& step) const {
-    if (ok && message_.empty()) return;
-    throw RunError(path.string() + ": " + step + " failed" +
-                   (message_.empty() ? std::string() : ": " + message_));
-  }
-
- private:
-  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* message) {
-    auto* self = static_cast<GdalErrorCapture*>(CPLGetErrorHandlerUserData());
-    if (level >= CE_Failure && self->message_.empty()) self->message_ = message;
-  }
-  std::string message_;
-};
 
 struct DatasetCloser {
   void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
@@ -192,9 +170,47 @@ struct GeotiffWriter::Dataset {
   std::int32_t rows_in_block = 0;
   std::int32_t first_row = 0;  // of the block, from 0 at the top
   std::int32_t rows_written = 0;
+  std::optional<ClassTable> classes;  // of a class raster
 };
 
 namespace {
+
+// Gives a class raster, closed and opened again read-only, its colour table,
+// category names and attribute table, which GDAL keeps in the side file
+// NAME.tif.aux.xml. A palette inside a Byte TIFF always holds 256 entries, and
+// a GIS lists every one of them in the layer's legend; the side file's table
+// holds one entry per code from 0 to the largest class code, those without a
+// class transparent.
+void write_class_side_file(const std::filesystem::path& path, const ClassTable& classes,
+                           const GdalErrorCapture& errors) {
+  DatasetPointer dataset(static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly)));
+  errors.check(dataset != nullptr, path, "opening the GeoTIFF again");
+  GDALRasterBand* band = dataset->GetRasterBand(1);
+  if (band->GetRasterDataType() == GDT_Byte) {
+    GDALColorTable colours;
+    CPLStringList names;
+    const std::int32_t largest = classes.entries.empty() ? 0 : classes.entries.back().code;
+    for (std::int32_t code = 0; code <= largest; ++code) {
+      const auto entry = std::find_if(classes.entries.begin(), classes.entries.end(),
+                                      [&](const ClassEntry& e) { return e.code == code; });
+      const bool known = entry != classes.entries.end();
+      const Colour colour = known ? entry->colour : Colour{0, 0, 0, 0};
+      const GDALColorEntry gdal_colour{colour.red, colour.green, colour.blue, colour.alpha};
+      colours.SetColorEntry(code, &gdal_colour);
+      names.AddString(known ? entry->name.c_str() : "");
+    }
+    errors.check(band->SetColorInterpretation(GCI_PaletteIndex) == CE_None, path,
+                 "setting the colour interpretation");
+    errors.check(band->SetColorTable(&colours) == CE_None, path, "setting the colour table");
+    errors.check(band->SetCategoryNames(names.List()) == CE_None, path,
+                 "setting the category names");
+  }
+  const auto table = make_attribute_table(classes);
+  errors.check(band->SetDefaultRAT(table.get()) == CE_None, path,
+               "setting the raster attribute table");
+  dataset.reset();
+  errors.check(true, path, "writing the side file");
+}
 
 GDALDataType class_cell_type(const ClassTable& classes) {
   const bool fits_byte = std::all_of(
@@ -214,38 +230,26 @@ GeotiffWriter::GeotiffWriter(const std::filesystem::path& path, std::int32_t col
                              std::int32_t rows, const Georeference& place,
                              const ClassTable& classes, const std::string& source_name) {
   const GDALDataType type = class_cell_type(classes);
-  const bool fits_byte = type == GDT_Byte;
-  const std::int32_t nodata = fits_byte ? BYTE_NODATA : class_nodata(classes);
+  const std::int32_t nodata = type == GDT_Byte ? BYTE_NODATA : class_nodata(classes);
   dataset_ = std::make_unique<Dataset>(path, columns, rows, type, nodata, place, source_name);
-  GDALRasterBand* band = dataset_->band;
-  const GdalErrorCapture& errors = dataset_->errors;
-  if (fits_byte) {
-    GDALColorTable colours;
-    CPLStringList names;
-    const std::int32_t largest = classes.entries.empty() ? 0 : classes.entries.back().code;
-    for (std::int32_t code = 0; code <= largest; ++code) {
-      const auto entry = std::find_if(classes.entries.begin(), classes.entries.end(),
-                                      [&](const ClassEntry& e) { return e.code == code; });
-      const bool known = entry != classes.entries.end();
-      const Colour colour = known ? entry->colour : Colour{0, 0, 0, 0};
-      const GDALColorEntry gdal_colour{colour.red, colour.green, colour.blue, colour.alpha};
-      colours.SetColorEntry(code, &gdal_colour);
-      names.AddString(known ? entry->name.c_str() : "");
-    }
-    errors.check(band->SetColorTable(&colours) == CE_None, path, "setting the colour table");
-    errors.check(band->SetCategoryNames(names.List()) == CE_None, path,
-                 "setting the category names");
-  }
-  const auto table = make_attribute_table(classes);
-  errors.check(band->SetDefaultRAT(table.get()) == CE_None, path,
-               "setting the raster attribute table");
+  dataset_->classes = classes;
 }
 
 GeotiffWriter::GeotiffWriter(const std::filesystem::path& path, std::int32_t columns,
                              std::int32_t rows, const Georeference& place,
-                             const std::string& source_name)
+                             const std::string& source_name, const BandLabel& label)
     : dataset_(std::make_unique<Dataset>(path, columns, rows, GDT_Float32, EXPORT_NODATA, place,
-                                         source_name)) {}
+                                         source_name)) {
+  GDALRasterBand* band = dataset_->band;
+  // GDAL keeps a band's description and metadata inside the TIFF itself.
+  band->SetDescription(label.description.c_str());
+  for (const std::string& item : label.metadata) {
+    const auto equals = item.find('=');
+    dataset_->errors.check(band->SetMetadataItem(item.substr(0, equals).c_str(),
+                                                 item.substr(equals + 1).c_str()) == CE_None,
+                           path, "setting the band's metadata");
+  }
+}
 
 GeotiffWriter::~GeotiffWriter() = default;
 
@@ -283,6 +287,7 @@ void GeotiffWriter::finish() {
   state.band = nullptr;
   state.dataset.reset();
   state.errors.check(true, state.path, "closing the GeoTIFF");
+  if (state.classes) write_class_side_file(state.path, *state.classes, state.errors);
 }
 
 }  // namespace catfield::export_tool

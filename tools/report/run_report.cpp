@@ -333,10 +333,11 @@ std::optional<std::int32_t> written_file_number(std::string_view name, std::stri
 }
 
 // How the page draws and names the classes, and where the grid lies: the
-// georeference of an imported run when it fits the run, else the LEGEND.TXT
-// beside the sample raster when it lists classes of the run, then a --legend
-// file over either. A georeference or LEGEND.TXT that does not fit is said
-// rather than shown; a --legend that does not fit stops the report.
+// georeference of an imported run when it fits the run (its sample raster's
+// name and size, its class count), else the LEGEND.TXT beside the sample
+// raster when it lists classes of the run, then a --legend file over either.
+// A georeference or LEGEND.TXT that does not fit is said (as a warning and on
+// the page) rather than shown; a --legend that does not fit stops the report.
 void read_class_styles(const ReportOptions& options, RunReport& report) {
   const std::int32_t class_count = report.inputs->parameters.class_count;
   report.styles = palette_styles(class_count);
@@ -345,28 +346,29 @@ void read_class_styles(const ReportOptions& options, RunReport& report) {
   bool named = false;
   if (georeference) {
     report.paths_read.push_back(report.run_directory / georeference_name);
+    // A georeference of other data (a training import's, say) is left out
+    // whole: its place, units and names would describe another map. The
+    // run's own files still make a sound report, so it is said, not fatal.
     const RunInputs& inputs = *report.inputs;
-    if (georeference->columns != inputs.sample_columns ||
-        georeference->rows != inputs.sample_rows) {
-      report.notes.push_back(
-          georeference_name + " describes a grid of " + std::to_string(georeference->columns) +
-          " x " + std::to_string(georeference->rows) + " cells, SAMPLES.TXT has " +
-          std::to_string(inputs.sample_columns) + " x " + std::to_string(inputs.sample_rows) +
-          ": it belongs to other data, and neither its place, units nor "
-          "class names are shown");
+    tools::RunShape shape;
+    shape.samples_path = SAMPLE_FILE_NAME;
+    shape.columns = inputs.sample_columns;
+    shape.rows = inputs.sample_rows;
+    shape.class_count = class_count;
+    if (const auto misfit = tools::georeference_misfit(*georeference, shape)) {
+      const std::string note = georeference_name + ": " + *misfit +
+                               ": it belongs to another import, and neither its place, units "
+                               "nor class names are used";
+      report_warning(note);
+      report.notes.push_back(note);
       georeference.reset();
     }
   }
   if (georeference) {
     report.units = describe_georeference(*georeference);
-    if (static_cast<std::int32_t>(georeference->classes.size()) == class_count) {
+    if (!georeference->classes.empty()) {
       apply_source_classes(report.styles, georeference->classes);
       named = true;
-    } else if (!georeference->classes.empty()) {
-      report.notes.push_back(georeference_name + " lists " +
-                             std::to_string(georeference->classes.size()) +
-                             " classes, PARAMETERS.TXT " + std::to_string(class_count) +
-                             ": its class names are not shown");
     }
     report.georeference = std::move(georeference);
   }

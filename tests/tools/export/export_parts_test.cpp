@@ -19,9 +19,10 @@ using catfield::testing::error_of;
 
 TEST(ParseExportArguments, ReadsEveryOption) {
   const ExportOptions options = parse_export_arguments(
-      {"--origin", "-1250.5", "4.5e6", "--cell-size", "12.5", "--crs", "EPSG:4326", "--legend",
-       "soils.txt", "--samples", "S.TXT", "--kind", "probability", "--format", "both",
-       "--output-dir", "gis", "--force", "run/p.txt"});
+      {"--origin",     "-1250.5",   "4.5e6",       "--cell-size", "12.5",
+       "--crs",        "EPSG:4326", "--legend",    "soils.txt",   "--samples",
+       "S.TXT",        "--kind",    "probability", "--format",    "both",
+       "--output-dir", "gis",       "--force",     "--stack",     "run/p.txt"});
   EXPECT_EQ(options.input, "run/p.txt");
   EXPECT_EQ(options.x_lower_left, -1250.5);
   EXPECT_EQ(options.y_lower_left, 4.5e6);
@@ -34,11 +35,13 @@ TEST(ParseExportArguments, ReadsEveryOption) {
   EXPECT_TRUE(options.write_ascii);
   EXPECT_EQ(options.output_dir, "gis");
   EXPECT_TRUE(options.force);
+  EXPECT_TRUE(options.stack);
 
   const ExportOptions plain = parse_export_arguments({"run"});
   EXPECT_TRUE(plain.write_geotiff);
   EXPECT_FALSE(plain.write_ascii);
   EXPECT_FALSE(plain.force);
+  EXPECT_FALSE(plain.stack);
   EXPECT_FALSE(plain.x_lower_left);
   EXPECT_FALSE(plain.cell_size);
   EXPECT_FALSE(parse_export_arguments({"--format", "ascii", "run"}).write_geotiff);
@@ -56,6 +59,8 @@ TEST(ParseExportArguments, NamesTheOptionAtFault) {
       {{"--kind", "soil", "run"}, "--kind: \"soil\" is neither class nor probability"},
       {{"--crs", "", "run"}, "--crs: the value is empty"},
       {{"run", "--legend"}, "--legend: a value is missing (see catfield-export --help)"},
+      {{"--stack", "--format", "ascii", "run"},
+       "--stack: the stacks are made of GeoTIFFs; give --format gtiff or both"},
   };
   for (const auto& [arguments, message] : cases) {
     const auto& given = arguments;

@@ -6,13 +6,17 @@
 #include <gdal_rat.h>
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +28,7 @@
 #include "export/export_options.h"
 #include "export/export_run.h"
 #include "export/geotiff_file.h"
+#include "output/file_placement.h"
 #include "support/test_support.h"
 
 namespace catfield::export_tool {
@@ -70,6 +75,8 @@ struct GdalView {
   int block_columns = 0;
   int block_rows = 0;
   std::string wkt;
+  std::string band_description;
+  std::vector<std::string> band_metadata;  // "KEY=value", GDAL's order
 };
 
 GdalView open_with_gdal(const fs::path& path) {
@@ -89,6 +96,10 @@ GdalView open_with_gdal(const fs::path& path) {
   }
   GDALRasterBand* band = dataset->GetRasterBand(1);
   view.type = band->GetRasterDataType();
+  view.band_description = band->GetDescription();
+  if (char** items = band->GetMetadata()) {
+    for (char** item = items; *item != nullptr; ++item) view.band_metadata.emplace_back(*item);
+  }
   int has_nodata = 0;
   const double nodata = band->GetNoDataValue(&has_nodata);
   if (has_nodata) view.nodata = nodata;
@@ -151,16 +162,26 @@ std::string export_rasters(const ExportOptions& options) {
   return warnings.str();
 }
 
+// Runs an export in-process; returns the lines it wrote on its output.
+std::vector<std::string> export_lines(const ExportOptions& options) {
+  std::ostringstream out;
+  std::ostringstream warnings;
+  run_export(options, out, warnings);
+  std::vector<std::string> lines;
+  std::istringstream text(out.str());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
 std::string run_error_of(const ExportOptions& options) {
   return testing::error_of([&] { export_rasters(options); });
 }
 
-// The colour table of a Byte GeoTIFF as GDAL reads it back: the TIFF colour
-// map always has 256 entries and no alpha; codes without a class are black,
-// and GDAL shows the no-data entry as transparent.
+// The colour table of a Byte GeoTIFF as GDAL reads it back from the side
+// file: one entry per code from 0 to the largest class, codes without a
+// class (here 0) transparent.
 std::vector<std::array<int, 4>> default_colours_through(int largest) {
-  std::vector<std::array<int, 4>> colours(256, {0, 0, 0, 255});
-  colours[255] = {0, 0, 0, 0};
+  std::vector<std::array<int, 4>> colours(static_cast<std::size_t>(largest) + 1, {0, 0, 0, 0});
   for (int code = 1; code <= largest; ++code) {
     const Colour colour = default_colour(code);
     colours[static_cast<std::size_t>(code)] = {colour.red, colour.green, colour.blue, 255};
@@ -205,7 +226,7 @@ TEST(ExportRun, ClassRastersKeepEveryCodeWithColoursAndNames) {
   const fs::path run = copy_fixture(dir, "run_small");
   export_rasters(options_for(run));
 
-  const GdalView tiff = open_with_gdal(run / "REALIZ01.tif");
+  const GdalView tiff = open_with_gdal(run / "gis" / "REALIZ01.tif");
   EXPECT_EQ(tiff.columns, 4);
   EXPECT_EQ(tiff.rows, 3);
   EXPECT_EQ(tiff.type, GDT_Byte);
@@ -224,7 +245,7 @@ TEST(ExportRun, ClassRastersKeepEveryCodeWithColoursAndNames) {
   EXPECT_EQ(tiff.category_names, names);
   EXPECT_EQ(tiff.attribute_rows, rows);
 
-  const GdalView ascii = open_with_gdal(run / "REALIZ01.asc");
+  const GdalView ascii = open_with_gdal(run / "gis" / "REALIZ01.asc");
   EXPECT_EQ(ascii.columns, 4);
   EXPECT_EQ(ascii.rows, 3);
   EXPECT_EQ(ascii.type, GDT_Int32);
@@ -233,7 +254,7 @@ TEST(ExportRun, ClassRastersKeepEveryCodeWithColoursAndNames) {
   EXPECT_EQ(ascii.cells, with_nodata(REALIZ01_CELLS, BYTE_OUT, OUT));
 
   // Every class raster of the run shares the one colour table.
-  EXPECT_EQ(open_with_gdal(run / "REALIZ02.tif").colours, default_colours_through(11));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "REALIZ02.tif").colours, default_colours_through(11));
 }
 
 TEST(ExportRun, SampleRasterMarksTheCellsOutsideInProbabilitiesAndMostProbableClass) {
@@ -244,20 +265,20 @@ TEST(ExportRun, SampleRasterMarksTheCellsOutsideInProbabilitiesAndMostProbableCl
   for (const auto& [name, values] :
        {std::pair{"PROBAB01", PROBAB01_VALUES}, std::pair{"maxprob", MAXPROB_VALUES}}) {
     const std::vector<double> expected = masked(as_floats(values), OUT);
-    const GdalView tiff = open_with_gdal(run / (std::string(name) + ".tif"));
+    const GdalView tiff = open_with_gdal(run / "gis" / (std::string(name) + ".tif"));
     EXPECT_EQ(tiff.type, GDT_Float32) << name;
     EXPECT_EQ(tiff.nodata, OUT) << name;
     EXPECT_EQ(tiff.transform, north_up(0, 0, 50, 3)) << name;
     EXPECT_EQ(tiff.cells, expected) << name;
-    const GdalView ascii = open_with_gdal(run / (std::string(name) + ".asc"));
+    const GdalView ascii = open_with_gdal(run / "gis" / (std::string(name) + ".asc"));
     EXPECT_EQ(ascii.type, GDT_Float32) << name;
     EXPECT_EQ(ascii.nodata, OUT) << name;
     EXPECT_EQ(ascii.cells, expected) << name;
   }
-  EXPECT_EQ(open_with_gdal(run / "OPCON.tif").cells, masked(OPCON_CELLS, BYTE_OUT));
-  EXPECT_EQ(open_with_gdal(run / "OPCON.asc").cells, masked(OPCON_CELLS, OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "OPCON.tif").cells, masked(OPCON_CELLS, BYTE_OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "OPCON.asc").cells, masked(OPCON_CELLS, OUT));
   // A realization shows the outside cells itself, as "**".
-  EXPECT_EQ(open_with_gdal(run / "REALIZ01.tif").cells, REALIZ01_CELLS);
+  EXPECT_EQ(open_with_gdal(run / "gis" / "REALIZ01.tif").cells, REALIZ01_CELLS);
 }
 
 TEST(ExportRun, TakesTheKrigedMapLikeTheSimulationsRasters) {
@@ -269,11 +290,13 @@ TEST(ExportRun, TakesTheKrigedMapLikeTheSimulationsRasters) {
   fs::copy_file(run / "maxprob.TXT", run / "KRIGEDMAX.TXT");
   fs::copy_file(run / "PROBAB01.TXT", run / "KRIGEDP01.TXT");
   EXPECT_EQ(export_rasters(options_for(run)), "");
-  const GdalView classes = open_with_gdal(run / "KRIGED.tif");
+  const GdalView classes = open_with_gdal(run / "gis" / "KRIGED.tif");
   EXPECT_EQ(classes.type, GDT_Byte);
   EXPECT_EQ(classes.cells, REALIZ01_CELLS);
-  EXPECT_EQ(open_with_gdal(run / "KRIGEDMAX.tif").cells, masked(as_floats(MAXPROB_VALUES), OUT));
-  EXPECT_EQ(open_with_gdal(run / "KRIGEDP01.asc").cells, masked(as_floats(PROBAB01_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "KRIGEDMAX.tif").cells,
+            masked(as_floats(MAXPROB_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "KRIGEDP01.asc").cells,
+            masked(as_floats(PROBAB01_VALUES), OUT));
 }
 
 TEST(ExportRun, WithoutSampleRasterZerosStayZerosAndAWarningSaysSo) {
@@ -282,10 +305,10 @@ TEST(ExportRun, WithoutSampleRasterZerosStayZerosAndAWarningSaysSo) {
   fs::remove(run / "SAMPLES.TXT");
   const std::string warnings = export_rasters(options_for(run, "gtiff"));
   EXPECT_NE(warnings.find("no sample raster"), std::string::npos) << warnings;
-  EXPECT_EQ(open_with_gdal(run / "PROBAB01.tif").cells, as_floats(PROBAB01_VALUES));
-  EXPECT_EQ(open_with_gdal(run / "maxprob.tif").cells, as_floats(MAXPROB_VALUES));
-  EXPECT_EQ(open_with_gdal(run / "OPCON.tif").cells, OPCON_CELLS);
-  EXPECT_FALSE(fs::exists(run / "REALIZ01.asc"));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "PROBAB01.tif").cells, as_floats(PROBAB01_VALUES));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "maxprob.tif").cells, as_floats(MAXPROB_VALUES));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "OPCON.tif").cells, OPCON_CELLS);
+  EXPECT_FALSE(fs::exists(run / "gis" / "REALIZ01.asc"));
 }
 
 TEST(ExportRun, CellsBeyondASmallerSampleRasterAreNoDataInEveryRaster) {
@@ -303,15 +326,18 @@ TEST(ExportRun, CellsBeyondASmallerSampleRasterAreNoDataInEveryRaster) {
     for (const std::size_t no_result : {1u, 2u, 3u, 7u, 10u, 11u}) cells[no_result] = nodata;
     return cells;
   };
-  EXPECT_EQ(open_with_gdal(run / "maxprob.tif").cells, without(as_floats(MAXPROB_VALUES), OUT));
-  EXPECT_EQ(open_with_gdal(run / "maxprob.asc").cells, without(as_floats(MAXPROB_VALUES), OUT));
-  EXPECT_EQ(open_with_gdal(run / "PROBAB01.tif").cells, without(as_floats(PROBAB01_VALUES), OUT));
-  EXPECT_EQ(open_with_gdal(run / "OPCON.tif").cells, without(OPCON_CELLS, BYTE_OUT));
-  EXPECT_EQ(open_with_gdal(run / "OPCON.asc").cells, without(OPCON_CELLS, OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "maxprob.tif").cells,
+            without(as_floats(MAXPROB_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "maxprob.asc").cells,
+            without(as_floats(MAXPROB_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "PROBAB01.tif").cells,
+            without(as_floats(PROBAB01_VALUES), OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "OPCON.tif").cells, without(OPCON_CELLS, BYTE_OUT));
+  EXPECT_EQ(open_with_gdal(run / "gis" / "OPCON.asc").cells, without(OPCON_CELLS, OUT));
   std::vector<double> realization = without(REALIZ01_CELLS, BYTE_OUT);
   realization[0] = BYTE_OUT;  // "**" in the file itself
   realization[4] = BYTE_OUT;
-  EXPECT_EQ(open_with_gdal(run / "REALIZ01.tif").cells, realization);
+  EXPECT_EQ(open_with_gdal(run / "gis" / "REALIZ01.tif").cells, realization);
 }
 
 // A real run on an 80 x 60 grid whose sample raster is 60 x 45: the band
@@ -338,7 +364,7 @@ TEST(ExportRun, BandBeyondTheSampleRasterOfARealRunIsNoData) {
 
   for (const std::string stem : {"REALIZ01", "REALIZ02", "OPCON", "PROBAB01", "maxprob"}) {
     for (const std::string extension : {".tif", ".asc"}) {
-      const GdalView view = open_with_gdal(dir / (stem + extension));
+      const GdalView view = open_with_gdal(dir / "gis" / (stem + extension));
       ASSERT_EQ(view.columns, 80);
       ASSERT_EQ(view.rows, 60);
       ASSERT_TRUE(view.nodata.has_value());
@@ -357,21 +383,21 @@ TEST(ExportRun, BandBeyondTheSampleRasterOfARealRunIsNoData) {
     }
   }
   // No class 0 in the shared class table.
-  EXPECT_EQ(open_with_gdal(dir / "OPCON.tif").attribute_rows.size(), 2u);
+  EXPECT_EQ(open_with_gdal(dir / "gis" / "OPCON.tif").attribute_rows.size(), 2u);
 }
 
 TEST(ExportRun, NegativeCodeGivesInt16WithTheNamesInTheAttributeTable) {
   const TempDir dir;
   write_file(dir / "REALIZ01.TXT", header_text(3, 1) + "  -2** 1\r\n");
   export_rasters(options_for(dir / "REALIZ01.TXT"));
-  const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
+  const GdalView tiff = open_with_gdal(dir / "gis" / "REALIZ01.tif");
   EXPECT_EQ(tiff.type, GDT_Int16);
   EXPECT_EQ(tiff.nodata, OUT);
   EXPECT_EQ(tiff.cells, (std::vector<double>{-2, OUT, 1}));
   ASSERT_EQ(tiff.attribute_rows.size(), 2u);
   EXPECT_EQ(tiff.attribute_rows[0].value, -2);
   EXPECT_EQ(tiff.attribute_rows[1].name, "class 1");
-  EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, (std::vector<double>{-2, OUT, 1}));
+  EXPECT_EQ(open_with_gdal(dir / "gis" / "REALIZ01.asc").cells, (std::vector<double>{-2, OUT, 1}));
 }
 
 // A source code equal to the usual no-data value stays a class: no data is
@@ -397,7 +423,7 @@ TEST(ExportRun, ASourceCodeOfMinus9999IsNeverTakenForNoData) {
       << warnings;
   for (const char* name : {"REALIZ01.tif", "REALIZ01.asc"}) {
     SCOPED_TRACE(name);
-    const GdalView view = open_with_gdal(dir / name);
+    const GdalView view = open_with_gdal(dir / "gis" / name);
     EXPECT_EQ(view.nodata, -32768.0);
     EXPECT_EQ(view.cells, (std::vector<double>{-9999, -32768, 2}));
   }
@@ -507,15 +533,16 @@ TEST(ExportRun, LargestGridIsTiledAndKeepsEveryCell) {
   export_rasters(options_for(dir.path()));
 
   const auto [classes, probabilities] = expected_cells(SIZE, SIZE, code, ten_thousandths);
-  const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
+  const GdalView tiff = open_with_gdal(dir / "gis" / "REALIZ01.tif");
   EXPECT_EQ(tiff.columns, SIZE);
   EXPECT_EQ(tiff.rows, SIZE);
   EXPECT_EQ(tiff.block_columns, 256);
   EXPECT_EQ(tiff.block_rows, 256);
   EXPECT_EQ(tiff.cells, classes);
-  EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, with_nodata(classes, BYTE_OUT, OUT));
-  EXPECT_EQ(open_with_gdal(dir / "PROBAB01.tif").cells, probabilities);
-  EXPECT_EQ(open_with_gdal(dir / "PROBAB01.asc").cells, probabilities);
+  EXPECT_EQ(open_with_gdal(dir / "gis" / "REALIZ01.asc").cells,
+            with_nodata(classes, BYTE_OUT, OUT));
+  EXPECT_EQ(open_with_gdal(dir / "gis" / "PROBAB01.tif").cells, probabilities);
+  EXPECT_EQ(open_with_gdal(dir / "gis" / "PROBAB01.asc").cells, probabilities);
 }
 
 // Rasters taller than the block of rows GDAL is handed at a time, tiled (a
@@ -539,14 +566,15 @@ TEST(ExportRun, TallRastersWrittenBlockByBlockKeepEveryCell) {
 
     const auto [classes, probabilities] = expected_cells(columns, rows, code, ten_thousandths);
     const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
-    const GdalView tiff = open_with_gdal(dir / "REALIZ01.tif");
+    const GdalView tiff = open_with_gdal(dir / "gis" / "REALIZ01.tif");
     EXPECT_EQ(tiff.rows, rows) << size;
     EXPECT_LT(tiff.block_rows, rows) << size;
     EXPECT_EQ(tiff.cells, classes) << size;
-    EXPECT_EQ(open_with_gdal(dir / "REALIZ01.asc").cells, with_nodata(classes, BYTE_OUT, OUT))
+    EXPECT_EQ(open_with_gdal(dir / "gis" / "REALIZ01.asc").cells,
+              with_nodata(classes, BYTE_OUT, OUT))
         << size;
-    EXPECT_EQ(open_with_gdal(dir / "PROBAB01.tif").cells, probabilities) << size;
-    EXPECT_EQ(open_with_gdal(dir / "PROBAB01.asc").cells, probabilities) << size;
+    EXPECT_EQ(open_with_gdal(dir / "gis" / "PROBAB01.tif").cells, probabilities) << size;
+    EXPECT_EQ(open_with_gdal(dir / "gis" / "PROBAB01.asc").cells, probabilities) << size;
   }
 }
 
@@ -617,11 +645,11 @@ TEST(ExportRun, EveryRasterOfTheGoldenRunsKeepsEveryCell) {
         ascii_cells = tiff_cells;
       }
       const std::string stem = entry.path().stem().string();
-      const GdalView tiff = open_with_gdal(dir / (stem + ".tif"));
+      const GdalView tiff = open_with_gdal(dir / "gis" / (stem + ".tif"));
       EXPECT_EQ(tiff.columns, columns) << where;
       EXPECT_EQ(tiff.cells, tiff_cells) << where;
       EXPECT_EQ(tiff.transform, north_up(0, 0, 50, tiff.rows)) << where;
-      EXPECT_EQ(open_with_gdal(dir / (stem + ".asc")).cells, ascii_cells) << where;
+      EXPECT_EQ(open_with_gdal(dir / "gis" / (stem + ".asc")).cells, ascii_cells) << where;
     }
   }
 }
@@ -637,19 +665,122 @@ TEST(ExportRun, LegendNamesAndColoursTheClasses) {
   EXPECT_NE(warnings.find("class 10 has no name in the legend"), std::string::npos) << warnings;
   EXPECT_NE(warnings.find("class 11 has no name in the legend"), std::string::npos) << warnings;
 
-  const GdalView tiff = open_with_gdal(run / "OPCON.tif");
+  const GdalView tiff = open_with_gdal(run / "gis" / "OPCON.tif");
   ASSERT_EQ(tiff.category_names.size(), 12u);
   EXPECT_EQ(tiff.category_names[1], "Clay loam");
   EXPECT_EQ(tiff.category_names[2], "Sand");
   EXPECT_EQ(tiff.category_names[3], "Peat");
   EXPECT_EQ(tiff.category_names[10], "class 10");
-  ASSERT_EQ(tiff.colours.size(), 256u);
+  ASSERT_EQ(tiff.colours.size(), 12u);
   EXPECT_EQ(tiff.colours[1], (std::array<int, 4>{0xa0, 0x52, 0x2d, 255}));
   const Colour second = default_colour(2);
   EXPECT_EQ(tiff.colours[2], (std::array<int, 4>{second.red, second.green, second.blue, 255}));
   EXPECT_EQ(tiff.colours[3], (std::array<int, 4>{0, 255, 0, 255}));
   ASSERT_EQ(tiff.attribute_rows.size(), 11u);
   EXPECT_EQ(tiff.attribute_rows[0], (RatRow{1, "Clay loam", {0xa0, 0x52, 0x2d, 255}}));
+}
+
+// A probability band says which class it is of, by the name and the code the
+// class rasters give it, so that a GIS layer list tells the bands apart.
+TEST(ExportRun, ProbabilityBandsCarryTheirClassNameAndCode) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& run, ExportOptions&)> prepare;
+    const char* file;
+    std::string description;
+    std::vector<std::string> metadata;
+  };
+  const auto plain = [](const fs::path&, ExportOptions&) {};
+  const auto legend = [](const fs::path& run, ExportOptions& options) {
+    write_file(run / "legend.txt", "1 #a0522d Clay loam\n2 Sand\n");
+    options.legend_file = run / "legend.txt";
+  };
+  const auto imported = [](const fs::path& run, ExportOptions&) {
+    tools::RunGeoreference georeference;
+    georeference.samples_file = "SAMPLES.TXT";
+    georeference.source = "map.tif";
+    georeference.columns = 4;
+    georeference.rows = 3;
+    georeference.cell_size = 50;
+    for (std::int32_t k = 1; k <= 11; ++k) {
+      georeference.classes.push_back({k, 10 * k, "Type " + std::to_string(k), {}});
+    }
+    write_file(run / "GEOREFERENCE.json", tools::format_georeference(georeference));
+  };
+  // A second run of three classes in the directory wrote PROBAB04 for its
+  // class 1.
+  const auto second_run = [](const fs::path& run, ExportOptions&) {
+    write_file(run / "PARAMETERS.TXT",
+               "3 12345 2\n4 3\n3 3\n0.4 0.3 0.3\n1 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n"
+               "2 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n3 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n");
+    fs::copy_file(run / "PROBAB01.TXT", run / "PROBAB04.TXT");
+  };
+  const std::vector<Case> cases{
+      {"numbers only",
+       plain,
+       "PROBAB01.tif",
+       "probability of class 1 (code 1)",
+       {"CLASS_NAME=class 1", "CLASS_CODE=1", "CLASS_NUMBER=1"}},
+      {"a legend",
+       legend,
+       "PROBAB01.tif",
+       "probability of Clay loam (code 1)",
+       {"CLASS_NAME=Clay loam", "CLASS_CODE=1", "CLASS_NUMBER=1"}},
+      {"an imported run",
+       imported,
+       "PROBAB01.tif",
+       "probability of Type 1 (code 10)",
+       {"CLASS_NAME=Type 1", "CLASS_CODE=10", "CLASS_NUMBER=1"}},
+      {"a second run",
+       second_run,
+       "PROBAB04.tif",
+       "probability of class 1 (code 1)",
+       {"CLASS_NAME=class 1", "CLASS_CODE=1", "CLASS_NUMBER=1"}},
+      {"the most probable class",
+       plain,
+       "maxprob.tif",
+       "probability of the most probable class",
+       {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const TempDir dir;
+    const fs::path run = copy_fixture(dir, "run_small");
+    ExportOptions options = options_for(run, "gtiff");
+    test.prepare(run, options);
+    export_rasters(options);
+    const GdalView tiff = open_with_gdal(run / "gis" / test.file);
+    EXPECT_EQ(tiff.band_description, test.description);
+    std::vector<std::string> metadata = tiff.band_metadata;
+    std::vector<std::string> expected = test.metadata;
+    std::sort(metadata.begin(), metadata.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(metadata, expected);
+  }
+}
+
+// Every file of the export gets its line, the side files that carry the
+// names, colours and system included, and each line names a file that is
+// there.
+TEST(ExportRun, ReportsOneLinePerFileWrittenSideFilesIncluded) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  ExportOptions options = options_for(run, "both");
+  options.crs = "EPSG:32633";
+  const std::vector<std::string> lines = export_lines(options);
+  std::vector<std::string> expected;
+  for (const auto& entry : fs::directory_iterator(run / "gis")) {
+    const std::string name = entry.path().filename().string();
+    const std::string source = (run / (name.substr(0, name.find('.')) + ".TXT")).string();
+    expected.push_back(source + " -> " + (run / "gis" / name).string());
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> sorted = lines;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, expected);
+  for (const char* side : {"REALIZ01.tif.aux.xml", "REALIZ01.prj", "OPCON.tif.aux.xml"}) {
+    EXPECT_TRUE(fs::is_regular_file(run / "gis" / side)) << side;
+  }
 }
 
 // Names of the regular files, links and directories in a directory.
@@ -665,61 +796,276 @@ std::vector<std::string> names_in(const fs::path& directory) {
 TEST(ExportRun, NeverReplacesAnOutputWithoutForceNorFollowsAPlantedLink) {
   const TempDir dir;
   const fs::path run = copy_fixture(dir, "run_small");
+  const fs::path gis = run / "gis";
+  fs::create_directory(gis);
   write_file(dir / "victim", "keep me");
-  fs::create_symlink(dir / "victim", run / "REALIZ02.tif");
-  write_file(run / "maxprob.asc", "earlier");
-  const auto before = names_in(run);
+  fs::create_symlink(dir / "victim", gis / "REALIZ02.tif");
+  write_file(gis / "maxprob.asc", "earlier");
+  write_file(gis / "notes.txt", "mine");
+  const auto before = names_in(gis);
 
   ExportOptions options = options_for(run);
   EXPECT_EQ(run_error_of(options), "output exists, nothing written (use --force to replace): " +
-                                       (run / "REALIZ02.tif").string() + ", " +
-                                       (run / "maxprob.asc").string());
-  EXPECT_EQ(names_in(run), before);
-  EXPECT_EQ(read_file(run / "maxprob.asc"), "earlier");
+                                       (gis / "REALIZ02.tif").string() + ", " +
+                                       (gis / "maxprob.asc").string());
+  EXPECT_EQ(names_in(gis), before);
+  EXPECT_EQ(read_file(gis / "maxprob.asc"), "earlier");
 
   options.force = true;
   EXPECT_EQ(run_error_of(options), testing::NO_ERROR_THROWN);
   EXPECT_EQ(read_file(dir / "victim"), "keep me");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(run / "REALIZ02.tif")));
-  EXPECT_EQ(open_with_gdal(run / "REALIZ02.tif").columns, 4);
-  EXPECT_EQ(open_with_gdal(run / "maxprob.asc").cells, masked(as_floats(MAXPROB_VALUES), OUT));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gis / "REALIZ02.tif")));
+  EXPECT_EQ(open_with_gdal(gis / "REALIZ02.tif").columns, 4);
+  EXPECT_EQ(open_with_gdal(gis / "maxprob.asc").cells, masked(as_floats(MAXPROB_VALUES), OUT));
+  // A file of the folder that the export does not write stays.
+  EXPECT_EQ(read_file(gis / "notes.txt"), "mine");
 
   // A second export without --force changes nothing, and leaves no staging
-  // directory behind.
-  const auto exported = names_in(run);
-  const std::string tiff = read_file(run / "PROBAB01.tif");
+  // folder behind.
+  const auto exported = names_in(gis);
+  const auto run_files = names_in(run);
+  const std::string tiff = read_file(gis / "PROBAB01.tif");
   options.force = false;
   EXPECT_NE(run_error_of(options).find("output exists"), std::string::npos);
-  EXPECT_EQ(names_in(run), exported);
-  EXPECT_EQ(read_file(run / "PROBAB01.tif"), tiff);
-  for (const std::string& name : exported) EXPECT_FALSE(name.starts_with(".")) << name;
+  EXPECT_EQ(names_in(gis), exported);
+  EXPECT_EQ(names_in(run), run_files);
+  EXPECT_EQ(read_file(gis / "PROBAB01.tif"), tiff);
+  for (const std::string& name : run_files) EXPECT_FALSE(name.starts_with(".")) << name;
 }
 
-// A directory under one output name stops the whole export before any file
-// is moved, with or without --force: no REALIZ01 set without REALIZ02's, no
-// orphan side file, and the earlier outputs as they were.
-TEST(ExportRun, ADirectoryUnderAnOutputNameStopsTheWholeSet) {
+// A folder inside the output folder, under an output name or another, stops
+// the whole export before anything is written, with or without --force: the
+// folder is replaced whole, and a folder cannot be carried into the new one.
+TEST(ExportRun, AFolderInTheOutputFolderStopsTheWholeSet) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  const fs::path gis = run / "gis";
+  export_rasters(options_for(run, "gtiff"));
+  fs::remove(gis / "REALIZ02.tif");
+  fs::create_directory(gis / "REALIZ02.tif");
+  write_file(gis / "REALIZ02.tif" / "mine.txt", "keep");
+  const auto before = names_in(gis);
+  const std::string earlier = read_file(gis / "REALIZ01.tif");
+
+  for (const bool force : {true, false}) {
+    ExportOptions options = options_for(run, "gtiff");
+    options.force = force;
+    EXPECT_EQ(run_error_of(options),
+              gis.string() +
+                  ": holds the folder REALIZ02.tif: the export places its files as one folder, "
+                  "which takes this one's place; give --output-dir a folder of its own (or move "
+                  "REALIZ02.tif out)");
+    EXPECT_EQ(names_in(gis), before);
+    EXPECT_EQ(read_file(gis / "REALIZ01.tif"), earlier);
+    EXPECT_EQ(read_file(gis / "REALIZ02.tif" / "mine.txt"), "keep");
+  }
+  // Nor is the folder of the rasters, or the working directory, ever the
+  // output folder.
+  ExportOptions options = options_for(run, "gtiff");
+  options.output_dir = run;
+  EXPECT_EQ(run_error_of(options),
+            run.string() +
+                ": is the directory of the rasters: the export places its files as one folder, "
+                "which takes this one's place; give --output-dir a folder of its own");
+}
+
+// The cells and description of each band of a raster, as GDAL reads them.
+struct BandView {
+  std::string description;
+  std::vector<double> cells;
+  std::size_t colours = 0;
+};
+std::vector<BandView> bands_of(const fs::path& path) {
+  start_gdal();
+  std::vector<BandView> bands;
+  auto* dataset = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
+  if (dataset == nullptr) {
+    ADD_FAILURE() << "GDAL cannot open " << path;
+    return bands;
+  }
+  const int columns = dataset->GetRasterXSize();
+  const int rows = dataset->GetRasterYSize();
+  for (int index = 1; index <= dataset->GetRasterCount(); ++index) {
+    GDALRasterBand* band = dataset->GetRasterBand(index);
+    BandView view;
+    view.description = band->GetDescription();
+    view.cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    EXPECT_EQ(band->RasterIO(GF_Read, 0, 0, columns, rows, view.cells.data(), columns, rows,
+                             GDT_Float64, 0, 0, nullptr),
+              CE_None);
+    if (const GDALColorTable* colours = band->GetColorTable()) {
+      view.colours = static_cast<std::size_t>(colours->GetColorEntryCount());
+    }
+    bands.push_back(view);
+  }
+  GDALClose(dataset);
+  return bands;
+}
+
+// --stack: the classes' probabilities as the bands of one GeoTIFF, named by
+// their classes, and the realizations as the bands of one virtual raster that
+// refers to their GeoTIFFs beside it, so that the folder can move.
+TEST(ExportRun, StackWritesTheClassesAsBandsAndTheRealizationsAsOneVirtualRaster) {
+  const TempDir dir;
+  const fs::path run = copy_fixture(dir, "run_small");
+  write_file(run / "PROBAB02.TXT", header_text(4, 3) +
+                                       "   .0000   .0000   .0000   .5000\r\n"
+                                       "   .0000   .7500   .9687  1.0000\r\n"
+                                       "   .0000   .3333   .6667  1.0000\r\n");
+  write_file(dir / "legend.txt", "1 Clay loam\n2 Sand\n");
+  ExportOptions options = options_for(run, "gtiff");
+  options.legend_file = dir / "legend.txt";
+  options.stack = true;
+  const std::vector<std::string> lines = export_lines(options);
+  for (const char* stack : {"PROBABILITIES.tif", "REALIZATIONS.vrt"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        run.string() + " -> " + (run / "gis" / stack).string()),
+              lines.end())
+        << stack;
+  }
+  const fs::path moved = dir / "elsewhere";
+  fs::rename(run / "gis", moved);
+
+  const std::vector<BandView> probabilities = bands_of(moved / "PROBABILITIES.tif");
+  ASSERT_EQ(probabilities.size(), 2U);
+  EXPECT_EQ(probabilities[0].description, "probability of Clay loam (code 1)");
+  EXPECT_EQ(probabilities[1].description, "probability of Sand (code 2)");
+  EXPECT_EQ(probabilities[0].cells, open_with_gdal(moved / "PROBAB01.tif").cells);
+  EXPECT_EQ(probabilities[1].cells, open_with_gdal(moved / "PROBAB02.tif").cells);
+
+  const std::vector<BandView> realizations = bands_of(moved / "REALIZATIONS.vrt");
+  ASSERT_EQ(realizations.size(), 2U);
+  for (std::size_t index = 0; index < realizations.size(); ++index) {
+    const std::string stem = "REALIZ0" + std::to_string(index + 1);
+    EXPECT_EQ(realizations[index].description, stem);
+    EXPECT_EQ(realizations[index].cells, open_with_gdal(moved / (stem + ".tif")).cells);
+    EXPECT_EQ(realizations[index].colours, 12U);
+  }
+  EXPECT_NE(read_file(moved / "REALIZATIONS.vrt")
+                .find("<SourceFilename relativeToVRT=\"1\">REALIZ01.tif</SourceFilename>"),
+            std::string::npos);
+
+  // A stack outlives no raster it is made of: replaced with --force, an
+  // export without --stack takes the earlier stacks away with the rasters.
+  fs::rename(moved, run / "gis");
+  options.stack = false;
+  EXPECT_NE(run_error_of(options).find((run / "gis" / "PROBABILITIES.tif").string()),
+            std::string::npos);
+  options.force = true;
+  EXPECT_EQ(run_error_of(options), testing::NO_ERROR_THROWN);
+  EXPECT_FALSE(fs::exists(run / "gis" / "PROBABILITIES.tif"));
+  EXPECT_FALSE(fs::exists(run / "gis" / "REALIZATIONS.vrt"));
+
+  // Two probability rasters of one class (two runs of K classes in one
+  // directory) make no stack.
+  write_file(run / "PARAMETERS.TXT",
+             "3 12345 2\n4 3\n3 3\n0.4 0.3 0.3\n1 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n"
+             "2 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n3 0.5 0.3 0.2 0.3 0.5 0.2 0.3 0.3 0.4\n");
+  fs::copy_file(run / "PROBAB01.TXT", run / "PROBAB04.TXT");
+  options.stack = true;
+  EXPECT_EQ(run_error_of(options),
+            "--stack: " + (run / "PROBAB01.TXT").string() + " and " +
+                (run / "PROBAB04.TXT").string() +
+                " are both of class 1 (the directory holds the files of more than one run); "
+                "export the files of one run; nothing written");
+}
+
+// The y of the top edge of each GeoTIFF in `folder`, by name.
+std::map<std::string, double> tops_in(const fs::path& folder) {
+  std::map<std::string, double> tops;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".tif") continue;
+    tops[entry.path().filename().string()] = open_with_gdal(entry.path()).transform[3];
+  }
+  return tops;
+}
+
+// An export killed before and after the one rename that places its folder,
+// over an earlier export with --force and into no folder yet: the output
+// folder holds the earlier set or the new one, whole, and a leftover staging
+// folder the other.
+TEST(ExportRun, AKillAtAnyPlacingStepLeavesTheEarlierSetOrTheNewOne) {
+  const std::size_t set_size = 5;  // REALIZ01, REALIZ02, OPCON, PROBAB01, maxprob
+  const double earlier_top = 150.0;
+  const double new_top = 9150.0;
+  // The export at the new origin in a child killed when `kill_at` renames
+  // are done; its wait status.
+  const auto export_killed_at = [](const fs::path& run, std::size_t kill_at) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      set_placement_step_for_tests([kill_at](std::size_t done) {
+        if (done == kill_at) ::raise(SIGKILL);
+      });
+      ExportOptions options = options_for(run, "gtiff");
+      options.x_lower_left = 0.0;
+      options.y_lower_left = 9000.0;
+      options.force = true;
+      std::ostringstream ignored;
+      try {
+        run_export(options, ignored, ignored);
+      } catch (const RunError&) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return status;
+  };
+  const auto staging_folders = [](const fs::path& run) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(run)) {
+      if (entry.path().filename().string().starts_with(".catfield-export-")) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  };
+  const auto all_at = [&](const std::map<std::string, double>& tops, double top) {
+    return tops.size() == set_size &&
+           std::all_of(tops.begin(), tops.end(), [&](const auto& t) { return t.second == top; });
+  };
+  for (const bool earlier_export : {true, false}) {
+    for (const std::size_t kill_at : {0U, 1U}) {
+      SCOPED_TRACE(std::string(earlier_export ? "over an earlier export" : "a first export") +
+                   ", killed after " + std::to_string(kill_at) + " renames");
+      const TempDir dir;
+      const fs::path run = copy_fixture(dir, "run_small");
+      if (earlier_export) export_rasters(options_for(run, "gtiff"));
+      const int status = export_killed_at(run, kill_at);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      const bool placed = kill_at == 1;
+      if (placed) {
+        EXPECT_TRUE(all_at(tops_in(run / "gis"), new_top));
+      } else if (earlier_export) {
+        EXPECT_TRUE(all_at(tops_in(run / "gis"), earlier_top));
+      } else {
+        EXPECT_FALSE(fs::exists(run / "gis"));
+      }
+      // The staging folder left holds the set not in place: the new one
+      // before the rename, the earlier one after it.
+      const std::vector<fs::path> left = staging_folders(run);
+      if (placed && !earlier_export) {
+        EXPECT_TRUE(left.empty());
+      } else {
+        ASSERT_EQ(left.size(), 1U);
+        EXPECT_TRUE(all_at(tops_in(left.front()), placed ? earlier_top : new_top));
+      }
+      // Deleting it is the whole cleaning; the next export runs as ever.
+      for (const fs::path& folder : left) fs::remove_all(folder);
+      ExportOptions again = options_for(run, "gtiff");
+      again.force = true;
+      EXPECT_EQ(run_error_of(again), testing::NO_ERROR_THROWN);
+      EXPECT_TRUE(all_at(tops_in(run / "gis"), earlier_top));
+    }
+  }
+  // Not killed, the export places the new set and leaves nothing behind.
   const TempDir dir;
   const fs::path run = copy_fixture(dir, "run_small");
   export_rasters(options_for(run, "gtiff"));
-  fs::remove(run / "REALIZ02.tif");
-  fs::create_directory(run / "REALIZ02.tif");
-  write_file(run / "REALIZ02.tif" / "mine.txt", "keep");
-  const auto before = names_in(run);
-  const std::string earlier = read_file(run / "REALIZ01.tif");
-
-  ExportOptions options = options_for(run, "gtiff");
-  options.force = true;
-  EXPECT_EQ(run_error_of(options),
-            "output name taken by a directory, which --force never replaces; nothing written: " +
-                (run / "REALIZ02.tif").string());
-  EXPECT_EQ(names_in(run), before);
-  EXPECT_EQ(read_file(run / "REALIZ01.tif"), earlier);
-  EXPECT_EQ(read_file(run / "REALIZ02.tif" / "mine.txt"), "keep");
-
-  options.force = false;
-  EXPECT_NE(run_error_of(options).find("output exists, nothing written"), std::string::npos);
-  EXPECT_EQ(names_in(run), before);
+  ASSERT_EQ(export_killed_at(run, SIZE_MAX), 0);
+  EXPECT_TRUE(all_at(tops_in(run / "gis"), new_top));
+  EXPECT_TRUE(staging_folders(run).empty());
 }
 
 TEST(ExportRun, MalformedInputStopsTheExportBeforeAnyOutput) {
@@ -857,19 +1203,19 @@ TEST(ExportCommand, WritesWhatGdalinfoShowsAsColouredNamedClasses) {
   const auto result = run_export_command(dir.path(), {"--crs", "EPSG:2056", "run_small"});
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_EQ(result.standard_error, "");
-  EXPECT_NE(result.standard_output.find("run_small/REALIZ01.TXT -> run_small/REALIZ01.tif"),
+  EXPECT_NE(result.standard_output.find("run_small/REALIZ01.TXT -> run_small/gis/REALIZ01.tif"),
             std::string::npos)
       << result.standard_output;
 
   catfield::testing::RunOptions gdalinfo;
   gdalinfo.program = GDALINFO_EXECUTABLE;
   gdalinfo.arguments = {"REALIZ01.tif"};
-  const auto info = catfield::testing::run_program(run, gdalinfo);
+  const auto info = catfield::testing::run_program(run / "gis", gdalinfo);
   ASSERT_EQ(info.exit_status, 0) << info.standard_error;
   for (const std::string expected :
        {"Size is 4, 3", "Origin = (0.000000000000000,150.000000000000000)",
         "Pixel Size = (50.000000000000000,-50.000000000000000)", "Type=Byte", "NoData Value=255",
-        "Color Table (RGB with 256 entries)", "Categories:", "class 11", "ID[\"EPSG\",2056]",
+        "Color Table (RGB with 12 entries)", "Categories:", "class 11", "ID[\"EPSG\",2056]",
         "COMPRESSION=DEFLATE"}) {
     EXPECT_NE(info.standard_output.find(expected), std::string::npos) << expected << " not in:\n"
                                                                       << info.standard_output;
@@ -881,7 +1227,8 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
   const fs::path run = copy_fixture(dir, "run_small");
   write_file(run / "REALIZ02.TXT", "ncols 4\r\n");
   write_file(dir / "bad.wkt", "GEOGCS[nonsense");
-  write_file(run / "PROBAB01.tif", "");
+  fs::create_directory(run / "gis");
+  write_file(run / "gis" / "PROBAB01.tif", "");
   fs::create_directory(dir / "folder");
   struct Case {
     std::vector<std::string> arguments;
@@ -906,7 +1253,7 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
        "run_small/REALIZ02.TXT: line 1: expected \"ncols\" followed by its value in 4 "
        "characters, found \"ncols 4\""},
       {{"run_small/PROBAB01.TXT"},
-       "output exists, nothing written (use --force to replace): run_small/PROBAB01.tif"},
+       "output exists, nothing written (use --force to replace): run_small/gis/PROBAB01.tif"},
       // A directory where a file belongs is named, never a stream's own failure.
       {{"--crs", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
       {{"--samples", "folder", "run_small"}, "folder: cannot read: it is a directory, not a file"},
@@ -918,7 +1265,7 @@ TEST(ExportCommand, ReportsErrorsOnOneLineWithStatusOne) {
     EXPECT_EQ(result.standard_output, "") << bad.error;
     EXPECT_EQ(result.standard_error, "catfield-export: " + bad.error + "\n");
   }
-  EXPECT_EQ(read_file(run / "PROBAB01.tif"), "");
+  EXPECT_EQ(read_file(run / "gis" / "PROBAB01.tif"), "");
   // A dangling link named like a raster is named, wherever the directory
   // lists it among the rasters.
   for (const char* name : {"AAA", "REALIZ00.TXT", "REALIZ99.TXT", "maxprob.TXT"}) {

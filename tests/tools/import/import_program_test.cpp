@@ -109,7 +109,7 @@ TEST(ImportRoundTrip, ExportedGeoTiffHasTheSourceGridCrsNoDataAndCodes) {
   const std::vector<std::int32_t> samples = sample_codes(dir / "SAMPLES.TXT");
   for (const char* name : {"REALIZ01.tif", "REALIZ02.tif", "OPCON.tif"}) {
     SCOPED_TRACE(name);
-    const RasterView result = read_raster(dir / name);
+    const RasterView result = read_raster(dir / "gis" / name);
     EXPECT_EQ(result.columns, original.columns);
     EXPECT_EQ(result.rows, original.rows);
     EXPECT_EQ(result.transform, original.transform);

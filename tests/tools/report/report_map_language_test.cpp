@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -122,6 +123,56 @@ TEST_F(MapLanguage, RunWithoutGeoreferenceSaysItsCellsAreThePlaceholder) {
                       "GEOREFERENCE.json places the grid)</td>",
                       "PROBAB01.TXT: probability of class 1<", ">lag h (cells)<"});
   EXPECT_EQ(html.find("map-furniture\""), std::string::npos);
+}
+
+// A georeference that does not describe the run (a training import's left
+// beside a run of other samples) is left out whole, with the difference
+// named on standard error and on the page: the page shows no place, units or
+// names of other data. One of a set an import placed only in part stops the
+// report.
+TEST_F(MapLanguage, AGeoreferenceOfAnotherImportIsLeftOutWithTheDifferenceNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(tools::RunGeoreference&)> change;
+    std::string difference;  // empty: the report stops
+  };
+  const std::vector<Case> cases{
+      {"another size", [](auto& g) { g.rows = 4; },
+       "describes 4 x 4 cells, but the sample raster SAMPLES.TXT has 4 x 3"},
+      {"another sample raster", [](auto& g) { g.samples_file = "TRAIN.TXT"; },
+       "describes the sample raster TRAIN.TXT, not SAMPLES.TXT"},
+      {"another class count",
+       [](auto& g) {
+         g.classes.push_back({3, 30, "Water", {0, 0, 255, 255}});
+       },
+       "names 3 classes, but PARAMETERS.TXT gives 2"},
+      {"another sample raster's fingerprint",
+       [](auto& g) { g.samples_fingerprint = tools::file_fingerprint("other samples"); }, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    tools::RunGeoreference georeference = small_run_georeference();
+    test.change(georeference);
+    write_file(run_ / "GEOREFERENCE.json", tools::format_georeference(georeference));
+    const RunResult result = report({"--force"});
+    if (test.difference.empty()) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_NE(result.standard_error.find("SAMPLES.TXT: is not the file that"), std::string::npos)
+          << result.standard_error;
+      continue;
+    }
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    const std::string said = "GEOREFERENCE.json: " + test.difference +
+                             ": it belongs to another import, and neither its place, units nor "
+                             "class names are used";
+    EXPECT_NE(result.standard_error.find("catfield-report: warning: " + said), std::string::npos)
+        << result.standard_error;
+    const std::string html = page();
+    EXPECT_NE(html.find(said), std::string::npos);
+    EXPECT_EQ(html.find("(GEOREFERENCE.json)"), std::string::npos);
+    EXPECT_EQ(html.find("Forest"), std::string::npos);
+    EXPECT_EQ(html.find("EPSG:32633"), std::string::npos);
+  }
 }
 
 // --legend names and colours the classes of any run, over the georeference's
