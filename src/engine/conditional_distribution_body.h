@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/conditional_distribution.h"
 #include "engine/neighbour_search.h"
 
@@ -67,9 +71,23 @@ template <std::size_t K>
   const double total = weights[K - 1];
   if (!(total > 0.0)) return 0.0 >= draw_uniform ? 1 : static_cast<std::int32_t>(K) + 1;
   std::uint32_t reached = 0;
+#if defined(__SSE2__)
+  // Two quotients an instruction: each lane is the same correctly rounded
+  // division and the same comparison as one at a time.
+  const __m128d totals = _mm_set1_pd(total);
+  const __m128d draws = _mm_set1_pd(draw_uniform);
+  for (std::size_t k = 0; k + 1 < K; k += 2) {
+    const __m128d pair = _mm_div_pd(_mm_loadu_pd(&weights[k]), totals);
+    reached |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpge_pd(pair, draws))) << k;
+  }
+  if constexpr (K % 2 != 0) {
+    reached |= static_cast<std::uint32_t>(weights[K - 1] / total >= draw_uniform) << (K - 1);
+  }
+#else
   for (std::size_t k = 0; k < K; ++k) {
     reached |= static_cast<std::uint32_t>(weights[k] / total >= draw_uniform) << k;
   }
+#endif
   return reached != 0 ? std::countr_zero(reached) + 1 : static_cast<std::int32_t>(K) + 1;
 }
 
