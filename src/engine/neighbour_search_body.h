@@ -236,7 +236,10 @@ SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupanc
                                 const SearchBounds& bounds, std::int32_t visit_column,
                                 std::int32_t visit_row);
 
-template <CodeMapLayout LAYOUT>
+// search_visit_neighbours; with WITH_CELLS false the sectors' cells are
+// left all 0 and only the codes, lags and count of the found neighbours are
+// given, which is all the class draw reads.
+template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
 [[gnu::always_inline]] inline VisitNeighbours search_neighbours_inline(
     const OccupancyMap& occupancy, const SearchTables& tables, const SearchBounds& bounds,
     std::int32_t visit_column, std::int32_t visit_row, const NearRingHits* given_hits,
@@ -275,9 +278,12 @@ template <CodeMapLayout LAYOUT>
   };
 
   VisitNeighbours neighbours;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
+  // Without the cells, the sectors are cleared at once instead of set one by one.
+  if constexpr (!WITH_CELLS) neighbours.set.sectors = {};
   std::int32_t found_count = 0;
   for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
-    SectorNeighbour& result = neighbours.set.sectors[sector];
+    SectorNeighbour cell_found{};
+    SectorNeighbour& result = WITH_CELLS ? neighbours.set.sectors[sector] : cell_found;
     if (hits[sector] != 0) {
       const NearCandidate& hit =
           tables.near[sector][static_cast<std::size_t>(std::countr_zero(hits[sector]))];

@@ -101,8 +101,9 @@ class VisitBody {
   [[gnu::always_inline]] std::int32_t draw(std::int32_t column, std::int32_t row,
                                            double draw_uniform, const NearRingHits* hits = nullptr,
                                            const FarNeighbours* far = nullptr) const {
-    const VisitNeighbours neighbours = neighbour_search_detail::search_neighbours_inline<LAYOUT>(
-        workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far);
+    const VisitNeighbours neighbours =
+        neighbour_search_detail::search_neighbours_inline<LAYOUT, false>(
+            workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far);
     if constexpr (MODIFIERS == PLAIN) {
       return draw_visit_class_inline(workspace_.transition_rows, neighbours, draw_uniform);
     } else {
