@@ -33,9 +33,11 @@
 #include "core/phase_times.h"
 #include "engine/class_draw.h"
 #include "engine/conditional_distribution.h"
+#include "engine/conditional_distribution_body.h"
 #include "engine/lag_rule.h"
 #include "engine/memory_request.h"
 #include "engine/neighbour_search.h"
+#include "engine/neighbour_search_body.h"
 #include "engine/proportion_control.h"
 #include "engine/random_path.h"
 #include "engine/visit_plan.h"
@@ -99,12 +101,14 @@ class VisitBody {
   // The class that the visit of (column, row) draws with draw_uniform on the
   // map as it stands. `hits` and `far`, where given, are what a look-ahead
   // found for this cell on a map that has not changed near it since.
-  std::int32_t draw(std::int32_t column, std::int32_t row, double draw_uniform,
-                    const NearRingHits* hits = nullptr, const FarNeighbours* far = nullptr) const {
-    const VisitNeighbours neighbours = search_visit_neighbours<LAYOUT>(
-        workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far);
+  [[gnu::always_inline]] std::int32_t draw(std::int32_t column, std::int32_t row,
+                                           double draw_uniform, const NearRingHits* hits = nullptr,
+                                           const FarNeighbours* far = nullptr) const {
+    const VisitNeighbours neighbours =
+        neighbour_search_detail::search_neighbours_inline<LAYOUT, false>(
+            workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far);
     if constexpr (MODIFIERS == PLAIN) {
-      return draw_visit_class(workspace_.transition_rows, neighbours, draw_uniform);
+      return draw_visit_class_inline(workspace_.transition_rows, neighbours, draw_uniform);
     } else {
       const bool soft = (MODIFIERS & SOFT) != 0U && soft_.has(column, row);
       if ((MODIFIERS & CONTROLLED) == 0U && !soft) {
@@ -133,7 +137,8 @@ class VisitBody {
 
   // The cell is informed from now on. Its code (1 to K + 1, which the byte
   // map holds as it is) reaches the working raster after the last visit.
-  void write(std::int32_t column, std::int32_t row, std::int32_t code) const {
+  [[gnu::always_inline]] void write(std::int32_t column, std::int32_t row,
+                                    std::int32_t code) const {
     assert(map_code_of(code) == code && "drawn code beyond the byte map");
     update_occupancy_in<LAYOUT>(workspace_.occupancy, column, row, code);
   }

@@ -1,0 +1,137 @@
+// The class draw of a visit with laid-out rows, for the visit loop to
+// compile into its own visit: the neighbours' codes and lags then reach the
+// product in registers. draw_visit_class is this same draw.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/conditional_distribution.h"
+#include "engine/neighbour_search.h"
+
+// Only entries 0..K-1 of the weights are written and read; GCC cannot see
+// that every path writes them first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace catfield {
+namespace conditional_distribution_detail {
+
+// draw_visit_class for K classes and laid-out rows, with every loop over the
+// classes unrolled: the same products, sums and quotients in the same order.
+template <std::size_t K>
+[[gnu::always_inline]] inline std::int32_t draw_laid_out(const TransitionRows& rows,
+                                                         const VisitNeighbours& neighbours,
+                                                         double draw_uniform) {
+  // Slot 0 stands for a lag or code without entries: one unsigned
+  // comparison each tells 1..lag_total and 1..class_extent from the rest.
+  const auto lag_total = static_cast<std::uint32_t>(rows.lag_total);
+  const auto class_extent = static_cast<std::uint32_t>(rows.class_extent);
+  const auto start = [&](const NeighbourClass& neighbour) {
+    const auto lag = static_cast<std::uint32_t>(neighbour.lag);
+    const auto code = static_cast<std::uint32_t>(neighbour.code);
+    const std::uint32_t lag_slot = lag - 1U < lag_total ? lag : 0U;
+    const std::uint32_t code_slot = code - 1U < class_extent ? code : 0U;
+    return (std::size_t{lag_slot} * (std::size_t{class_extent} + 1U) + code_slot) * K;
+  };
+  const double* from = rows.from_rows.data() + start(neighbours.classes[0]);
+  std::array<double, K> weights;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
+  switch (neighbours.set.found_count) {
+    case 1:
+      for (std::size_t k = 0; k < K; ++k) weights[k] = from[k];
+      break;
+    case 2: {
+      const double* to = rows.to_rows.data() + start(neighbours.classes[1]);
+      for (std::size_t k = 0; k < K; ++k) weights[k] = to[k] * from[k];
+      break;
+    }
+    case 3: {
+      const double* to1 = rows.to_rows.data() + start(neighbours.classes[1]);
+      const double* to2 = rows.to_rows.data() + start(neighbours.classes[2]);
+      for (std::size_t k = 0; k < K; ++k) weights[k] = to2[k] * to1[k] * from[k];
+      break;
+    }
+    default: {
+      const double* to1 = rows.to_rows.data() + start(neighbours.classes[1]);
+      const double* to2 = rows.to_rows.data() + start(neighbours.classes[2]);
+      const double* to3 = rows.to_rows.data() + start(neighbours.classes[3]);
+      for (std::size_t k = 0; k < K; ++k) weights[k] = from[k] * to3[k] * to1[k] * to2[k];
+      break;
+    }
+  }
+  for (std::size_t k = 1; k < K; ++k) weights[k] = weights[k - 1] + weights[k];
+  const double total = weights[K - 1];
+  if (!(total > 0.0)) return 0.0 >= draw_uniform ? 1 : static_cast<std::int32_t>(K) + 1;
+  std::uint32_t reached = 0;
+#if defined(__SSE2__)
+  // Two quotients an instruction: each lane is the same correctly rounded
+  // division and the same comparison as one at a time.
+  const __m128d totals = _mm_set1_pd(total);
+  const __m128d draws = _mm_set1_pd(draw_uniform);
+  for (std::size_t k = 0; k + 1 < K; k += 2) {
+    const __m128d pair = _mm_div_pd(_mm_loadu_pd(&weights[k]), totals);
+    reached |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpge_pd(pair, draws))) << k;
+  }
+  if constexpr (K % 2 != 0) {
+    reached |= static_cast<std::uint32_t>(weights[K - 1] / total >= draw_uniform) << (K - 1);
+  }
+#else
+  for (std::size_t k = 0; k < K; ++k) {
+    reached |= static_cast<std::uint32_t>(weights[k] / total >= draw_uniform) << k;
+  }
+#endif
+  return reached != 0 ? std::countr_zero(reached) + 1 : static_cast<std::int32_t>(K) + 1;
+}
+
+// draw_visit_class for what the unrolled draws leave: a cell without
+// neighbours, rows not laid out, or an unusual class count.
+std::int32_t draw_general_class(const TransitionRows& rows, const VisitNeighbours& neighbours,
+                                double draw_uniform);
+
+}  // namespace conditional_distribution_detail
+
+// draw_visit_class, compiled where it is called.
+[[gnu::always_inline]] inline std::int32_t draw_visit_class_inline(
+    const TransitionRows& rows, const VisitNeighbours& neighbours, double draw_uniform) {
+  // The usual class counts, with laid-out rows, take a draw compiled for
+  // their count; the count is the same for every visit of a run.
+  if (rows.laid_out && neighbours.set.found_count != 0) {
+    switch (rows.class_count) {
+      case 2:
+        return conditional_distribution_detail::draw_laid_out<2>(rows, neighbours, draw_uniform);
+      case 3:
+        return conditional_distribution_detail::draw_laid_out<3>(rows, neighbours, draw_uniform);
+      case 4:
+        return conditional_distribution_detail::draw_laid_out<4>(rows, neighbours, draw_uniform);
+      case 5:
+        return conditional_distribution_detail::draw_laid_out<5>(rows, neighbours, draw_uniform);
+      case 6:
+        return conditional_distribution_detail::draw_laid_out<6>(rows, neighbours, draw_uniform);
+      case 7:
+        return conditional_distribution_detail::draw_laid_out<7>(rows, neighbours, draw_uniform);
+      case 8:
+        return conditional_distribution_detail::draw_laid_out<8>(rows, neighbours, draw_uniform);
+      case 9:
+        return conditional_distribution_detail::draw_laid_out<9>(rows, neighbours, draw_uniform);
+      case 10:
+        return conditional_distribution_detail::draw_laid_out<10>(rows, neighbours, draw_uniform);
+      default:
+        break;
+    }
+  }
+  return conditional_distribution_detail::draw_general_class(rows, neighbours, draw_uniform);
+}
+
+}  // namespace catfield
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
