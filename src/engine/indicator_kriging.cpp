@@ -17,6 +17,7 @@
 
 #include "core/limits.h"
 #include "core/run_error.h"
+#include "engine/soft_pull.h"
 
 namespace catfield {
 
@@ -72,18 +73,6 @@ double factor_with_nugget(Eigen::MatrixXd& matrix, const Eigen::VectorXd& varian
     if (factor.info() == Eigen::Success) return share;
   }
   return -1.0;
-}
-
-// ratio^weight for a weight in quarters (0, 0.25, ..., 4), computed as the
-// simulation computes its soft-data pull: whole powers of the ratio, of its
-// square root and of the root of that, so the same bits on every machine.
-double soft_pull(double ratio, double weight) {
-  const auto quarters = static_cast<std::int32_t>(weight * 4.0);
-  double pull = 1.0;
-  for (std::int32_t i = 0; i < quarters / 4; ++i) pull = pull * ratio;
-  if ((quarters & 2) != 0) pull = pull * std::sqrt(ratio);
-  if ((quarters & 1) != 0) pull = pull * std::sqrt(std::sqrt(ratio));
-  return pull;
 }
 
 void note_regularised(KrigingTally& tally, double share, std::int32_t k) {

@@ -40,6 +40,7 @@
 #include "engine/neighbour_search_body.h"
 #include "engine/proportion_control.h"
 #include "engine/random_path.h"
+#include "engine/soft_pull.h"
 #include "engine/visit_plan.h"
 
 namespace catfield {
@@ -52,18 +53,6 @@ constexpr std::size_t at(std::int32_t i) {
 // ---------------------------------------------------------------------------
 // The visit body: the search of the four sectors around a cell, the class
 // drawn from what they found, and the write of that class.
-
-// ratio^weight for a weight in quarters (0, 0.25, ..., 4), as whole powers
-// of the ratio, of its square root and of the root of that: exact square
-// roots and products, so the same bits on every machine.
-inline double soft_pull(double ratio, double weight) {
-  const auto quarters = static_cast<std::int32_t>(weight * 4.0);
-  double pull = 1.0;
-  for (std::int32_t i = 0; i < quarters / 4; ++i) pull = pull * ratio;
-  if ((quarters & 2) != 0) pull = pull * std::sqrt(ratio);
-  if ((quarters & 1) != 0) pull = pull * std::sqrt(std::sqrt(ratio));
-  return pull;
-}
 
 // The modifiers of the class draw beyond the classic method, each compiled
 // in or out: proportion control's factors, which the sources count and work
