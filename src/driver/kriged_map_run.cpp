@@ -54,6 +54,7 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
     report_note("kriging: " + std::to_string(done) + " of " + std::to_string(total) +
                 " cells after " + std::to_string(static_cast<std::int64_t>(seconds)) + " s");
   });
+  report_note("kriged map: " + map.covariance_reading);
   const KrigingTally& tally = map.tally;
   if (tally.clipped_cells > 0) {
     report_note("kriged map: " + std::to_string(tally.clipped_cells) + " of " +

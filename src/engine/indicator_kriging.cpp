@@ -361,6 +361,7 @@ KrigedMap krige_indicator_map(const RunInputs& inputs, const KrigingSettings& se
   const IndicatorKriging kriging(covariance, known, settings);
 
   KrigedMap map;
+  map.covariance_reading = covariance.reading();
   map.probabilities.assign(static_cast<std::size_t>(class_count), FloatGrid(columns, rows));
   map.most_probable.resize(columns, rows);
   map.max_probability.resize(columns, rows);

@@ -88,6 +88,9 @@ struct KrigedMap {
   CategoryGrid most_probable;
   FloatGrid max_probability;
   KrigingTally tally;
+  // Which reading of the transition table the covariance is (see
+  // IndicatorCovariance::reading).
+  std::string covariance_reading;
   // The offsets of the estimated cells (the unknown cells of the sample
   // raster), in scan order.
   std::vector<std::int32_t> estimated_cells;

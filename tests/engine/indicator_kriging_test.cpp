@@ -1,15 +1,18 @@
 // Indicator kriging of the class probabilities: the covariance read from the
 // transition table, the nearest-cell index against a plain scan, a system
 // small enough to solve by hand, and a table whose covariance is not
-// positive definite.
+// positive definite; the covariance of a fitted chain at any distance.
 #include "engine/indicator_kriging.h"
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Core>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <unsupported/Eigen/MatrixFunctions>
 #include <vector>
 
 #include "core/limits.h"
@@ -87,6 +90,145 @@ TEST(IndicatorCovariance, ReadsTheLagsInterpolatesBetweenAndDecaysBeyond) {
   RunInputs scaled = inputs;
   scaled.parameters.marginal_proportions = {1.2, 0.8};
   EXPECT_NEAR(IndicatorCovariance(scaled.parameters, scaled.transition_table).mean(1), 0.6, 1e-15);
+}
+
+// Two classes leaving class 1 at the rate a and class 2 at the rate b: p =
+// (b, a) / (a + b), and T(h) = 1 p^T + exp(-(a + b) h) (I - 1 p^T), so that
+// C_1(h) = C_2(h) = p1 p2 exp(-(a + b) h) and C_12(h) = -p1 p2 exp(-(a + b) h).
+// The table holds lags 1..lags, in full or rounded to `decimals`.
+RunInputs two_class_chain(double a, double b, std::int32_t lags, std::int32_t decimals = 0) {
+  const double p1 = b / (a + b);
+  const auto written = [&](double value) {
+    if (decimals == 0) return value;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+  };
+  RunInputs inputs = two_class_inputs(p1, {}, {}, 5, 1);
+  for (std::int32_t lag = 1; lag <= lags; ++lag) {
+    const double decay = std::exp(-(a + b) * static_cast<double>(lag));
+    inputs.transition_table.at(1, 1, lag) = written(p1 + decay * (1.0 - p1));
+    inputs.transition_table.at(1, 2, lag) = written((1.0 - p1) * (1.0 - decay));
+    inputs.transition_table.at(2, 1, lag) = written(p1 * (1.0 - decay));
+    inputs.transition_table.at(2, 2, lag) = written(1.0 - p1 + decay * p1);
+  }
+  return inputs;
+}
+
+TEST(IndicatorCovariance, ReadsAFittedChainAtTheExactDistance) {
+  const double a = 0.3;
+  const double b = 0.2;
+  const double p1p2 = 0.4 * 0.6;
+  const auto expected = [&](double h) { return p1p2 * std::exp(-(a + b) * h); };
+  for (const std::int32_t decimals : {0, 4}) {
+    const RunInputs inputs = two_class_chain(a, b, 6, decimals);
+    const IndicatorCovariance covariance(inputs.parameters, inputs.transition_table, true);
+    ASSERT_TRUE(covariance.from_chain()) << covariance.reading();
+    EXPECT_NE(covariance.reading().find("continuous-lag chain's at the exact distance"),
+              std::string::npos);
+    // Rounded to 4 decimals, the chain is that of the rounded lag-1 block.
+    const double tolerance = decimals == 0 ? 1e-12 : 2e-4;
+    for (const double h : {0.0, 0.5, 1.0, std::sqrt(2.0), std::sqrt(5.0), 2.7, 9.5, 40.0}) {
+      EXPECT_NEAR(covariance.at(1, h), expected(h), tolerance) << "at " << h;
+      EXPECT_NEAR(covariance.at(2, h), expected(h), tolerance) << "at " << h;
+    }
+    for (const std::int64_t square : {std::int64_t{5}, std::int64_t{41}, std::int64_t{20000}}) {
+      const double h = std::sqrt(static_cast<double>(square));
+      EXPECT_NEAR(covariance.at_square(1, square), expected(h), tolerance) << square;
+      EXPECT_NEAR(covariance.cross_at_square(1, 2, square), -expected(h), tolerance) << square;
+      EXPECT_NEAR(covariance.cross_at_square(2, 1, square), -expected(h), tolerance) << square;
+    }
+  }
+}
+
+// A chain that turns through the classes (1 to 2 to 3 to 1 more often than
+// back) has complex modes; its covariance is still exp(R h)'s.
+TEST(IndicatorCovariance, ReadsAChainWithComplexModes) {
+  Eigen::Matrix3d rate;
+  rate << -0.5, 0.4, 0.1, 0.05, -0.3, 0.25, 0.3, 0.1, -0.4;
+  RunInputs inputs{};
+  inputs.parameters.class_count = 3;
+  inputs.parameters.marginal_proportions[0] = 0.3;
+  inputs.parameters.marginal_proportions[1] = 0.45;
+  inputs.parameters.marginal_proportions[2] = 0.25;
+  inputs.transition_table.resize(3);
+  for (std::int32_t lag = 1; lag <= 8; ++lag) {
+    const Eigen::Matrix3d t = (rate * static_cast<double>(lag)).exp();
+    for (std::int32_t i = 1; i <= 3; ++i) {
+      for (std::int32_t j = 1; j <= 3; ++j) inputs.transition_table.at(i, j, lag) = t(i - 1, j - 1);
+    }
+  }
+  const IndicatorCovariance covariance(inputs.parameters, inputs.transition_table, true);
+  ASSERT_TRUE(covariance.from_chain()) << covariance.reading();
+  const double p[] = {0.3, 0.45, 0.25};
+  for (const std::int64_t square : {std::int64_t{2}, std::int64_t{13}, std::int64_t{130}}) {
+    const double h = std::sqrt(static_cast<double>(square));
+    const Eigen::Matrix3d t = (rate * h).exp();
+    for (std::int32_t j = 1; j <= 3; ++j) {
+      const double pj = p[j - 1];
+      EXPECT_NEAR(covariance.at_square(j, square), pj * (t(j - 1, j - 1) - pj), 1e-12);
+      for (std::int32_t k = 1; k <= 3; ++k) {
+        const double pk = p[k - 1];
+        const double cross = 0.5 * (pj * (t(j - 1, k - 1) - pk) + pk * (t(k - 1, j - 1) - pj));
+        EXPECT_NEAR(covariance.cross_at_square(j, k, square), cross, 1e-12)
+            << j << "," << k << " at " << h;
+      }
+    }
+  }
+}
+
+// Tables that are no continuous-lag chain keep the reading between their
+// lags, and say why.
+TEST(IndicatorCovariance, FallsBackToTheLagsWhenTheTableIsNoChain) {
+  const auto powers = [](const Eigen::MatrixXd& step, std::int32_t lags) {
+    RunInputs inputs{};
+    const auto classes = static_cast<std::int32_t>(step.rows());
+    inputs.parameters.class_count = classes;
+    for (std::int32_t k = 0; k < classes; ++k) {
+      inputs.parameters.marginal_proportions[static_cast<std::size_t>(k)] = 1.0 / classes;
+    }
+    inputs.transition_table.resize(classes);
+    Eigen::MatrixXd t = step;
+    for (std::int32_t lag = 1; lag <= lags; ++lag, t = t * step) {
+      for (std::int32_t i = 1; i <= classes; ++i) {
+        for (std::int32_t j = 1; j <= classes; ++j) {
+          inputs.transition_table.at(i, j, lag) = t(i - 1, j - 1);
+        }
+      }
+    }
+    return inputs;
+  };
+  Eigen::MatrixXd swap(2, 2);
+  swap << 0.2, 0.8, 0.8, 0.2;
+  // Each step goes one class on or stays, never back: exp(R) would need a
+  // negative rate from each class to the one before it.
+  Eigen::MatrixXd turn(3, 3);
+  turn << 0.6, 0.4, 0.0, 0.0, 0.6, 0.4, 0.4, 0.0, 0.6;
+  RunInputs nudged = two_class_chain(0.3, 0.2, 6, 4);
+  nudged.transition_table.at(1, 1, 3) += 0.01;
+  nudged.transition_table.at(1, 2, 3) -= 0.01;
+  const struct {
+    const char* name;
+    RunInputs inputs;
+    const char* reason;
+  } cases[] = {
+      {"lags that are no chain", hand_case_inputs(), "its lag-2 block differs from the chain"},
+      {"a chain with one lag off", nudged, "its lag-3 block differs from the chain"},
+      {"one lag", two_class_chain(0.3, 0.2, 1), "fewer than two lags"},
+      {"a negative eigenvalue", powers(swap, 4), "has no real logarithm"},
+      {"no rate matrix", powers(turn, 4), "is not a rate matrix: the rate from class 1 to class 3"},
+  };
+  for (const auto& row : cases) {
+    const IndicatorCovariance covariance(row.inputs.parameters, row.inputs.transition_table);
+    EXPECT_FALSE(covariance.from_chain()) << row.name;
+    EXPECT_NE(covariance.reading().find("interpolated between the lags"), std::string::npos)
+        << row.name;
+    EXPECT_NE(covariance.reading().find(row.reason), std::string::npos)
+        << row.name << ": " << covariance.reading();
+    // Halfway to lag 1, halfway between C(0) and C(1).
+    const double p = covariance.mean(1);
+    const double stay = row.inputs.transition_table.at(1, 1, 1);
+    EXPECT_NEAR(covariance.at(1, 0.5), 0.5 * (p * (1.0 - p) + p * (stay - p)), 1e-12) << row.name;
+  }
 }
 
 TEST(KnownCellIndex, FindsWhatAScanFinds) {
@@ -184,14 +326,25 @@ TEST(IndicatorKriging, IsTheSameForAnyThreadCount) {
     inputs.sample_grid.cells[n] =
         random() % 20U == 0 ? 1 + static_cast<std::int32_t>(random() % 2U) : 0;
   }
-  KrigingSettings settings;
-  settings.threads = 1;
-  const KrigedMap one = krige_indicator_map(inputs, settings);
-  settings.threads = 5;
-  const KrigedMap five = krige_indicator_map(inputs, settings);
-  EXPECT_EQ(one.probabilities[0].cells, five.probabilities[0].cells);
-  EXPECT_EQ(one.most_probable.cells, five.most_probable.cells);
-  EXPECT_EQ(one.tally.clipped_cells, five.tally.clipped_cells);
+  // The same sample with the covariance of a chain.
+  RunInputs on_chain = inputs;
+  on_chain.transition_table = two_class_chain(0.3, 0.2, 8).transition_table;
+  on_chain.parameters.marginal_proportions[0] = 0.4;
+  on_chain.parameters.marginal_proportions[1] = 0.6;
+  for (const RunInputs* run : {&inputs, &on_chain}) {
+    for (const KrigingKind kind : {KrigingKind::ordinary, KrigingKind::cokriging}) {
+      KrigingSettings settings;
+      settings.kind = kind;
+      settings.threads = 1;
+      const KrigedMap one = krige_indicator_map(*run, settings);
+      settings.threads = 5;
+      const KrigedMap five = krige_indicator_map(*run, settings);
+      EXPECT_EQ(one.covariance_reading.find("chain's") != std::string::npos, run == &on_chain);
+      EXPECT_EQ(one.probabilities[0].cells, five.probabilities[0].cells);
+      EXPECT_EQ(one.most_probable.cells, five.most_probable.cells);
+      EXPECT_EQ(one.tally.clipped_cells, five.tally.clipped_cells);
+    }
+  }
 }
 
 // Staying in a class is impossible at every lag: four known cells at lags 1

@@ -79,6 +79,12 @@ TEST(KrigedMapRun, AddsItsRastersAndLeavesEverythingElseAsItWas) {
   // Apart from progress lines, which come with time on a busy machine.
   EXPECT_EQ(without_progress(kriged_four.result.standard_error),
             without_progress(kriged_one.result.standard_error));
+  // The example's table is no continuous-lag chain, and the run says so.
+  EXPECT_NE(kriged_one.result.standard_error.find(
+                "catfield: kriged map: the indicator covariance is interpolated between the lags "
+                "of the transition table, which is not a continuous-lag chain: "),
+            std::string::npos)
+      << kriged_one.result.standard_error;
 
   // The layout of the simulation's rasters: the six header lines, then rows
   // of 2-character classes or 8-character probabilities.
