@@ -35,12 +35,12 @@ std::string number_text(double value) {
 // the value of its decimals, the most of any entry counting, so that a table
 // of 4 decimals can be 0.00005 off the chain it was written from; 0 when an
 // entry needs more than MOST_PRINTED_DECIMALS (a table written in full).
-double printed_half_unit(const TransitionTable& table, std::int32_t class_count,
+double printed_half_unit(const TransitionTable& table, const std::vector<std::int32_t>& classes,
                          const std::vector<std::int32_t>& lags) {
   std::int32_t decimals = 0;
   for (const std::int32_t lag : lags) {
-    for (std::int32_t i = 1; i <= class_count; ++i) {
-      for (std::int32_t j = 1; j <= class_count; ++j) {
+    for (const std::int32_t i : classes) {
+      for (const std::int32_t j : classes) {
         const double value = table.holds(i, j, lag) ? table.at(i, j, lag) : 0.0;
         std::int32_t needed = 0;
         double scale = 1.0;  // 10^needed, exact
@@ -73,10 +73,11 @@ void mode_factors(const std::vector<double>& rates, double distance, std::vector
 double modes_sum(const std::vector<double>& weights, const std::vector<double>& factors,
                  std::int32_t class_count, std::int32_t j, std::int32_t k) {
   const auto classes = static_cast<std::size_t>(class_count);
+  const std::size_t modes = factors.size() / 2;
   const std::size_t first =
-      2 * ((static_cast<std::size_t>(j - 1) * classes + static_cast<std::size_t>(k - 1)) * classes);
+      2 * ((static_cast<std::size_t>(j - 1) * classes + static_cast<std::size_t>(k - 1)) * modes);
   double sum = 0.0;
-  for (std::size_t i = 0; i < classes; ++i) {
+  for (std::size_t i = 0; i < modes; ++i) {
     sum +=
         weights[first + 2 * i] * factors[2 * i] - weights[first + 2 * i + 1] * factors[2 * i + 1];
   }
@@ -88,7 +89,9 @@ double modes_sum(const std::vector<double>& weights, const std::vector<double>& 
 // exp(R n0), by its eigenvectors: T(n0) = V M V^-1 gives R = V log(M) V^-1 /
 // n0 and exp(R h) = V M^(h / n0) V^-1. The check of every block against
 // the powers also checks the eigenvectors: ill-conditioned ones would not
-// give back the first block.
+// give back the first block. The chain is that of the classes with cells
+// (a proportion above 0): nothing moves into a class without cells, and its
+// covariances are 0 whatever its row, so its transitions stay 0.
 struct ChainModes {
   bool found = false;
   std::string reason;  // when not found
@@ -96,22 +99,30 @@ struct ChainModes {
   std::vector<double> weights;
 };
 
-ChainModes read_chain(const TransitionTable& table, std::int32_t class_count,
+ChainModes read_chain(const TransitionTable& table, const std::vector<double>& means,
                       const std::vector<std::int32_t>& lags) {
   ChainModes modes;
-  if (class_count < 1) return modes;
+  const auto class_count = static_cast<std::int32_t>(means.size());
+  std::vector<std::int32_t> present;
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    if (means[static_cast<std::size_t>(k - 1)] > 0.0) present.push_back(k);
+  }
+  if (present.empty()) return modes;
   if (lags.size() < 2) {
     modes.reason = "it gives fewer than two lags, too few to show a chain";
     return modes;
   }
-  const auto size = static_cast<Eigen::Index>(class_count);
+  const auto size = static_cast<Eigen::Index>(present.size());
   const auto classes = static_cast<std::size_t>(class_count);
+  const std::size_t mode_count = present.size();
   const std::int32_t base = lags.front();
   const std::string base_text = "lag-" + std::to_string(base) + " block";
   Eigen::MatrixXd first(size, size);
-  for (std::int32_t i = 1; i <= class_count; ++i) {
-    for (std::int32_t j = 1; j <= class_count; ++j) {
-      first(i - 1, j - 1) = table.holds(i, j, base) ? table.at(i, j, base) : 0.0;
+  for (Eigen::Index i = 0; i < size; ++i) {
+    for (Eigen::Index j = 0; j < size; ++j) {
+      const std::int32_t from = present[static_cast<std::size_t>(i)];
+      const std::int32_t to = present[static_cast<std::size_t>(j)];
+      first(i, j) = table.holds(from, to, base) ? table.at(from, to, base) : 0.0;
     }
   }
   const Eigen::EigenSolver<Eigen::MatrixXd> solver(first);
@@ -119,7 +130,7 @@ ChainModes read_chain(const TransitionTable& table, std::int32_t class_count,
     modes.reason = "the eigenvalues of its " + base_text + " were not found";
     return modes;
   }
-  const Eigen::VectorXcd values = solver.eigenvalues();
+  const Eigen::VectorXcd& values = solver.eigenvalues();
   double smallest = std::numeric_limits<double>::infinity();
   for (Eigen::Index i = 0; i < size; ++i) {
     const std::complex<double> value = values(i);
@@ -140,12 +151,13 @@ ChainModes read_chain(const TransitionTable& table, std::int32_t class_count,
 
   // The rounding of the first block moves its logarithm by about the
   // rounding over the block's smallest eigenvalue.
-  const double half_unit = printed_half_unit(table, class_count, lags);
+  const double half_unit = printed_half_unit(table, present, lags);
   const double rate_allowance =
-      (static_cast<double>(class_count) * half_unit / smallest + ROUND_OFF_ALLOWANCE) /
+      (static_cast<double>(mode_count) * half_unit / smallest + ROUND_OFF_ALLOWANCE) /
       static_cast<double>(base);
   const std::string not_rates = "the logarithm of its " + base_text + " is not a rate matrix: ";
   for (Eigen::Index i = 0; i < size; ++i) {
+    const std::string from = std::to_string(present[static_cast<std::size_t>(i)]);
     double row_sum = 0.0;
     for (Eigen::Index j = 0; j < size; ++j) {
       const std::complex<double> entry = rate(i, j);
@@ -155,31 +167,36 @@ ChainModes read_chain(const TransitionTable& table, std::int32_t class_count,
       }
       row_sum += entry.real();
       if (i != j && !(entry.real() >= -rate_allowance)) {
-        modes.reason = not_rates + "the rate from class " + std::to_string(i + 1) + " to class " +
-                       std::to_string(j + 1) + " is " + number_text(entry.real());
+        modes.reason = not_rates;
+        modes.reason += "the rate from class " + from + " to class " +
+                        std::to_string(present[static_cast<std::size_t>(j)]) + " is " +
+                        number_text(entry.real());
         return modes;
       }
     }
     if (!(std::abs(row_sum) <= rate_allowance)) {
-      modes.reason = not_rates + "the rates from class " + std::to_string(i + 1) + " sum to " +
-                     number_text(row_sum) + ", not 0";
+      modes.reason = not_rates;
+      modes.reason +=
+          "the rates from class " + from + " sum to " + number_text(row_sum) + ", not 0";
       return modes;
     }
   }
 
-  modes.rates.resize(2 * classes);
-  for (std::size_t i = 0; i < classes; ++i) {
+  modes.rates.resize(2 * mode_count);
+  for (std::size_t i = 0; i < mode_count; ++i) {
     modes.rates[2 * i] = logarithms(static_cast<Eigen::Index>(i)).real();
     modes.rates[2 * i + 1] = logarithms(static_cast<Eigen::Index>(i)).imag();
   }
-  modes.weights.resize(2 * classes * classes * classes);
-  for (std::size_t j = 0; j < classes; ++j) {
-    for (std::size_t k = 0; k < classes; ++k) {
-      for (std::size_t i = 0; i < classes; ++i) {
+  modes.weights.assign(2 * classes * classes * mode_count, 0.0);
+  for (std::size_t j = 0; j < mode_count; ++j) {
+    for (std::size_t k = 0; k < mode_count; ++k) {
+      const auto from = static_cast<std::size_t>(present[j] - 1);
+      const auto to = static_cast<std::size_t>(present[k] - 1);
+      for (std::size_t i = 0; i < mode_count; ++i) {
         const std::complex<double> weight =
             vectors(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(i)) *
             inverse(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(k));
-        const std::size_t at = 2 * ((j * classes + k) * classes + i);
+        const std::size_t at = 2 * ((from * classes + to) * mode_count + i);
         modes.weights[at] = weight.real();
         modes.weights[at + 1] = weight.imag();
       }
@@ -187,20 +204,18 @@ ChainModes read_chain(const TransitionTable& table, std::int32_t class_count,
   }
   std::vector<double> factors;
   // Each block against the chain: the rounding of the first block grows by
-  // at most its row sum, class_count half units, with each power of it.
+  // at most its row sum, one half unit a class, with each power of it.
   for (const std::int32_t lag : lags) {
     const double powers = static_cast<double>(lag) / static_cast<double>(base);
     const double allowance =
-        (static_cast<double>(class_count) * powers + 1.0) * half_unit + ROUND_OFF_ALLOWANCE;
+        (static_cast<double>(mode_count) * powers + 1.0) * half_unit + ROUND_OFF_ALLOWANCE;
     mode_factors(modes.rates, static_cast<double>(lag), factors);
     double worst = 0.0;
-    for (std::int32_t i = 1; i <= class_count; ++i) {
-      for (std::int32_t j = 1; j <= class_count; ++j) {
+    for (const std::int32_t i : present) {
+      for (const std::int32_t j : present) {
         const double given = table.holds(i, j, lag) ? table.at(i, j, lag) : 0.0;
-        const double chain = modes_sum(modes.weights, factors, class_count, i, j);
-        const double miss = std::abs(chain - given);
-        worst = std::isnan(miss) ? miss : std::max(worst, miss);
-        if (std::isnan(worst)) break;
+        const double miss = std::abs(modes_sum(modes.weights, factors, class_count, i, j) - given);
+        if (!(miss <= worst)) worst = miss;  // a NaN stays
       }
     }
     if (!(worst <= allowance)) {
@@ -275,7 +290,7 @@ IndicatorCovariance::IndicatorCovariance(const SimulationParameters& parameters,
     }
   }
 
-  ChainModes chain = read_chain(table, class_count_, lags_);
+  ChainModes chain = read_chain(table, means_, lags_);
   from_chain_ = chain.found;
   if (from_chain_) {
     mode_rates_ = std::move(chain.rates);

@@ -140,6 +140,35 @@ TEST(IndicatorCovariance, ReadsAFittedChainAtTheExactDistance) {
   }
 }
 
+// A class without cells (proportion 0) takes no part in the chain: its row
+// is the proportions, as the estimator writes it, and nothing moves into it.
+TEST(IndicatorCovariance, ReadsAChainBesideAClassWithoutCells) {
+  const RunInputs two = two_class_chain(0.3, 0.2, 6);
+  RunInputs inputs = two;
+  inputs.parameters.class_count = 3;
+  inputs.parameters.marginal_proportions = {0.4, 0.0, 0.6};
+  inputs.transition_table.resize(3);
+  for (std::int32_t lag = 1; lag <= 6; ++lag) {
+    for (const std::int32_t i : {1, 2}) {
+      for (const std::int32_t j : {1, 2}) {
+        inputs.transition_table.at(2 * i - 1, 2 * j - 1, lag) = two.transition_table.at(i, j, lag);
+      }
+    }
+    inputs.transition_table.at(2, 1, lag) = 0.4;
+    inputs.transition_table.at(2, 3, lag) = 0.6;
+  }
+  const IndicatorCovariance covariance(inputs.parameters, inputs.transition_table, true);
+  ASSERT_TRUE(covariance.from_chain()) << covariance.reading();
+  for (const double h : {0.5, 2.7, 9.5}) {
+    const double expected = 0.4 * 0.6 * std::exp(-0.5 * h);
+    EXPECT_NEAR(covariance.at(1, h), expected, 1e-12) << h;
+    EXPECT_NEAR(covariance.at(3, h), expected, 1e-12) << h;
+    EXPECT_EQ(covariance.at(2, h), 0.0) << h;
+  }
+  EXPECT_NEAR(covariance.cross_at_square(1, 3, 7), -0.24 * std::exp(-0.5 * std::sqrt(7.0)), 1e-12);
+  EXPECT_EQ(covariance.cross_at_square(1, 2, 7), 0.0);
+}
+
 // A chain that turns through the classes (1 to 2 to 3 to 1 more often than
 // back) has complex modes; its covariance is still exp(R h)'s.
 TEST(IndicatorCovariance, ReadsAChainWithComplexModes) {
