@@ -21,8 +21,9 @@ namespace {
 constexpr std::int32_t MOST_PRINTED_DECIMALS = 12;
 
 // What rounding alone cannot explain, however finely the table is written:
-// the round-off of the logarithm and of the powers of a 2 to 20 class
-// matrix is far below it.
+// the round-off of the logarithm and of the powers of a well-conditioned
+// chain is far below it; a chain whose eigenvectors lose more than that is
+// read between its lags.
 constexpr double ROUND_OFF_ALLOWANCE = 1e-9;
 
 std::string number_text(double value) {
