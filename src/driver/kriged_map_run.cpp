@@ -98,7 +98,8 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
                      inputs.parameters.class_count,  check.realizations};
   check.threads = workers_that_fit(size, std::min(threads, check.realizations));
   const FoldPredictions simulated = simulate_known_cells_by_folds(inputs, check);
-  run.pool_steps = fit_pool_steps(kriged, simulated);
+  run.pool_steps =
+      fit_pool_weight(kriged, simulated, check.realizations, inputs.parameters.realization_count);
   const PredictionScore kriging_score = score_predictions(kriged);
   const PredictionScore simulation_score = score_predictions(simulated);
   const PredictionScore pooled_score =

@@ -1,0 +1,68 @@
+// The weight of the kriged map's pool: fitted on the check's held-out
+// predictions for a map that has more realizations than the check.
+#include "engine/simulation_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/indicator_kriging.h"
+
+namespace catfield {
+namespace {
+
+FoldPredictions two_class_predictions(const std::vector<std::int32_t>& classes,
+                                      const std::vector<double>& class_1_probabilities) {
+  FoldPredictions predictions;
+  predictions.class_count = 2;
+  predictions.classes = classes;
+  for (const double p : class_1_probabilities) {
+    predictions.probabilities.insert(predictions.probabilities.end(), {p, 1.0 - p});
+  }
+  return predictions;
+}
+
+TEST(PoolWeight, ScoresTheSimulationAtTheMapsRealizations) {
+  // One cell of class 1, kriged (1, 0), simulated (0.5, 0.5) from 10
+  // realizations. At the kriging weight w the pool (w + (1 - w) 0.5, ...)
+  // scores 2 ((1 - w) 0.5)^2; for a map of N realizations the score drops
+  // by (1 - w)^2 (1/10 - 1/N) 10/9 (0.25 + 0.25).
+  const FoldPredictions kriged = two_class_predictions({1}, {1.0});
+  const FoldPredictions simulated = two_class_predictions({1}, {0.5});
+  EXPECT_DOUBLE_EQ(pool_brier_at_map_realizations(kriged, simulated, 0, 10, 20),
+                   0.5 - (0.1 - 0.05) * 10.0 / 9.0 * 0.5);
+  EXPECT_DOUBLE_EQ(pool_brier_at_map_realizations(kriged, simulated, 10, 10, 100),
+                   2.0 * 0.25 * 0.25 - 0.25 * (0.1 - 0.01) * 10.0 / 9.0 * 0.5);
+  // Kriging alone, or a map of no more realizations than the check: the
+  // plain score.
+  EXPECT_DOUBLE_EQ(pool_brier_at_map_realizations(kriged, simulated, POOL_STEPS, 10, 20), 0.0);
+  EXPECT_DOUBLE_EQ(pool_brier_at_map_realizations(kriged, simulated, 0, 10, 10), 0.5);
+  EXPECT_DOUBLE_EQ(pool_brier_at_map_realizations(kriged, simulated, 0, 1, 20), 0.5);
+}
+
+TEST(PoolWeight, LeansToTheSimulationWhenTheMapHasMoreRealizations) {
+  // Kriging says class 1 for certain, the simulation (0.5, 0.5), on three
+  // cells of class 1 and one of class 2. The check's pool at the kriging
+  // weight w scores (3 (1 - w)^2 + (1 + w)^2) / 8, lowest at w = 1/2; a map
+  // of N realizations from frequencies of n in the check takes away
+  // c (1 - w)^2, c = (1/n - 1/N) n / (n - 1) / 2, which moves the lowest
+  // score to w = (1/2 - 2c) / (1 - 2c): 0.44 for n = 10 and N = 1000, 0.25
+  // for n = 4.
+  const FoldPredictions noisy_kriged = two_class_predictions({1, 1, 1, 2}, {1.0, 1.0, 1.0, 1.0});
+  const FoldPredictions noisy = two_class_predictions({1, 1, 1, 2}, {0.5, 0.5, 0.5, 0.5});
+  EXPECT_EQ(fit_pool_weight(noisy_kriged, noisy, 10, 10), 10);
+  EXPECT_EQ(fit_pool_weight(noisy_kriged, noisy, 10, 1000), 9);
+  EXPECT_EQ(fit_pool_weight(noisy_kriged, noisy, 4, 1000), 5);
+  // Kriging says class 1 for certain, the simulation class 2, on three
+  // cells of class 1 and one of class 2: no frequency noise to remove, the
+  // weight of the lowest Brier score, 3/4.
+  const FoldPredictions kriged = two_class_predictions({1, 1, 1, 2}, {1.0, 1.0, 1.0, 1.0});
+  const FoldPredictions simulated = two_class_predictions({1, 1, 1, 2}, {0.0, 0.0, 0.0, 0.0});
+  EXPECT_EQ(fit_pool_weight(kriged, simulated, 10, 50), 15);
+  // Nothing to fit on: kriging alone.
+  EXPECT_EQ(fit_pool_weight(FoldPredictions{}, FoldPredictions{}, 10, 20), POOL_STEPS);
+}
+
+}  // namespace
+}  // namespace catfield
