@@ -112,7 +112,9 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
       (check.realizations == 1 ? " realization each): " : " realizations each): ") +
       score_text(simulation_score));
   run.check_lines.push_back("check on the known cells, kriged map (" + pool_text(run.pool_steps) +
-                            ", the mix of the lowest Brier score): " + score_text(pooled_score));
+                            ", the mix of the lowest Brier score unless less accurate than the "
+                            "simulation alone): " +
+                            score_text(pooled_score));
   const bool kriged_better = pooled_score.accuracy > simulation_score.accuracy ||
                              (pooled_score.accuracy == simulation_score.accuracy &&
                               pooled_score.brier < simulation_score.brier);

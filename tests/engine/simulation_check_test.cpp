@@ -1,5 +1,6 @@
 // The weight of the kriged map's pool: fitted on the check's held-out
-// predictions for a map that has more realizations than the check.
+// predictions for a map that has more realizations than the check, and
+// never at the cost of the most probable class.
 #include "engine/simulation_check.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(PoolWeight, ScoresTheSimulationAtTheMapsRealizations) {
   EXPECT_DOUBLE_EQ(pool_brier_at_map_realizations(kriged, simulated, 0, 1, 20), 0.5);
 }
 
-TEST(PoolWeight, LeansToTheSimulationWhenTheMapHasMoreRealizations) {
+TEST(PoolWeight, LeansToTheSimulationWhenTheMapHasMoreOrWhenItIsMoreAccurate) {
   // Kriging says class 1 for certain, the simulation (0.5, 0.5), on three
   // cells of class 1 and one of class 2. The check's pool at the kriging
   // weight w scores (3 (1 - w)^2 + (1 + w)^2) / 8, lowest at w = 1/2; a map
@@ -60,6 +61,14 @@ TEST(PoolWeight, LeansToTheSimulationWhenTheMapHasMoreRealizations) {
   const FoldPredictions kriged = two_class_predictions({1, 1, 1, 2}, {1.0, 1.0, 1.0, 1.0});
   const FoldPredictions simulated = two_class_predictions({1, 1, 1, 2}, {0.0, 0.0, 0.0, 0.0});
   EXPECT_EQ(fit_pool_weight(kriged, simulated, 10, 50), 15);
+  // Three cells where the pool of the lowest Brier score, at w = 0.2,
+  // picks the wrong class on two, (0.52, 0.48) and (0.34, 0.66), while the
+  // simulation alone is wrong on one: the map keeps the simulation's
+  // frequencies.
+  const FoldPredictions sure_kriged = two_class_predictions({2, 1, 1}, {1.0, 0.9, 0.3});
+  const FoldPredictions wavering = two_class_predictions({2, 1, 1}, {0.4, 0.2, 0.6});
+  EXPECT_EQ(fit_pool_steps(sure_kriged, wavering), 4);
+  EXPECT_EQ(fit_pool_weight(sure_kriged, wavering, 10, 10), 0);
   // Nothing to fit on: kriging alone.
   EXPECT_EQ(fit_pool_weight(FoldPredictions{}, FoldPredictions{}, 10, 20), POOL_STEPS);
 }
