@@ -152,7 +152,7 @@ std::int32_t fit_pool_weight(const FoldPredictions& kriged, const FoldPrediction
     }
   }
   const double pooled = score_predictions(pool_predictions(kriged, simulated, best)).accuracy;
-  return pooled >= score_predictions(simulated).accuracy ? best : 0;
+  return pooled > score_predictions(simulated).accuracy ? best : 0;
 }
 
 }  // namespace catfield

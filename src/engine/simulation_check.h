@@ -12,8 +12,8 @@
 namespace catfield {
 
 struct SimulationCheckSettings {
-  std::int32_t folds = 5;
-  std::int32_t realizations = 10;  // per fold
+  std::int32_t folds = 10;
+  std::int32_t realizations = 20;  // per fold
   std::int32_t threads = 1;        // at most `realizations`; only the speed depends on it
 };
 
@@ -50,12 +50,12 @@ double pool_brier_at_map_realizations(const FoldPredictions& kriged,
 
 // The kriging weight of the kriged map, in steps of 1 / POOL_STEPS: the one
 // of the lowest pool_brier_at_map_realizations (the largest of equal ones),
-// kept only when its pool predicts the held-out cells at least as
-// accurately as the simulation alone; otherwise 0, the simulation's
-// frequencies alone. The Brier score rewards calibrated probabilities, but
-// a pool of a better score can still pick the wrong class more often, and
-// the most probable class is what a mapper reads first: the kriged map
-// should not trade it away. POOL_STEPS (kriging alone) when there is
+// kept only when its pool predicts the held-out cells more accurately than
+// the simulation alone; otherwise 0, the simulation's frequencies alone.
+// The Brier score rewards calibrated probabilities, but a pool of a better
+// score can still pick the wrong class more often, and the most probable
+// class is what a mapper reads first: kriging has to earn its part of the
+// map by picking more held-out classes right. POOL_STEPS (kriging alone) when there is
 // nothing to fit on.
 std::int32_t fit_pool_weight(const FoldPredictions& kriged, const FoldPredictions& simulated,
                              std::int32_t check_realizations, std::int32_t map_realizations);

@@ -1,6 +1,6 @@
 // The weight of the kriged map's pool: fitted on the check's held-out
 // predictions for a map that has more realizations than the check, and
-// never at the cost of the most probable class.
+// only where kriging makes the most probable class more accurate.
 #include "engine/simulation_check.h"
 
 #include <gtest/gtest.h>
@@ -42,25 +42,29 @@ TEST(PoolWeight, ScoresTheSimulationAtTheMapsRealizations) {
   EXPECT_DOUBLE_EQ(pool_brier_at_map_realizations(kriged, simulated, 0, 1, 20), 0.5);
 }
 
-TEST(PoolWeight, LeansToTheSimulationWhenTheMapHasMoreOrWhenItIsMoreAccurate) {
-  // Kriging says class 1 for certain, the simulation (0.5, 0.5), on three
+TEST(PoolWeight, TakesKrigingOnlyWhereItPicksMoreHeldOutClassesRight) {
+  // Kriging says class 1 for certain, the simulation (0.4, 0.6), on three
   // cells of class 1 and one of class 2. The check's pool at the kriging
-  // weight w scores (3 (1 - w)^2 + (1 + w)^2) / 8, lowest at w = 1/2; a map
-  // of N realizations from frequencies of n in the check takes away
-  // c (1 - w)^2, c = (1/n - 1/N) n / (n - 1) / 2, which moves the lowest
-  // score to w = (1/2 - 2c) / (1 - 2c): 0.44 for n = 10 and N = 1000, 0.25
-  // for n = 4.
-  const FoldPredictions noisy_kriged = two_class_predictions({1, 1, 1, 2}, {1.0, 1.0, 1.0, 1.0});
-  const FoldPredictions noisy = two_class_predictions({1, 1, 1, 2}, {0.5, 0.5, 0.5, 0.5});
-  EXPECT_EQ(fit_pool_weight(noisy_kriged, noisy, 10, 10), 10);
-  EXPECT_EQ(fit_pool_weight(noisy_kriged, noisy, 10, 1000), 9);
-  EXPECT_EQ(fit_pool_weight(noisy_kriged, noisy, 4, 1000), 5);
+  // weight w scores (3 0.72 (1 - w)^2 + 2 (0.4 + 0.6 w)^2) / 4, lowest at
+  // w = 3.36 / 5.76 = 0.58; a map of N realizations from frequencies of n
+  // in the check takes away c (1 - w)^2, c = (1/n - 1/N) n / (n - 1) 0.48,
+  // which moves the lowest score to w = (3.36 - 8c) / (5.76 - 8c): 0.55 for
+  // n = 10 and N = 1000, 0.46 for n = 4. Each of these pools picks class 1
+  // everywhere, right on three cells where the simulation is right on one.
+  const FoldPredictions sure = two_class_predictions({1, 1, 1, 2}, {1.0, 1.0, 1.0, 1.0});
+  const FoldPredictions noisy = two_class_predictions({1, 1, 1, 2}, {0.4, 0.4, 0.4, 0.4});
+  EXPECT_EQ(fit_pool_weight(sure, noisy, 10, 10), 12);
+  EXPECT_EQ(fit_pool_weight(sure, noisy, 10, 1000), 11);
+  EXPECT_EQ(fit_pool_weight(sure, noisy, 4, 1000), 9);
+  // With the simulation at (0.5, 0.5) its lowest class, 1, is as accurate
+  // as every pool: no more accurate, kriging takes no part.
+  const FoldPredictions even = two_class_predictions({1, 1, 1, 2}, {0.5, 0.5, 0.5, 0.5});
+  EXPECT_EQ(fit_pool_weight(sure, even, 10, 10), 0);
   // Kriging says class 1 for certain, the simulation class 2, on three
   // cells of class 1 and one of class 2: no frequency noise to remove, the
   // weight of the lowest Brier score, 3/4.
-  const FoldPredictions kriged = two_class_predictions({1, 1, 1, 2}, {1.0, 1.0, 1.0, 1.0});
-  const FoldPredictions simulated = two_class_predictions({1, 1, 1, 2}, {0.0, 0.0, 0.0, 0.0});
-  EXPECT_EQ(fit_pool_weight(kriged, simulated, 10, 50), 15);
+  const FoldPredictions certain = two_class_predictions({1, 1, 1, 2}, {0.0, 0.0, 0.0, 0.0});
+  EXPECT_EQ(fit_pool_weight(sure, certain, 10, 50), 15);
   // Three cells where the pool of the lowest Brier score, at w = 0.2,
   // picks the wrong class on two, (0.52, 0.48) and (0.34, 0.66), while the
   // simulation alone is wrong on one: the map keeps the simulation's
