@@ -25,11 +25,15 @@ It is a benchmark, not a test: it prints figures.
     python3 bench/estimate/validate_kriged_map.py [--build build/release]
         [--realizations 20] [--fractions 0.05,0.01] [--markdown FILE]
         [--model markov] [--kriging-options "--kriging-neighbours 30"] [--no-gstat]
-        [--soft-accuracy 0.8 [--soft-weight 1.5]]
+        [--soft-accuracy 0.8 [--soft-weight 1.5]] [--seed N] [--variant N]
 
 With --soft-accuracy A, catfield also gets validate_estimate.py's synthetic
 soft data of accuracy A (--soft-data SOFT), which both the simulation and
 the kriged map take, and the soft data's own most probable class is scored.
+
+With --seed N or --variant N, the synthetic maps and the known cells of
+every map are drawn from other seeds, as validate_estimate.py draws them, to
+see a rule hold on samples it was not chosen on.
 """
 
 import argparse
@@ -144,7 +148,9 @@ def gstat_kriging(directory, columns, truth, known, unknown, k_count):
 def run_case(arguments, map_entry, fraction, directory, use_gstat):
     name, columns, rows, k_count, truth = map_entry
     study = [n for n, v in enumerate(truth) if v != NODATA]
-    generator = random.Random(f"{name} {fraction}")
+    generator = random.Random(f"{name} {fraction}" + (
+        f" {arguments.seed}" if arguments.seed is not None else "") + (
+        f" {arguments.variant}" if arguments.variant else ""))
     known = set(generator.sample(study, max(2, round(fraction * len(study)))))
     unknown = [n for n in study if n not in known]
     samples = [v if v == NODATA or n in known else 0 for n, v in enumerate(truth)]
@@ -265,6 +271,12 @@ def main():
                              "as validate_estimate.py makes it")
     parser.add_argument("--soft-weight", type=float, default=1.0,
                         help="catfield's --soft-weight with --soft-accuracy")
+    parser.add_argument("--seed", type=int,
+                        help="draw other synthetic maps and other known cells (of every map) "
+                             "from this seed, as validate_estimate.py does")
+    parser.add_argument("--variant", type=int, default=0,
+                        help="draw the synthetic maps from the seeds 11 + N, 12 + N, 13 + N and "
+                             "every sample's known cells from other seeds")
     parser.add_argument("--markdown", help="also write the tables to this file")
     parser.add_argument("--keep", help="keep the run folders under this folder")
     arguments = parser.parse_args()
@@ -279,7 +291,9 @@ def main():
     if not arguments.no_gstat and not use_gstat:
         print("skipping gstat: Rscript with r-cran-gstat is not installed", file=sys.stderr)
 
-    maps = [base.smooth_blobs(), base.thin_lenses(), base.fragmented_mosaic()] + base.meuse_maps()
+    offset = arguments.variant + (0 if arguments.seed is None else 1000 * arguments.seed)
+    maps = ([base.smooth_blobs(11 + offset), base.thin_lenses(12 + offset),
+             base.fragmented_mosaic(13 + offset)] + base.meuse_maps())
     work = arguments.keep or tempfile.mkdtemp(prefix="catfield-kriged-")
     rows = []
     try:

@@ -80,11 +80,16 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
                    " of the class's variance");
   }
 
-  // Which map to trust: both rules predict each fifth of the known cells
-  // from the other four fifths, and the mix of the two that predicts them
-  // best is the kriged map.
+  // Which map to trust: both rules predict each tenth of the known cells
+  // from the other nine tenths, and the mix of the two that predicts them
+  // best is the kriged map. Ten folds rather than fewer, and up to 20
+  // realizations per fold, because the check is biased against the
+  // simulation, whose accuracy falls faster than kriging's as known cells
+  // thin out and whose frequencies are noisier from fewer realizations: a
+  // check nearer the map's own density and realizations picks the weight
+  // that holds on the map.
   SimulationCheckSettings check;
-  check.realizations = std::clamp(inputs.parameters.realization_count, 1, 10);
+  check.realizations = std::clamp(inputs.parameters.realization_count, 1, 20);
   const FoldPredictions kriged = krige_known_cells_by_folds(inputs, settings, check.folds);
   if (kriged.classes.size() < 2) {
     run.check_lines.emplace_back(
@@ -99,7 +104,8 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
                      inputs.parameters.class_count,  check.realizations};
   check.threads = workers_that_fit(size, std::min(threads, check.realizations));
   const FoldPredictions simulated = simulate_known_cells_by_folds(inputs, check);
-  run.pool_steps = fit_pool_steps(kriged, simulated);
+  run.pool_steps =
+      fit_pool_weight(kriged, simulated, check.realizations, inputs.parameters.realization_count);
   const PredictionScore kriging_score = score_predictions(kriged);
   const PredictionScore simulation_score = score_predictions(simulated);
   const PredictionScore pooled_score =
@@ -112,7 +118,9 @@ KrigedRun prepare_kriged_map(const RunInputs& inputs, KrigingSettings settings,
       (check.realizations == 1 ? " realization each): " : " realizations each): ") +
       score_text(simulation_score));
   run.check_lines.push_back("check on the known cells, kriged map (" + pool_text(run.pool_steps) +
-                            ", the mix of the lowest Brier score): " + score_text(pooled_score));
+                            ", the mix of the lowest Brier score if more accurate than the "
+                            "simulation alone): " +
+                            score_text(pooled_score));
   const bool kriged_better = pooled_score.accuracy > simulation_score.accuracy ||
                              (pooled_score.accuracy == simulation_score.accuracy &&
                               pooled_score.brier < simulation_score.brier);

@@ -114,4 +114,45 @@ PredictionScore check_simulation_by_folds(const RunInputs& inputs,
   return score_predictions(simulate_known_cells_by_folds(inputs, settings));
 }
 
+double pool_brier_at_map_realizations(const FoldPredictions& kriged,
+                                      const FoldPredictions& simulated, std::int32_t steps,
+                                      std::int32_t check_realizations,
+                                      std::int32_t map_realizations) {
+  const double brier = score_predictions(pool_predictions(kriged, simulated, steps)).brier;
+  const auto cells = simulated.classes.size();
+  if (check_realizations < 2 || map_realizations <= check_realizations || cells == 0 ||
+      simulated.probabilities.size() != kriged.probabilities.size()) {
+    return brier;
+  }
+  // The mean over the cells of the unbiased estimate of sum_k S_k (1 - S_k).
+  double variance_sum = 0.0;
+  for (const double share : simulated.probabilities) variance_sum += share * (1.0 - share);
+  const double n = static_cast<double>(check_realizations);
+  const double spread = variance_sum / static_cast<double>(cells) * n / (n - 1.0);
+  const double simulation_weight =
+      static_cast<double>(POOL_STEPS - steps) / static_cast<double>(POOL_STEPS);
+  return brier - simulation_weight * simulation_weight *
+                     (1.0 / n - 1.0 / static_cast<double>(map_realizations)) * spread;
+}
+
+std::int32_t fit_pool_weight(const FoldPredictions& kriged, const FoldPredictions& simulated,
+                             std::int32_t check_realizations, std::int32_t map_realizations) {
+  if (kriged.classes.empty() || kriged.probabilities.size() != simulated.probabilities.size()) {
+    return POOL_STEPS;
+  }
+  std::int32_t best = POOL_STEPS;
+  double best_brier = pool_brier_at_map_realizations(kriged, simulated, POOL_STEPS,
+                                                     check_realizations, map_realizations);
+  for (std::int32_t steps = POOL_STEPS - 1; steps >= 0; --steps) {
+    const double brier = pool_brier_at_map_realizations(kriged, simulated, steps,
+                                                        check_realizations, map_realizations);
+    if (brier < best_brier) {
+      best = steps;
+      best_brier = brier;
+    }
+  }
+  const double pooled = score_predictions(pool_predictions(kriged, simulated, best)).accuracy;
+  return pooled > score_predictions(simulated).accuracy ? best : 0;
+}
+
 }  // namespace catfield

@@ -99,10 +99,10 @@ TEST(KrigedMapRun, AddsItsRastersAndLeavesEverythingElseAsItWas) {
   // of kriging, of the simulation and of the pool of the two that is the
   // kriged map.
   const std::string& notes = kriged_one.result.standard_error;
-  EXPECT_NE(notes.find("catfield: check on the known cells, kriging alone (5 folds): accuracy "),
+  EXPECT_NE(notes.find("catfield: check on the known cells, kriging alone (10 folds): accuracy "),
             std::string::npos)
       << notes;
-  EXPECT_NE(notes.find("catfield: check on the known cells, simulation (5 folds, 10 "
+  EXPECT_NE(notes.find("catfield: check on the known cells, simulation (10 folds, 20 "
                        "realizations each): accuracy "),
             std::string::npos)
       << notes;
