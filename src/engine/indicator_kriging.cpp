@@ -516,22 +516,6 @@ FoldPredictions pool_predictions(const FoldPredictions& kriged, const FoldPredic
   return pooled;
 }
 
-std::int32_t fit_pool_steps(const FoldPredictions& kriged, const FoldPredictions& simulated) {
-  if (kriged.classes.empty() || kriged.probabilities.size() != simulated.probabilities.size()) {
-    return POOL_STEPS;
-  }
-  std::int32_t best = POOL_STEPS;
-  double best_brier = score_predictions(kriged).brier;
-  for (std::int32_t steps = POOL_STEPS - 1; steps >= 0; --steps) {
-    const double brier = score_predictions(pool_predictions(kriged, simulated, steps)).brier;
-    if (brier < best_brier) {
-      best = steps;
-      best_brier = brier;
-    }
-  }
-  return best;
-}
-
 std::string score_text(const PredictionScore& score) {
   char text[128];
   std::snprintf(text, sizeof text, "accuracy %.3f, Brier score %.3f over %lld known cells",

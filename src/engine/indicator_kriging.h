@@ -159,11 +159,6 @@ inline constexpr std::int32_t POOL_STEPS = 20;
 FoldPredictions pool_predictions(const FoldPredictions& kriged, const FoldPredictions& simulated,
                                  std::int32_t steps);
 
-// The kriging weight, in steps of 1 / POOL_STEPS, whose pool scores the
-// lowest Brier score (the largest of equal ones); POOL_STEPS (kriging alone)
-// when there is nothing to fit on.
-std::int32_t fit_pool_steps(const FoldPredictions& kriged, const FoldPredictions& simulated);
-
 // The line that reports a score: "accuracy 0.812, Brier score 0.274 over 1250
 // known cells".
 std::string score_text(const PredictionScore& score);

@@ -135,8 +135,8 @@ double pool_brier_at_map_realizations(const FoldPredictions& kriged,
                      (1.0 / n - 1.0 / static_cast<double>(map_realizations)) * spread;
 }
 
-std::int32_t fit_pool_weight(const FoldPredictions& kriged, const FoldPredictions& simulated,
-                             std::int32_t check_realizations, std::int32_t map_realizations) {
+std::int32_t fit_pool_steps(const FoldPredictions& kriged, const FoldPredictions& simulated,
+                            std::int32_t check_realizations, std::int32_t map_realizations) {
   if (kriged.classes.empty() || kriged.probabilities.size() != simulated.probabilities.size()) {
     return POOL_STEPS;
   }
@@ -151,6 +151,15 @@ std::int32_t fit_pool_weight(const FoldPredictions& kriged, const FoldPrediction
       best_brier = brier;
     }
   }
+  return best;
+}
+
+std::int32_t fit_pool_weight(const FoldPredictions& kriged, const FoldPredictions& simulated,
+                             std::int32_t check_realizations, std::int32_t map_realizations) {
+  if (kriged.classes.empty() || kriged.probabilities.size() != simulated.probabilities.size()) {
+    return POOL_STEPS;
+  }
+  const std::int32_t best = fit_pool_steps(kriged, simulated, check_realizations, map_realizations);
   const double pooled = score_predictions(pool_predictions(kriged, simulated, best)).accuracy;
   return pooled > score_predictions(simulated).accuracy ? best : 0;
 }

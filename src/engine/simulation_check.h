@@ -48,6 +48,13 @@ double pool_brier_at_map_realizations(const FoldPredictions& kriged,
                                       std::int32_t check_realizations,
                                       std::int32_t map_realizations);
 
+// The kriging weight, in steps of 1 / POOL_STEPS, of the lowest
+// pool_brier_at_map_realizations (the largest of equal ones); with as many
+// realizations in the map as in the check, of the lowest plain Brier score.
+// POOL_STEPS (kriging alone) when there is nothing to fit on.
+std::int32_t fit_pool_steps(const FoldPredictions& kriged, const FoldPredictions& simulated,
+                            std::int32_t check_realizations = 1, std::int32_t map_realizations = 1);
+
 // The kriging weight of the kriged map, in steps of 1 / POOL_STEPS: the one
 // of the lowest pool_brier_at_map_realizations (the largest of equal ones),
 // kept only when its pool predicts the held-out cells more accurately than

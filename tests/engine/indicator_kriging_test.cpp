@@ -19,6 +19,7 @@
 #include "core/run_error.h"
 #include "engine/indicator_covariance.h"
 #include "engine/known_cell_index.h"
+#include "engine/simulation_check.h"
 #include "input/run_inputs.h"
 #include "input/soft_data.h"
 
