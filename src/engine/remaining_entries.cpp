@@ -102,12 +102,31 @@ void drop_from(EntryCountNode& counts, std::int32_t child) {
 }
 
 // The child of a node that the entry of `rank` lies under, with rank made
-// relative to that child and the entry taken out of the node's counts.
+// relative to that child and the entry taken out of the node's counts. The
+// children from that one on are those whose running count is at least rank,
+// so the comparisons that find the child also give the drop of their
+// counts: the next entry's counts wait on a comparison and an add only, not
+// on the child found.
 std::int32_t take_child(EntryCountNode& counts, std::int32_t& rank) {
-  const std::int32_t child = count_below(counts, rank);
+  const EntryCountLanes below_rank = EntryCountLanes{} + (rank - 1);
+  std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> from{};  // -1 from the child on
+  for (std::size_t v = 0; v < from.size(); ++v) from[v] = counts.running[v] > below_rank;
+#if defined(__SSE2__)
+  const auto vector = [&](std::size_t v) { return std::bit_cast<__m128i>(from[v]); };
+  const __m128i halves =
+      _mm_packs_epi16(_mm_packs_epi32(vector(0), vector(1)), _mm_packs_epi32(vector(2), vector(3)));
+  // Bit 16 is set, so the mask is never 0.
+  const auto at_or_after =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(halves)) | (1U << ENTRY_NODE_FANOUT);
+  const auto child = static_cast<std::int32_t>(__builtin_ctz(at_or_after));
+#else
+  EntryCountLanes after{};
+  for (const EntryCountLanes& lanes : from) after += lanes;
+  const std::int32_t child = ENTRY_NODE_FANOUT + after[0] + after[1] + after[2] + after[3];
+#endif
   assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
   rank -= count_before(counts, child);
-  drop_from(counts, child);
+  for (std::size_t v = 0; v < from.size(); ++v) counts.running[v] += from[v];
   return child;
 }
 
