@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CATFIELD_BIT_DEPOSIT 1
+#endif
 
 #include "engine/memory_request.h"
 
@@ -316,10 +320,58 @@ void walk_levels(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t*
   }
 }
 
+#if defined(CATFIELD_BIT_DEPOSIT)
+// walk_words where the processor deposits bits quickly: the entry's bit is
+// the lowest set bit of the bit deposit of 1 << (rank - 1) into the word
+// (the rank-th set bit), one instruction in place of select_bit_in_word's
+// two dozen; the same bit, so the same position.
+template <typename EntryOf>
+[[gnu::target("bmi2")]] void walk_words_deposit(RemainingEntries& remaining,
+                                                const std::int32_t* ranks, std::int32_t* positions,
+                                                std::int32_t count, EntryOf entry_of) {
+  for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+    request_line(remaining.words.data() + positions[entry_of(n)]);
+  }
+  for (std::int32_t n = 0; n < count; ++n) {
+    if (n + REQUEST_AHEAD < count) {
+      request_line(remaining.words.data() + positions[entry_of(n + REQUEST_AHEAD)]);
+    }
+    const std::int32_t i = entry_of(n);
+    const std::int32_t word = positions[i];
+    assert(word < remaining.word_total && "rank beyond the remaining entries");
+    std::uint64_t& bits = remaining.words[index_of(word)];
+    assert(ranks[i] >= 1 && ranks[i] <= std::popcount(bits) && "rank beyond the word's set bits");
+    const std::uint64_t taken =
+        _pdep_u64(std::uint64_t{1} << static_cast<unsigned>(ranks[i] - 1), bits);
+    bits &= ~taken;
+    positions[i] = word * ENTRY_WORD_BITS + __builtin_ctzll(taken) + 1;
+  }
+}
+
+// Whether the processor has the bit deposit and runs it in a few cycles: the
+// AMD families before the one of Zen 3 have it but run it as a long
+// microcode sequence, slower than counting bits.
+bool deposits_bits_fast() {
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("bmi2") == 0) return false;
+    return __builtin_cpu_is("amd") == 0 ||
+           (__builtin_cpu_is("amdfam15h") == 0 && __builtin_cpu_is("amdfam17h") == 0);
+  }();
+  return fast;
+}
+#endif
+
 // Then from the word to the position, the entry's bit taken out of it.
 template <typename EntryOf>
 void walk_words(RemainingEntries& remaining, const std::int32_t* ranks, std::int32_t* positions,
                 std::int32_t count, EntryOf entry_of) {
+#if defined(CATFIELD_BIT_DEPOSIT)
+  if (deposits_bits_fast()) {
+    walk_words_deposit(remaining, ranks, positions, count, entry_of);
+    return;
+  }
+#endif
   for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
     request_line(remaining.words.data() + positions[entry_of(n)]);
   }
