@@ -2,6 +2,7 @@
 // raster sizes, and the sparse cases where sectors scan long empty stretches.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -135,6 +136,46 @@ void path_start_5000(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The path alone: every pick of a realization of 500 x 500 (95 % unknown),
+// taken from the count tree in the one-by-one source's batches, per pick.
+void path_take_500(benchmark::State& state) {
+  constexpr std::int32_t SIDE = 500;
+  constexpr std::int32_t BATCH = 256;
+  UnknownCellList cells;
+  std::mt19937 random(13);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (std::int32_t r = 1; r <= SIDE; ++r) {
+    for (std::int32_t c = 1; c <= SIDE; ++c) {
+      if (unit(random) < 0.05) continue;
+      cells.columns.push_back(c);
+      cells.rows.push_back(r);
+    }
+  }
+  const auto total = static_cast<std::int32_t>(cells.columns.size());
+  std::vector<std::int32_t> all_ranks(static_cast<std::size_t>(total));
+  for (std::int32_t i = 0; i < total; ++i) {
+    all_ranks[static_cast<std::size_t>(i)] =
+        std::uniform_int_distribution<std::int32_t>(1, total - i)(random);
+  }
+  auto remaining = std::make_unique<RemainingEntries>();
+  std::vector<std::int32_t> ranks(BATCH);
+  std::vector<std::int32_t> positions(BATCH);
+  for (auto _ : state) {
+    state.PauseTiming();
+    start_random_path(*remaining, cells, total, SIDE, SIDE);
+    state.ResumeTiming();
+    for (std::int32_t first = 0; first < total; first += BATCH) {
+      const std::int32_t count = std::min(BATCH, total - first);
+      std::copy_n(all_ranks.begin() + first, count, ranks.begin());
+      take_remaining_entries(*remaining, ranks.data(), positions.data(), count);
+      benchmark::DoNotOptimize(positions[0]);
+    }
+  }
+  state.counters["per_cell"] =
+      benchmark::Counter(static_cast<double>(total) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(typical_100)->Unit(benchmark::kMillisecond);
 void typical_500_pcg64(benchmark::State& state) {
   run_realizations(state, {500, 0.05, 0.0, NodataLayout::none, 20}, GeneratorKind::pcg64);
@@ -146,6 +187,7 @@ BENCHMARK(no_known_500_r300)->Unit(benchmark::kMillisecond);
 BENCHMARK(nodata_scattered_500_r300)->Unit(benchmark::kMillisecond);
 BENCHMARK(nodata_blocks_500_r300)->Unit(benchmark::kMillisecond);
 BENCHMARK(path_start_5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(path_take_500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace catfield

@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CATFIELD_BIT_DEPOSIT 1
+#endif
 
 #include "engine/memory_request.h"
 
@@ -102,12 +106,31 @@ void drop_from(EntryCountNode& counts, std::int32_t child) {
 }
 
 // The child of a node that the entry of `rank` lies under, with rank made
-// relative to that child and the entry taken out of the node's counts.
+// relative to that child and the entry taken out of the node's counts. The
+// children from that one on are those whose running count is at least rank,
+// so the comparisons that find the child also give the drop of their
+// counts: the next entry's counts wait on a comparison and an add only, not
+// on the child found.
 std::int32_t take_child(EntryCountNode& counts, std::int32_t& rank) {
-  const std::int32_t child = count_below(counts, rank);
+  const EntryCountLanes below_rank = EntryCountLanes{} + (rank - 1);
+  std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> from{};  // -1 from the child on
+  for (std::size_t v = 0; v < from.size(); ++v) from[v] = counts.running[v] > below_rank;
+#if defined(__SSE2__)
+  const auto vector = [&](std::size_t v) { return std::bit_cast<__m128i>(from[v]); };
+  const __m128i halves =
+      _mm_packs_epi16(_mm_packs_epi32(vector(0), vector(1)), _mm_packs_epi32(vector(2), vector(3)));
+  // Bit 16 is set, so the mask is never 0.
+  const auto at_or_after =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(halves)) | (1U << ENTRY_NODE_FANOUT);
+  const auto child = static_cast<std::int32_t>(__builtin_ctz(at_or_after));
+#else
+  EntryCountLanes after{};
+  for (const EntryCountLanes& lanes : from) after += lanes;
+  const std::int32_t child = ENTRY_NODE_FANOUT + after[0] + after[1] + after[2] + after[3];
+#endif
   assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
   rank -= count_before(counts, child);
-  drop_from(counts, child);
+  for (std::size_t v = 0; v < from.size(); ++v) counts.running[v] += from[v];
   return child;
 }
 
@@ -297,10 +320,58 @@ void walk_levels(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t*
   }
 }
 
+#if defined(CATFIELD_BIT_DEPOSIT)
+// walk_words where the processor deposits bits quickly: the entry's bit is
+// the lowest set bit of the bit deposit of 1 << (rank - 1) into the word
+// (the rank-th set bit), one instruction in place of select_bit_in_word's
+// two dozen; the same bit, so the same position.
+template <typename EntryOf>
+[[gnu::target("bmi2")]] void walk_words_deposit(RemainingEntries& remaining,
+                                                const std::int32_t* ranks, std::int32_t* positions,
+                                                std::int32_t count, EntryOf entry_of) {
+  for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+    request_line(remaining.words.data() + positions[entry_of(n)]);
+  }
+  for (std::int32_t n = 0; n < count; ++n) {
+    if (n + REQUEST_AHEAD < count) {
+      request_line(remaining.words.data() + positions[entry_of(n + REQUEST_AHEAD)]);
+    }
+    const std::int32_t i = entry_of(n);
+    const std::int32_t word = positions[i];
+    assert(word < remaining.word_total && "rank beyond the remaining entries");
+    std::uint64_t& bits = remaining.words[index_of(word)];
+    assert(ranks[i] >= 1 && ranks[i] <= std::popcount(bits) && "rank beyond the word's set bits");
+    const std::uint64_t taken =
+        _pdep_u64(std::uint64_t{1} << static_cast<unsigned>(ranks[i] - 1), bits);
+    bits &= ~taken;
+    positions[i] = word * ENTRY_WORD_BITS + __builtin_ctzll(taken) + 1;
+  }
+}
+
+// Whether the processor has the bit deposit and runs it in a few cycles: the
+// AMD families before the one of Zen 3 have it but run it as a long
+// microcode sequence, slower than counting bits.
+bool deposits_bits_fast() {
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("bmi2") == 0) return false;
+    return __builtin_cpu_is("amd") == 0 ||
+           (__builtin_cpu_is("amdfam15h") == 0 && __builtin_cpu_is("amdfam17h") == 0);
+  }();
+  return fast;
+}
+#endif
+
 // Then from the word to the position, the entry's bit taken out of it.
 template <typename EntryOf>
 void walk_words(RemainingEntries& remaining, const std::int32_t* ranks, std::int32_t* positions,
                 std::int32_t count, EntryOf entry_of) {
+#if defined(CATFIELD_BIT_DEPOSIT)
+  if (deposits_bits_fast()) {
+    walk_words_deposit(remaining, ranks, positions, count, entry_of);
+    return;
+  }
+#endif
   for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
     request_line(remaining.words.data() + positions[entry_of(n)]);
   }

@@ -331,49 +331,59 @@ void draw_path_values(Generator& generator, std::int32_t visit_total, std::int32
   }
 }
 
-// Source one_by_one: each pick is a descent of the count tree, and the next
-// visit's cell is selected during this visit's search so that those reads
-// overlap. The byte map is in rows.
+// Source one_by_one, for rasters whose maps and count tree stay in a core's
+// caches: the cells of a few hundred visits are taken from the count tree
+// together, a level at a time, before they are visited. Taken one by one,
+// each pick is a chain of dependent reads down the tree that the processor
+// can overlap little with the search; taken together, the reads of one
+// level are independent of one another (measured on typical_500: 68 ns a
+// visit with a descent a visit, the next one selected during the search,
+// 60 with batches of 256). The byte map is in rows.
+
+// The visits whose cells one_by_one takes together: enough for the reads of
+// one level of the tree to overlap, few enough that their ranks, positions
+// and draw values stay in the nearest cache.
+constexpr std::int32_t ONE_BY_ONE_BATCH_VISITS = 256;
+
 template <typename Generator, typename Body>
 void visit_one_by_one(const Body& body, RealizationWork& work, Generator& generator,
                       std::int32_t sample_columns, const VisitProgress& progress) {
   RemainingEntries& remaining = work.visit_workspace.remaining;
   const std::int32_t visit_total = work.unknown_total;
   const CellOfPosition cell_of(sample_columns);
-  // The rank of this visit's path value, drawn by the visit before (after
-  // its own draw value, as the generator gives them), and its cell when
-  // that visit could select it already.
-  std::int32_t rank = visit_total > 0 ? next_path_rank(generator, work.unknown_count) : 0;
-  std::int32_t selected_ahead = 0;
-  for (std::int32_t visit = 1; visit <= visit_total; ++visit) {
-    if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
-    assert(rank >= 1 && rank <= work.unknown_count && "pick outside the list");
-    const std::int32_t position =
-        selected_ahead != 0 ? selected_ahead : select_remaining_entry(remaining, rank);
-    const PathCell cell = cell_of(position);
-    const double draw_uniform = next_draw_uniform(generator);
-    // The next visit's path value follows this visit's draw value, so its
-    // rank is known now and its cell is selected among the cells remaining
-    // before this visit's removal: those memory reads then overlap this
-    // visit's search instead of waiting for it.
-    std::int32_t found_ahead = 0;
-    if (visit < visit_total) {
-      rank = next_path_rank(generator, work.unknown_count - 1);
-      found_ahead = select_remaining_entry(remaining, rank);
+  constexpr std::int32_t BATCH = ONE_BY_ONE_BATCH_VISITS;
+  std::array<std::int32_t, BATCH> ranks{};
+  std::array<std::int32_t, BATCH> positions{};
+  // This batch's draw values, then the next one's.
+  std::array<double, 2 * at(BATCH)> draws{};
+  double* draws_here = draws.data();
+  double* draws_next = draws.data() + BATCH;
+  draw_path_values(generator, visit_total, 0, std::min(BATCH, visit_total), ranks.data(),
+                   draws_here);
+  for (std::int32_t first = 0; first < visit_total; first += BATCH) {
+    const std::int32_t count = std::min(BATCH, visit_total - first);
+    take_remaining_entries(remaining, ranks.data(), positions.data(), count);
+    // The next batch's values are drawn during this batch's visits, one
+    // visit's values a visit, into the ranks the take is done with: the
+    // generator's steps, a chain of dependent multiplications, then overlap
+    // the searches instead of running alone before them (measured on
+    // typical_500: 49.5 -> 48.4 ns a visit).
+    const std::int32_t next_first = first + BATCH;
+    const std::int32_t next_count = std::max(0, std::min(BATCH, visit_total - next_first));
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t visit = first + i + 1;
+      if (visit % PROGRESS_VISITS == 0 && progress) progress(visit, visit_total);
+      const PathCell cell = cell_of(positions[at(i)]);
+      if (i < next_count) {
+        ranks[at(i)] = next_path_rank(generator, visit_total - (next_first + i));
+        draws_next[i] = next_draw_uniform(generator);
+      }
+      const std::int32_t code = body.draw(cell.column, cell.row, draws_here[i]);
+      body.write(cell.column, cell.row, code);
+      body.count(visit, code);
+      --work.unknown_count;
     }
-    const std::int32_t code = body.draw(cell.column, cell.row, draw_uniform);
-    body.write(cell.column, cell.row, code);
-    body.count(visit, code);
-    remove_remaining_entry(remaining, position);
-    --work.unknown_count;
-    // With this visit's cell gone, the entry of the next rank is the one
-    // found when it lies before that cell, else the next remaining one after it.
-    selected_ahead = 0;
-    if (found_ahead != 0) {
-      selected_ahead =
-          found_ahead < position ? found_ahead : next_remaining_entry(remaining, found_ahead, 2);
-      if (selected_ahead == 0) selected_ahead = select_remaining_entry(remaining, rank);
-    }
+    std::swap(draws_here, draws_next);
   }
 }
 
