@@ -264,9 +264,10 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
     if (!name_is_taken(path)) targets.push_back(path);
   }
   const ProbabilityFields fields = probability_fields(statistics);
-  // Every file is written whole and flushed on threads of its own, each
-  // with its share of the threads; they are named afterwards, in class
-  // order, so that the numbers come out as written in turn.
+  // Every file is written whole on threads of its own, each with its share
+  // of the threads, and set to go to the disk while the next is formatted;
+  // they are named afterwards, in class order, each once it is on the disk,
+  // so that the numbers come out as written in turn.
   const auto staged_count = static_cast<std::int32_t>(targets.size());
   const std::int32_t at_once = std::clamp(threads, 1, std::max(staged_count, 1));
   const std::int32_t threads_per_file = std::max(threads / at_once, 1);
@@ -283,7 +284,7 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
             append_probability_row(text, statistics, fields, k, columns, r);
           },
           threads_per_file);
-      files[index]->flush();
+      files[index]->start_flush();
     } catch (...) {
       failures[index] = std::current_exception();
       files[index].reset();
@@ -302,13 +303,21 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
 
 std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
                                                    std::int32_t rows) {
+  std::unique_ptr<StagedFile> file = start_realization_file(grid, columns, rows, 1);
+  if (file) file->flush();
+  return file;
+}
+
+std::unique_ptr<StagedFile> start_realization_file(const CategoryGrid& grid, std::int32_t columns,
+                                                   std::int32_t rows, std::int32_t threads) {
   const std::optional<std::filesystem::path> path = numbered_names({}, REALIZATION_BASE)();
   if (!path) return nullptr;
   auto file = std::make_unique<StagedFile>(*path);
-  write_raster_text(*file, columns, rows, [&](std::string& text, std::int32_t r) {
-    append_integer_row(text, grid, columns, r);
-  });
-  file->flush();
+  write_raster_text(
+      *file, columns, rows,
+      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); },
+      threads);
+  file->start_flush();
   return file;
 }
 

@@ -100,6 +100,11 @@ bool write_probability_file(const RealizationStatistics& statistics, std::int32_
 std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
                                                    std::int32_t rows);
 
+// The same, formatted on `threads`, with the file only set to go to the disk:
+// naming it waits until it is there.
+std::unique_ptr<StagedFile> start_realization_file(const CategoryGrid& grid, std::int32_t columns,
+                                                   std::int32_t rows, std::int32_t threads);
+
 // Names a staged realization file REALIZnn.TXT under the lowest number free
 // now, the next free one when another writer takes it first; false, the file
 // leaving nothing behind, when all 99 are taken.

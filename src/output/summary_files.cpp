@@ -142,12 +142,16 @@ void write_summary_files(const std::filesystem::path& directory,
             append_integer_row(text, statistics.most_probable_class, columns, r);
           },
           threads_per_file);
-      classes.flush();
+      classes.start_flush();
     } else {
       write_raster_text(probabilities, columns, rows, max_probability_row, threads_per_file);
-      probabilities.flush();
+      probabilities.start_flush();
     }
   });
+  // Both on the disk before either is named, OPCON.TXT first, so that a
+  // failure names the same file as when they are written in turn.
+  classes.flush();
+  probabilities.flush();
 
   // The most probable class and its probability describe one another: a
   // directory never holds this run's one next to another run's other.
