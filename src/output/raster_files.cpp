@@ -92,15 +92,21 @@ void append_integer_row(std::string& text, const CategoryGrid& grid, std::int32_
   const std::size_t start = text.size();
   text.resize(start + 2 + 2 * count_of(columns), ' ');
   char* field = text.data() + start + 2;
+  const std::int32_t* codes = &grid.cells[grid.offset(1, row)];
+  // The field of the last other code met: the no-data cells of a row are
+  // mostly one code, formatted once.
   std::string other;
-  for (std::int32_t c = 1; c <= columns; ++c, field += 2) {
-    const std::int32_t code = grid.at(c, row);
+  std::int32_t other_code = 0;
+  for (std::int32_t c = 0; c < columns; ++c, field += 2) {
+    const std::int32_t code = codes[c];
     if (code >= 0 && code < 100) {
-      field[0] = CODE_FIELDS[2 * static_cast<std::size_t>(code)];
-      field[1] = CODE_FIELDS[2 * static_cast<std::size_t>(code) + 1];
+      std::memcpy(field, &CODE_FIELDS[2 * static_cast<std::size_t>(code)], 2);
     } else {
-      other.clear();
-      append_integer_field(other, code, CODE_FIELD_WIDTH);
+      if (other.empty() || code != other_code) {
+        other.clear();
+        append_integer_field(other, code, CODE_FIELD_WIDTH);
+        other_code = code;
+      }
       field[0] = other[0];
       field[1] = other[1];
     }
@@ -157,11 +163,19 @@ void append_probability_row(std::string& text, const RealizationStatistics& stat
   text.resize(start + width * count_of(columns));
   char* field = text.data() + start;
   const std::size_t known = fields.values.size();
+  // The row's counts of class k, widened, in pieces that stay in the cache.
+  constexpr std::int32_t PIECE = 512;
+  std::array<std::uint32_t, PIECE> counts{};
   for (std::int32_t c = 1; c <= columns; ++c, field += width) {
     // The probability of the cell is the value of its count, by definition;
     // a count beyond the valid realizations cannot occur, but would still
     // be formatted right.
-    const std::uint32_t count = statistics.class_counts.at(c, row, k);
+    const auto at = static_cast<std::size_t>((c - 1) % PIECE);
+    if (at == 0) {
+      statistics.class_counts.class_row_counts(row, k, c, std::min(PIECE, columns - c + 1),
+                                               counts.data());
+    }
+    const std::uint32_t count = counts[at];
     if (count < known) {
       std::memcpy(field, fields.text.data() + static_cast<std::size_t>(count) * width, width);
     } else {

@@ -129,18 +129,24 @@ void compute_most_probable_classes(RealizationStatistics& statistics,
   }
   const ClassCounts& counts = statistics.class_counts;
   const std::int64_t block_rows = rows_per_block(parameters.grid_columns, BLOCK_CELLS);
+  const auto classes = static_cast<std::size_t>(std::max(parameters.class_count, 0));
   for_each_block(
       parameters.grid_rows, block_rows, threads, [&](std::int64_t first, std::int64_t last) {
+        // A row's counts at a time, widened, cell after cell.
+        std::vector<std::uint32_t> row_counts(static_cast<std::size_t>(parameters.grid_columns) *
+                                              classes);
         for (auto r = static_cast<std::int32_t>(first + 1); r <= last; ++r) {
           std::int32_t* best_classes =
               &statistics.most_probable_class.cells[statistics.most_probable_class.offset(1, r)];
           float* best_probabilities =
               &statistics.max_probability.cells[statistics.max_probability.offset(1, r)];
-          for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
+          counts.row_counts(r, parameters.grid_columns, row_counts.data());
+          const std::uint32_t* cell_counts = row_counts.data();
+          for (std::int32_t c = 1; c <= parameters.grid_columns; ++c, cell_counts += classes) {
             std::int32_t best_class = 1;
             float best_probability = 0.0f;
             for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-              const std::uint32_t count = counts.at(c, r, k);
+              const std::uint32_t count = cell_counts[k - 1];
               const float probability =
                   count <= valid ? probability_of[count] : probability_of_count(statistics, count);
               if (probability > best_probability) {
