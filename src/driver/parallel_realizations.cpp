@@ -127,25 +127,35 @@ class RealizationPipeline {
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
       simulate_realization(inputs, *work, generator, realization_progress(index));
 
-      statistics_.add(work->working_grid, index, worker, visit_plan_.phase_threads);
       // The file is written and flushed here, in parallel; the commit stage
       // only names it. A write that fails is reported in order, as the plain
-      // loop would report it.
+      // loop would report it. The disk takes the file while the statistics
+      // are added.
       std::unique_ptr<StagedFile> file;
       bool file_failed = false;
       if (realization_files_) {
         const PhaseTimer timer(RunPhase::writing);
         try {
-          file = stage_realization_file(work->working_grid, inputs.parameters.grid_columns,
-                                        inputs.parameters.grid_rows);
+          file = start_realization_file(work->working_grid, inputs.parameters.grid_columns,
+                                        inputs.parameters.grid_rows, 1);
         } catch (const RunError&) {
           file_failed = true;
         }
       }
+      statistics_.add(work->working_grid, index, worker, visit_plan_.phase_threads);
       FinishedRealization& slot = slot_of(index);
       if (fingerprints_ != nullptr) {
         slot.fingerprint = realization_fingerprint(
             work->working_grid, inputs.parameters.grid_columns, inputs.parameters.grid_rows);
+      }
+      if (file) {
+        const PhaseTimer timer(RunPhase::writing);
+        try {
+          file->flush();
+        } catch (const RunError&) {
+          file.reset();
+          file_failed = true;
+        }
       }
       {
         std::lock_guard lock(mutex_);

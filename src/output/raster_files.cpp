@@ -315,13 +315,6 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
   return unnamed;
 }
 
-std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
-                                                   std::int32_t rows) {
-  std::unique_ptr<StagedFile> file = start_realization_file(grid, columns, rows, 1);
-  if (file) file->flush();
-  return file;
-}
-
 std::unique_ptr<StagedFile> start_realization_file(const CategoryGrid& grid, std::int32_t columns,
                                                    std::int32_t rows, std::int32_t threads) {
   const std::optional<std::filesystem::path> path = numbered_names({}, REALIZATION_BASE)();

@@ -93,15 +93,11 @@ bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std:
 bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows);
 
-// A realization's raster file written whole and flushed to the disk under a
-// temporary identity, for name_realization_file to name later, possibly from
-// another thread; none, and nothing built, when all 99 REALIZnn.TXT numbers
-// are taken now. Throws RunError when the file cannot be written.
-std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
-                                                   std::int32_t rows);
-
-// The same, formatted on `threads`, with the file only set to go to the disk:
-// naming it waits until it is there.
+// A realization's raster file written whole under a temporary identity,
+// formatted on `threads` and set to go to the disk, for name_realization_file
+// to name later (its flush waits until the file is on the disk), possibly
+// from another thread; none, and nothing built, when all 99 REALIZnn.TXT
+// numbers are taken now. Throws RunError when the file cannot be written.
 std::unique_ptr<StagedFile> start_realization_file(const CategoryGrid& grid, std::int32_t columns,
                                                    std::int32_t rows, std::int32_t threads);
 
