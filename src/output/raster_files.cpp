@@ -280,7 +280,7 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
   const ProbabilityFields fields = probability_fields(statistics);
   // Every file is written whole on threads of its own, each with its share
   // of the threads, and set to go to the disk while the next is formatted;
-  // they are named afterwards, in class order, each once it is on the disk,
+  // they are named afterwards, in class order, once they are on the disk,
   // so that the numbers come out as written in turn.
   const auto staged_count = static_cast<std::int32_t>(targets.size());
   const std::int32_t at_once = std::clamp(threads, 1, std::max(staged_count, 1));
@@ -299,6 +299,19 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
           },
           threads_per_file);
       files[index]->start_flush();
+    } catch (...) {
+      failures[index] = std::current_exception();
+      files[index].reset();
+    }
+  });
+  // Then all of them are flushed at once, on threads that only wait for the
+  // disk (whatever the thread count), so that one commit of the file
+  // system's journal serves them all rather than one commit each.
+  run_tasks(staged_count, staged_count, [&](std::int64_t i) {
+    const auto index = static_cast<std::size_t>(i);
+    if (failures[index]) return;
+    try {
+      files[index]->flush();
     } catch (...) {
       failures[index] = std::current_exception();
       files[index].reset();

@@ -148,10 +148,16 @@ void write_summary_files(const std::filesystem::path& directory,
       probabilities.start_flush();
     }
   });
-  // Both on the disk before either is named, OPCON.TXT first, so that a
-  // failure names the same file as when they are written in turn.
-  classes.flush();
-  probabilities.flush();
+  // Both on the disk before either is named, flushed at once on threads
+  // that only wait for the disk; a failure of OPCON.TXT is the one reported,
+  // as when they are written in turn.
+  run_tasks(2, 2, [&](std::int64_t file) {
+    if (file == 0) {
+      classes.flush();
+    } else {
+      probabilities.flush();
+    }
+  });
 
   // The most probable class and its probability describe one another: a
   // directory never holds this run's one next to another run's other.
