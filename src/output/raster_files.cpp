@@ -205,6 +205,8 @@ void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows
       [&](std::int64_t piece, std::string& text) {
         const auto first = static_cast<std::int32_t>(piece * rows_per_piece) + 1;
         const std::int32_t last = std::min(rows, first + rows_per_piece - 1);
+        // Room for the piece at once, rather than by doubling copies.
+        text.reserve(static_cast<std::size_t>(last - first + 1) * row_bytes);
         for (std::int32_t r = first; r <= last; ++r) {
           write_row(text, r);
           text.append(LINE_END);
