@@ -144,13 +144,15 @@ bool read_plain_row(const char* p, const char* end, bool line_feed, std::int32_t
     if (p == digits || (p < end && is_digit(*p))) return false;
     if (negative) value = -value;
     if (class_count > 0 && !is_sample_code(value, class_count)) return false;
-    cells[c] = value;
     if (p == end) {
       if (c + 1 < columns) return false;
     } else if (*p != ' ' && *p != '\t' &&
                (c + 1 < columns || (*p != '\r' && *p != ',' && *p != '/'))) {
       return false;
     }
+    // Only a code the free-format reader reads alike is stored: "2*" is no
+    // code but a repeat factor, whose empty values keep the cell's value.
+    cells[c] = value;
   }
   // A carriage return alone is a blank to the free-format reader, but one
   // it notes, for the message about a file that ends too soon.
