@@ -48,14 +48,15 @@ class RealizationPipeline {
         realization_files_(realization_files),
         slots_(static_cast<std::size_t>(2 * worker_count)),
         steps_per_realization_(2 * static_cast<std::uint64_t>(count_unknown_cells(state.inputs))),
-        first_generator_(state.generator) {}
+        first_generator_(state.generator),
+        statistics_(state.statistics, state.inputs.parameters, worker_count) {}
 
   void run() {
     workers_.reserve(static_cast<std::size_t>(worker_count_));
     std::exception_ptr failure;
     try {
       for (std::int32_t w = 0; w < worker_count_; ++w) {
-        workers_.emplace_back([this] { work_or_report(); });
+        workers_.emplace_back([this, w] { work_or_report(w); });
       }
       commit_all();
     } catch (...) {
@@ -87,9 +88,9 @@ class RealizationPipeline {
   }
 
   // Runs work(); a failure in it stops the run instead of the process.
-  void work_or_report() {
+  void work_or_report(std::int32_t worker) {
     try {
-      work();
+      work(worker);
     } catch (...) {
       {
         std::lock_guard lock(mutex_);
@@ -106,7 +107,7 @@ class RealizationPipeline {
   // file text over. The statistics are whole-number counts per cell and per
   // realization, so the order in which workers add them changes nothing; and
   // they are read only after the last realization has been committed.
-  void work() {
+  void work(std::int32_t worker) {
     const RunInputs& inputs = state_.inputs;
     const std::int32_t realization_count = inputs.parameters.realization_count;
     auto work = std::make_unique<RealizationWork>();
@@ -126,29 +127,35 @@ class RealizationPipeline {
       advance_generator(generator, steps_per_realization_ * static_cast<std::uint64_t>(index - 1));
       simulate_realization(inputs, *work, generator, realization_progress(index));
 
-      {
-        std::lock_guard lock(statistics_mutex_);
-        update_realization_statistics(state_.statistics, work->working_grid, index,
-                                      inputs.parameters, visit_plan_.phase_threads);
-      }
       // The file is written and flushed here, in parallel; the commit stage
       // only names it. A write that fails is reported in order, as the plain
-      // loop would report it.
+      // loop would report it. The disk takes the file while the statistics
+      // are added.
       std::unique_ptr<StagedFile> file;
       bool file_failed = false;
       if (realization_files_) {
         const PhaseTimer timer(RunPhase::writing);
         try {
-          file = stage_realization_file(work->working_grid, inputs.parameters.grid_columns,
-                                        inputs.parameters.grid_rows);
+          file = start_realization_file(work->working_grid, inputs.parameters.grid_columns,
+                                        inputs.parameters.grid_rows, 1);
         } catch (const RunError&) {
           file_failed = true;
         }
       }
+      statistics_.add(work->working_grid, index, worker, visit_plan_.phase_threads);
       FinishedRealization& slot = slot_of(index);
       if (fingerprints_ != nullptr) {
         slot.fingerprint = realization_fingerprint(
             work->working_grid, inputs.parameters.grid_columns, inputs.parameters.grid_rows);
+      }
+      if (file) {
+        const PhaseTimer timer(RunPhase::writing);
+        try {
+          file->flush();
+        } catch (const RunError&) {
+          file.reset();
+          file_failed = true;
+        }
       }
       {
         std::lock_guard lock(mutex_);
@@ -237,7 +244,7 @@ class RealizationPipeline {
   const RunGenerator first_generator_;
   std::vector<std::thread> workers_;
 
-  std::mutex statistics_mutex_;
+  SharedStatistics statistics_;
   std::mutex mutex_;
   std::condition_variable slot_ready_;
   std::condition_variable slot_freed_;

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -192,6 +197,93 @@ void warn_of_proportion_drift(const RealizationStatistics& statistics,
                  : "--proportion-control path ends each realization at its targets"));
 }
 
+// Names the realization files of a run that simulates one realization at a
+// time, and writes their progress lines, on a thread of its own: the wait
+// for a file to reach the disk overlaps the next realization instead of
+// stalling the run. A file is written only once the one before it is named,
+// so that it is meant for the same number, and fails under the same name,
+// as when the loop names each file itself; each is named only once it is on
+// the disk, and the line of a realization follows its file. A failure stops
+// the naming and is rethrown to the loop before its next file, or at the end.
+class RealizationFileNaming {
+ public:
+  explicit RealizationFileNaming(std::vector<std::int32_t>& unnamed)
+      : unnamed_(unnamed), thread_([this] { name_in_turn(); }) {}
+  ~RealizationFileNaming() {
+    // A run stopped by a failure elsewhere still names the files it wrote.
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  RealizationFileNaming(const RealizationFileNaming&) = delete;
+  RealizationFileNaming& operator=(const RealizationFileNaming&) = delete;
+
+  // Realization `index`, its file (none when every number was taken).
+  void hand_over(std::int32_t index, std::unique_ptr<StagedFile> file) {
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) std::rethrow_exception(failure_);
+      waiting_.push_back({index, std::move(file)});
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until every file handed over is named: before the next is written,
+  // and at the end.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || (waiting_.empty() && !busy_); });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Job {
+    std::int32_t index = 0;
+    std::unique_ptr<StagedFile> file;
+  };
+
+  void name_in_turn() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+        if (waiting_.empty() || failure_) return;
+        job = std::move(waiting_.front());
+        waiting_.pop_front();
+        busy_ = true;
+      }
+      try {
+        const PhaseTimer timer(RunPhase::writing);
+        if (!(job.file && name_realization_file(*job.file))) unnamed_.push_back(job.index);
+        job.file.reset();
+        write_progress_line(job.index);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+        waiting_.clear();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<std::int32_t>& unnamed_;  // the naming thread's until finish()
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> waiting_;
+  bool busy_ = false;
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: starts once the rest is ready
+};
+
 }  // namespace
 
 std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
@@ -320,15 +412,20 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
   } else {
     RealizationWork& work = state.realization;
     work.visit_plan = plan.visits;
+    std::optional<RealizationFileNaming> naming;
+    if (output.realization_files) naming.emplace(unnamed_realizations);
     for (std::int32_t index = 1; index <= realization_count; ++index) {
       simulate_realization(inputs, work, state.generator, realization_progress(index));
       // Every realization is written, valid or not, before it is tested.
-      if (output.realization_files) {
-        const PhaseTimer timer(RunPhase::writing);
-        if (!write_realization_file(work.working_grid, parameters.grid_columns,
-                                    parameters.grid_rows, prepared->io_threads)) {
-          unnamed_realizations.push_back(index);
+      if (naming) {
+        naming->finish();
+        std::unique_ptr<StagedFile> file;
+        {
+          const PhaseTimer timer(RunPhase::writing);
+          file = start_realization_file(work.working_grid, parameters.grid_columns,
+                                        parameters.grid_rows, prepared->io_threads);
         }
+        naming->hand_over(index, std::move(file));
       }
       if (record_run) {
         record.fingerprints.push_back(realization_fingerprint(
@@ -336,8 +433,9 @@ void run_simulation(SimulationState& state, std::int32_t requested_threads,
       }
       update_realization_statistics(state.statistics, work.working_grid, index, parameters,
                                     plan.visits.phase_threads);
-      write_progress_line(index);
+      if (!naming) write_progress_line(index);
     }
+    if (naming) naming->finish();
   }
   finish_simulation(state, *prepared, unnamed_realizations, record_run ? &record : nullptr);
   const std::chrono::duration<double> run_time = std::chrono::steady_clock::now() - run_start;

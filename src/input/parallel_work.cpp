@@ -49,7 +49,9 @@ void make_pieces_in_order(std::int64_t count, std::int32_t threads,
                           const std::function<void(const std::string& text)>& use) {
   if (count <= 0) return;
   const auto in_turn = [&] {
-    std::string text;
+    // One text for every piece of every call on this thread: the pages of a
+    // megabyte of text are had from the system once, not once a file.
+    thread_local std::string text;
     for (std::int64_t i = 0; i < count; ++i) {
       text.clear();
       make(i, text);

@@ -87,6 +87,9 @@ bool is_sample_code(std::int32_t code, std::int32_t class_count) {
 // free-format reader, which says exactly what it would have said had it read
 // the file from the start: the lines before it said nothing but their codes.
 constexpr std::size_t ROW_BLOCK_BYTES = std::size_t{8} << 20;
+// A block is read this much at a time, so that the end of a small file
+// comes before a whole block of memory has been cleared for it.
+constexpr std::size_t READ_STEP_BYTES = std::size_t{1} << 20;
 // Blocks smaller than this many bytes a thread are not split further.
 constexpr std::size_t MIN_BYTES_A_THREAD = std::size_t{256} << 10;
 
@@ -141,13 +144,15 @@ bool read_plain_row(const char* p, const char* end, bool line_feed, std::int32_t
     if (p == digits || (p < end && is_digit(*p))) return false;
     if (negative) value = -value;
     if (class_count > 0 && !is_sample_code(value, class_count)) return false;
-    cells[c] = value;
     if (p == end) {
       if (c + 1 < columns) return false;
     } else if (*p != ' ' && *p != '\t' &&
                (c + 1 < columns || (*p != '\r' && *p != ',' && *p != '/'))) {
       return false;
     }
+    // Only a code the free-format reader reads alike is stored: "2*" is no
+    // code but a repeat factor, whose empty values keep the cell's value.
+    cells[c] = value;
   }
   // A carriage return alone is a blank to the free-format reader, but one
   // it notes, for the message about a file that ends too soon.
@@ -177,13 +182,20 @@ PlainRowsResult read_plain_rows(FreeFormatReader& reader, std::streambuf* source
   std::string block;
   for (;;) {
     const std::size_t carried = block.size();
-    block.resize(carried + ROW_BLOCK_BYTES);
-    const std::streamsize got =
-        source == nullptr
-            ? 0
-            : source->sgetn(block.data() + carried, static_cast<std::streamsize>(ROW_BLOCK_BYTES));
-    block.resize(carried + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
-    const bool at_end = block.size() < carried + ROW_BLOCK_BYTES;
+    // Up to a block, a step at a time; a short read is the end of the file.
+    std::size_t got = 0;
+    while (got < ROW_BLOCK_BYTES) {
+      const std::size_t step = std::min(READ_STEP_BYTES, ROW_BLOCK_BYTES - got);
+      block.resize(carried + got + step);
+      const std::streamsize read =
+          source == nullptr
+              ? 0
+              : source->sgetn(block.data() + carried + got, static_cast<std::streamsize>(step));
+      got += static_cast<std::size_t>(std::max<std::streamsize>(read, 0));
+      if (read < static_cast<std::streamsize>(step)) break;
+    }
+    block.resize(carried + got);
+    const bool at_end = got < ROW_BLOCK_BYTES;
     // Whole lines only, and at the end of the file its last line too.
     std::size_t usable = block.size();
     if (!at_end) {

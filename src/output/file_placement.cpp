@@ -139,6 +139,13 @@ void StagedFile::flush() {
   sync();
 }
 
+void StagedFile::start_flush() {
+  if (flushed_ || fd_ < 0) return;
+  // Only a start: a failure here is found again by the flush before naming,
+  // which alone decides whether the file is complete.
+  static_cast<void>(::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
 void StagedFile::name_as_new(const fs::path& name) {
   if (!name_as_new_if_free(name)) fail("create", name, EEXIST);
 }

@@ -49,6 +49,12 @@ class StagedFile {
   // later (from another thread, say) has nothing left to wait for.
   void flush();
 
+  // Sets the disk to work on what is written so far and returns at once,
+  // so that formatting the next file overlaps this one's writing; the flush
+  // that naming does still waits for it, and the file gets its name only
+  // once it is on the disk.
+  void start_flush();
+
   // Flushes to the disk and gives the file its target name (or `name`, in the
   // same directory), failing when an entry of that name exists.
   void name_as_new();

@@ -92,15 +92,21 @@ void append_integer_row(std::string& text, const CategoryGrid& grid, std::int32_
   const std::size_t start = text.size();
   text.resize(start + 2 + 2 * count_of(columns), ' ');
   char* field = text.data() + start + 2;
+  const std::int32_t* codes = &grid.cells[grid.offset(1, row)];
+  // The field of the last other code met: the no-data cells of a row are
+  // mostly one code, formatted once.
   std::string other;
-  for (std::int32_t c = 1; c <= columns; ++c, field += 2) {
-    const std::int32_t code = grid.at(c, row);
+  std::int32_t other_code = 0;
+  for (std::int32_t c = 0; c < columns; ++c, field += 2) {
+    const std::int32_t code = codes[c];
     if (code >= 0 && code < 100) {
-      field[0] = CODE_FIELDS[2 * static_cast<std::size_t>(code)];
-      field[1] = CODE_FIELDS[2 * static_cast<std::size_t>(code) + 1];
+      std::memcpy(field, &CODE_FIELDS[2 * static_cast<std::size_t>(code)], 2);
     } else {
-      other.clear();
-      append_integer_field(other, code, CODE_FIELD_WIDTH);
+      if (other.empty() || code != other_code) {
+        other.clear();
+        append_integer_field(other, code, CODE_FIELD_WIDTH);
+        other_code = code;
+      }
       field[0] = other[0];
       field[1] = other[1];
     }
@@ -157,11 +163,19 @@ void append_probability_row(std::string& text, const RealizationStatistics& stat
   text.resize(start + width * count_of(columns));
   char* field = text.data() + start;
   const std::size_t known = fields.values.size();
+  // The row's counts of class k, widened, in pieces that stay in the cache.
+  constexpr std::int32_t PIECE = 512;
+  std::array<std::uint32_t, PIECE> counts{};
   for (std::int32_t c = 1; c <= columns; ++c, field += width) {
     // The probability of the cell is the value of its count, by definition;
     // a count beyond the valid realizations cannot occur, but would still
     // be formatted right.
-    const std::uint32_t count = statistics.class_counts.at(c, row, k);
+    const auto at = static_cast<std::size_t>((c - 1) % PIECE);
+    if (at == 0) {
+      statistics.class_counts.class_row_counts(row, k, c, std::min(PIECE, columns - c + 1),
+                                               counts.data());
+    }
+    const std::uint32_t count = counts[at];
     if (count < known) {
       std::memcpy(field, fields.text.data() + static_cast<std::size_t>(count) * width, width);
     } else {
@@ -191,6 +205,8 @@ void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows
       [&](std::int64_t piece, std::string& text) {
         const auto first = static_cast<std::int32_t>(piece * rows_per_piece) + 1;
         const std::int32_t last = std::min(rows, first + rows_per_piece - 1);
+        // Room for the piece at once, rather than by doubling copies.
+        text.reserve(static_cast<std::size_t>(last - first + 1) * row_bytes);
         for (std::int32_t r = first; r <= last; ++r) {
           write_row(text, r);
           text.append(LINE_END);
@@ -264,9 +280,10 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
     if (!name_is_taken(path)) targets.push_back(path);
   }
   const ProbabilityFields fields = probability_fields(statistics);
-  // Every file is written whole and flushed on threads of its own, each
-  // with its share of the threads; they are named afterwards, in class
-  // order, so that the numbers come out as written in turn.
+  // Every file is written whole on threads of its own, each with its share
+  // of the threads, and set to go to the disk while the next is formatted;
+  // they are named afterwards, in class order, once they are on the disk,
+  // so that the numbers come out as written in turn.
   const auto staged_count = static_cast<std::int32_t>(targets.size());
   const std::int32_t at_once = std::clamp(threads, 1, std::max(staged_count, 1));
   const std::int32_t threads_per_file = std::max(threads / at_once, 1);
@@ -283,6 +300,19 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
             append_probability_row(text, statistics, fields, k, columns, r);
           },
           threads_per_file);
+      files[index]->start_flush();
+    } catch (...) {
+      failures[index] = std::current_exception();
+      files[index].reset();
+    }
+  });
+  // Then all of them are flushed at once, on threads that only wait for the
+  // disk (whatever the thread count), so that one commit of the file
+  // system's journal serves them all rather than one commit each.
+  run_tasks(staged_count, staged_count, [&](std::int64_t i) {
+    const auto index = static_cast<std::size_t>(i);
+    if (failures[index]) return;
+    try {
       files[index]->flush();
     } catch (...) {
       failures[index] = std::current_exception();
@@ -300,15 +330,16 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
   return unnamed;
 }
 
-std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
-                                                   std::int32_t rows) {
+std::unique_ptr<StagedFile> start_realization_file(const CategoryGrid& grid, std::int32_t columns,
+                                                   std::int32_t rows, std::int32_t threads) {
   const std::optional<std::filesystem::path> path = numbered_names({}, REALIZATION_BASE)();
   if (!path) return nullptr;
   auto file = std::make_unique<StagedFile>(*path);
-  write_raster_text(*file, columns, rows, [&](std::string& text, std::int32_t r) {
-    append_integer_row(text, grid, columns, r);
-  });
-  file->flush();
+  write_raster_text(
+      *file, columns, rows,
+      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); },
+      threads);
+  file->start_flush();
   return file;
 }
 

@@ -93,12 +93,13 @@ bool write_realization_file(const CategoryGrid& grid, std::int32_t columns, std:
 bool write_probability_file(const RealizationStatistics& statistics, std::int32_t k,
                             std::int32_t columns, std::int32_t rows);
 
-// A realization's raster file written whole and flushed to the disk under a
-// temporary identity, for name_realization_file to name later, possibly from
-// another thread; none, and nothing built, when all 99 REALIZnn.TXT numbers
-// are taken now. Throws RunError when the file cannot be written.
-std::unique_ptr<StagedFile> stage_realization_file(const CategoryGrid& grid, std::int32_t columns,
-                                                   std::int32_t rows);
+// A realization's raster file written whole under a temporary identity,
+// formatted on `threads` and set to go to the disk, for name_realization_file
+// to name later (its flush waits until the file is on the disk), possibly
+// from another thread; none, and nothing built, when all 99 REALIZnn.TXT
+// numbers are taken now. Throws RunError when the file cannot be written.
+std::unique_ptr<StagedFile> start_realization_file(const CategoryGrid& grid, std::int32_t columns,
+                                                   std::int32_t rows, std::int32_t threads);
 
 // Names a staged realization file REALIZnn.TXT under the lowest number free
 // now, the next free one when another writer takes it first; false, the file

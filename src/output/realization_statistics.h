@@ -4,6 +4,8 @@
 // divisions are done in double precision and stored as 4-byte floats.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +82,47 @@ class ClassCounts {
     }
   }
 
+  // The counts of every class of the first `cells` cells of grid row `row`,
+  // widened: out[(c - 1) * classes() + k - 1] for column c and class k.
+  void row_counts(std::int32_t row, std::int32_t cells, std::uint32_t* out) const {
+    if (cells <= 0 || classes_ <= 0) return;
+    const std::byte* const first = bytes_.data() + byte_offset(1, row, 1);
+    const std::size_t n = static_cast<std::size_t>(cells) * static_cast<std::size_t>(classes_);
+    switch (width_) {
+      case 1:
+        widen<std::uint8_t>(first, n, out);
+        break;
+      case 2:
+        widen<std::uint16_t>(first, n, out);
+        break;
+      default:
+        widen<std::uint32_t>(first, n, out);
+        break;
+    }
+  }
+
+  // The counts of class k of `cells` cells of grid row `row` from column
+  // `column` on, widened: out[c - column] for column c.
+  void class_row_counts(std::int32_t row, std::int32_t k, std::int32_t column, std::int32_t cells,
+                        std::uint32_t* out) const {
+    if (cells <= 0) return;
+    assert(column + cells - 1 <= columns_ && "count row too long");
+    const std::byte* const first = bytes_.data() + byte_offset(column, row, k);
+    const auto n = static_cast<std::size_t>(cells);
+    const auto stride = static_cast<std::size_t>(classes_);
+    switch (width_) {
+      case 1:
+        gather<std::uint8_t>(first, n, stride, out);
+        break;
+      case 2:
+        gather<std::uint16_t>(first, n, stride, out);
+        break;
+      default:
+        gather<std::uint32_t>(first, n, stride, out);
+        break;
+    }
+  }
+
   // One more realization for the class each of the first `cells` cells of
   // grid row `row` holds, codes[0] in column 1; a code below 1 adds nothing,
   // and none is above classes(). Adds to cells_of_class[k] the cells of
@@ -107,6 +150,22 @@ class ClassCounts {
     if (cells <= 0) return;
     std::byte* const first = bytes_.data() + byte_offset(1, row, 1);
     const auto stride = static_cast<std::size_t>(classes_) * sizeof(T);
+    if (classes_ > MAX_CATEGORIES) {
+      for (std::int32_t c = 0; c < cells; ++c) {
+        const std::int32_t code = codes[c];
+        if (code < 1) continue;
+        std::byte* const count = first + static_cast<std::size_t>(c) * stride +
+                                 static_cast<std::size_t>(code - 1) * sizeof(T);
+        store<T>(count, static_cast<T>(load<T>(count) + 1U));
+        ++cells_of_class[code];
+      }
+      return;
+    }
+    // The cells of each class are counted in four tallies, by column, so
+    // that a run of one class is not one chain of additions to one place.
+    constexpr std::size_t TALLIES = 4;
+    std::array<std::array<std::uint32_t, MAX_CATEGORIES + 1>, TALLIES> tally;
+    for (auto& t : tally) std::fill_n(t.begin(), classes_ + 1, 0U);
     for (std::int32_t c = 0; c < cells; ++c) {
       const std::int32_t code = codes[c];
       if (code < 1) continue;
@@ -114,7 +173,12 @@ class ClassCounts {
       std::byte* const count = first + static_cast<std::size_t>(c) * stride +
                                static_cast<std::size_t>(code - 1) * sizeof(T);
       store<T>(count, static_cast<T>(load<T>(count) + 1U));
-      ++cells_of_class[code];
+      ++tally[static_cast<std::size_t>(c) % TALLIES][static_cast<std::size_t>(code)];
+    }
+    for (std::int32_t k = 1; k <= classes_; ++k) {
+      std::int64_t row_cells = 0;
+      for (const auto& t : tally) row_cells += t[static_cast<std::size_t>(k)];
+      cells_of_class[k] += row_cells;
     }
   }
 
@@ -127,6 +191,14 @@ class ClassCounts {
         static_cast<std::size_t>(column - 1);
     return (cell * static_cast<std::size_t>(classes_) + static_cast<std::size_t>(k - 1)) *
            static_cast<std::size_t>(width_);
+  }
+  template <typename T>
+  static void widen(const std::byte* from, std::size_t n, std::uint32_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = load<T>(from + i * sizeof(T));
+  }
+  template <typename T>
+  static void gather(const std::byte* from, std::size_t n, std::size_t stride, std::uint32_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = load<T>(from + i * stride * sizeof(T));
   }
   template <typename T>
   static T load(const std::byte* at) {

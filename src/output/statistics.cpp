@@ -93,6 +93,60 @@ void update_realization_statistics(RealizationStatistics& statistics,
   }
 }
 
+SharedStatistics::SharedStatistics(RealizationStatistics& statistics,
+                                   const SimulationParameters& parameters, std::int32_t workers)
+    : statistics_(statistics),
+      parameters_(parameters),
+      workers_(std::max(workers, 1)),
+      // Four bands a worker, of one row at least.
+      band_rows_(
+          std::max((std::max(parameters.grid_rows, 0) + 4 * workers_ - 1) / (4 * workers_), 1)),
+      band_count_((std::max(parameters.grid_rows, 0) + band_rows_ - 1) / band_rows_),
+      band_locks_(static_cast<std::size_t>(std::max(band_count_, 1))) {}
+
+void SharedStatistics::add(const CategoryGrid& working_grid, std::int32_t realization_index,
+                           std::int32_t worker, std::int32_t threads) {
+  const PhaseTimer timer(RunPhase::statistics);
+  const std::int32_t class_count = parameters_.class_count;
+  // The realization's own entries: no other worker writes them.
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    statistics_.cells_of_class(realization_index, k) = 0;
+  }
+  if (!realization_is_valid(working_grid, parameters_, threads)) return;
+  // Each band keeps its own cells of each class, summed in band order.
+  const auto classes = static_cast<std::size_t>(class_count) + 1;
+  std::vector<std::int64_t> band_cells(static_cast<std::size_t>(band_count_) * classes, 0);
+  if (parameters_.grid_columns > 0 && band_count_ > 0) {
+    const std::int32_t first_band = static_cast<std::int32_t>(
+        (static_cast<std::int64_t>(worker % workers_) * band_count_) / workers_);
+    // The bands in turn from the worker's first, shared by its threads.
+    const std::int64_t grain = std::max<std::int64_t>(
+        rows_per_block(parameters_.grid_columns, BLOCK_CELLS) / band_rows_, 1);
+    for_each_block(band_count_, grain, threads, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t i = first; i < last; ++i) {
+        const auto band = static_cast<std::int32_t>((first_band + i) % band_count_);
+        const std::int32_t first_row = band * band_rows_ + 1;
+        const std::int32_t last_row = std::min(parameters_.grid_rows, first_row + band_rows_ - 1);
+        std::int64_t* cells = &band_cells[static_cast<std::size_t>(band) * classes];
+        const std::lock_guard lock(band_locks_[static_cast<std::size_t>(band)]);
+        for (std::int32_t r = first_row; r <= last_row; ++r) {
+          statistics_.class_counts.add_row(r, &working_grid.cells[working_grid.offset(1, r)],
+                                           parameters_.grid_columns, cells);
+        }
+      }
+    });
+  }
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    std::int64_t cells = 0;
+    for (std::size_t b = 0; b < band_cells.size(); b += classes) {
+      cells += band_cells[b + static_cast<std::size_t>(k)];
+    }
+    statistics_.cells_of_class(realization_index, k) = cells;
+  }
+  const std::lock_guard lock(valid_lock_);
+  ++statistics_.valid_realization_count;
+}
+
 float class_probability(const RealizationStatistics& statistics, std::int32_t column,
                         std::int32_t row, std::int32_t k) {
   return probability_of_count(statistics, statistics.class_counts.at(column, row, k));
@@ -129,18 +183,24 @@ void compute_most_probable_classes(RealizationStatistics& statistics,
   }
   const ClassCounts& counts = statistics.class_counts;
   const std::int64_t block_rows = rows_per_block(parameters.grid_columns, BLOCK_CELLS);
+  const auto classes = static_cast<std::size_t>(std::max(parameters.class_count, 0));
   for_each_block(
       parameters.grid_rows, block_rows, threads, [&](std::int64_t first, std::int64_t last) {
+        // A row's counts at a time, widened, cell after cell.
+        std::vector<std::uint32_t> row_counts(static_cast<std::size_t>(parameters.grid_columns) *
+                                              classes);
         for (auto r = static_cast<std::int32_t>(first + 1); r <= last; ++r) {
           std::int32_t* best_classes =
               &statistics.most_probable_class.cells[statistics.most_probable_class.offset(1, r)];
           float* best_probabilities =
               &statistics.max_probability.cells[statistics.max_probability.offset(1, r)];
-          for (std::int32_t c = 1; c <= parameters.grid_columns; ++c) {
+          counts.row_counts(r, parameters.grid_columns, row_counts.data());
+          const std::uint32_t* cell_counts = row_counts.data();
+          for (std::int32_t c = 1; c <= parameters.grid_columns; ++c, cell_counts += classes) {
             std::int32_t best_class = 1;
             float best_probability = 0.0f;
             for (std::int32_t k = 1; k <= parameters.class_count; ++k) {
-              const std::uint32_t count = counts.at(c, r, k);
+              const std::uint32_t count = cell_counts[k - 1];
               const float probability =
                   count <= valid ? probability_of[count] : probability_of_count(statistics, count);
               if (probability > best_probability) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "core/category_grid.h"
 #include "core/model_parameters.h"
@@ -27,6 +29,34 @@ void update_realization_statistics(RealizationStatistics& statistics,
                                    const CategoryGrid& working_grid, std::int32_t realization_index,
                                    const SimulationParameters& parameters,
                                    std::int32_t threads = 1);
+
+// Statistics that several realization workers add to at once, each its own
+// realizations. The class counts are split into bands of rows, each under a
+// lock of its own, and each worker begins on a band of its own, so that they
+// seldom wait for one another; the counts are whole numbers, the same in any
+// order of addition.
+class SharedStatistics {
+ public:
+  // For `workers` workers adding to `statistics`, already reset.
+  SharedStatistics(RealizationStatistics& statistics, const SimulationParameters& parameters,
+                   std::int32_t workers);
+  SharedStatistics(const SharedStatistics&) = delete;
+  SharedStatistics& operator=(const SharedStatistics&) = delete;
+
+  // update_realization_statistics for realization `realization_index`, from
+  // any worker, `worker` being its number from 0, on up to `threads` threads.
+  void add(const CategoryGrid& working_grid, std::int32_t realization_index, std::int32_t worker,
+           std::int32_t threads = 1);
+
+ private:
+  RealizationStatistics& statistics_;
+  const SimulationParameters& parameters_;
+  std::int32_t workers_;
+  std::int32_t band_rows_;
+  std::int32_t band_count_;
+  std::vector<std::mutex> band_locks_;
+  std::mutex valid_lock_;
+};
 
 // The probability of a cell that held a class in `count` valid realizations:
 // count / valid_realization_count in double, stored as a float; 0 when no

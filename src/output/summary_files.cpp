@@ -142,9 +142,19 @@ void write_summary_files(const std::filesystem::path& directory,
             append_integer_row(text, statistics.most_probable_class, columns, r);
           },
           threads_per_file);
-      classes.flush();
+      classes.start_flush();
     } else {
       write_raster_text(probabilities, columns, rows, max_probability_row, threads_per_file);
+      probabilities.start_flush();
+    }
+  });
+  // Both on the disk before either is named, flushed at once on threads
+  // that only wait for the disk; a failure of OPCON.TXT is the one reported,
+  // as when they are written in turn.
+  run_tasks(2, 2, [&](std::int64_t file) {
+    if (file == 0) {
+      classes.flush();
+    } else {
       probabilities.flush();
     }
   });

@@ -147,6 +147,10 @@ const std::vector<RowCase> ROW_CASES = {
     {"LastRowBad", 500, 1500, [](auto& l) { prefix(l.back(), "1.5 "); }},
     {"ValueBeyondFourBytes", 500, 1500, [](auto& l) { prefix(l[1000], "99999999999 "); }},
     {"RepeatCountOfZero", 500, 1500, [](auto& l) { prefix(l[600], "0*1 "); }},
+    // "2*" looks like the code 2 at first, but its two empty values keep 0.
+    {"RepeatedEmptyValuesAtARowStart", 500, 1500, [](auto& l) { prefix(l[700], "2* "); }},
+    {"RepeatedEmptyValuesUnchecked", 500, 1500, [](auto& l) { prefix(l[300], "9999* "); }, true,
+     false},
     {"FileEndsBeforeTheLastRows", 500, 1500, [](auto& l) { l.resize(1497); }},
     {"FileEndsInsideTheLastRow", 500, 1500, [](auto& l) { l.back().resize(300); }, false},
     {"LastRowWithoutLineFeed", 500, 1500, [](auto&) {}, false},
