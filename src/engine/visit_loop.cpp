@@ -448,6 +448,17 @@ struct VisitBatch {
   // rank among the entries under that node.
   std::vector<std::int32_t> ranks;
   std::vector<std::int32_t> split_nodes;
+  // The same visits sorted by the thread that walks them on, in path order
+  // within each thread's run (from walker_begin[w]), with each visit's
+  // place in that order: every walker then writes only its own run of
+  // these arrays, as threads writing into the same cache lines slow one
+  // another down; the cells go back into path order after the walk.
+  std::vector<std::int32_t> sorted_slots;
+  std::vector<std::int32_t> sorted_ranks;
+  std::vector<std::int32_t> sorted_positions;
+  std::vector<std::int32_t> sorted_columns;
+  std::vector<std::int32_t> sorted_rows;
+  std::vector<std::int32_t> walker_begin;
   std::vector<std::int32_t> columns;
   std::vector<std::int32_t> rows;
   std::vector<double> draws;
@@ -461,6 +472,11 @@ struct VisitBatch {
   explicit VisitBatch(std::int32_t capacity)
       : ranks(at(capacity)),
         split_nodes(at(capacity)),
+        sorted_slots(at(capacity)),
+        sorted_ranks(at(capacity)),
+        sorted_positions(at(capacity)),
+        sorted_columns(at(capacity)),
+        sorted_rows(at(capacity)),
         columns(at(capacity)),
         rows(at(capacity)),
         draws(at(capacity)),
@@ -613,15 +629,20 @@ class NearVisitFinder {
 
 // The team of threads of one realization. A batch is taken from the count
 // tree in two parts: the calling thread (member 0) draws its path and draw
-// values and walks the top levels, where all entries meet; the other
-// members then walk the levels below, each for the entries under its own
-// share of the nodes of the level between. A batch is searched, then
+// values, walks the top levels, where all entries meet, and sorts the
+// entries by the member that walks them on; the other members then walk
+// the levels below, each for the entries under its own share of the nodes
+// of the level between, and the cells go back into path order. A batch has
+// the visits that lie near an earlier one found and is searched, then
 // written in two steps: each member writes the visits of its own blocks
 // that no earlier visit of the batch lies near, then the calling thread
 // searches, draws and writes the others in path order. The steps of three
 // batches overlap: while batch b is searched, the next one has its lower
 // levels walked and the one after its top levels; while b is written, the
-// visits of the next one that lie near earlier ones are found.
+// next one's cells go back into path order. Each member finds the near
+// visits of its band before it searches, so that the searches, taken a
+// chunk at a time, even out how long each member's share of the other
+// steps took.
 template <typename Generator, typename Body>
 class VisitTeam {
  public:
@@ -679,17 +700,11 @@ class VisitTeam {
   }
 
  private:
-  // Each thread's own visits, to take or to write, and the ranks and nodes
-  // of those it takes: in arrays of its own, as threads that write into
-  // the same cache line slow one another down. Thread t takes into set
-  // t - 1 and writes from set t; the two steps are apart by a meeting, so
-  // no set is used by two threads at once.
+  // Each thread's own visits to write: in an array of its own, as threads
+  // that write into the same cache line slow one another down.
   struct OwnVisits {
-    explicit OwnVisits(std::int32_t capacity)
-        : visits(at(capacity)), ranks(at(capacity)), positions(at(capacity)) {}
+    explicit OwnVisits(std::int32_t capacity) : visits(at(capacity)) {}
     std::vector<std::int32_t> visits;
-    std::vector<std::int32_t> ranks;
-    std::vector<std::int32_t> positions;
   };
 
   static constexpr std::int32_t GO_WAIT = 0;
@@ -712,11 +727,26 @@ class VisitTeam {
       }
     }
     split_nodes_ = entry_level_nodes(remaining_, split_level_);
-    // The first batch is taken and marked whole before the threads start,
-    // and the second one started.
+    // Walker w walks on the entries under nodes split_nodes_ x w / walkers
+    // to split_nodes_ x (w + 1) / walkers of the split level.
+    walkers_ = std::max(team_ - 1, 1);
+    node_walkers_.resize(at(split_nodes_));
+    for (std::int32_t walker = 0; walker < walkers_; ++walker) {
+      const auto first =
+          static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) * walker / walkers_);
+      const auto end = static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) *
+                                                 (walker + 1) / walkers_);
+      std::fill(node_walkers_.begin() + first, node_walkers_.begin() + end, walker);
+    }
+    walker_cursors_.resize(at(walkers_));
+    for (VisitBatch& batch : batches_) batch.walker_begin.assign(at(walkers_) + 1, 0);
+    // The first batch is taken whole before the threads start, and the
+    // second one started.
     start_batch(batches_[0]);
-    take_own_entries(batches_[0], 0, 1);
-    for (NearVisitFinder& finder : near_visits_) finder.mark(batches_[0]);
+    for (std::int32_t walker = 0; walker < walkers_; ++walker) {
+      take_own_entries(batches_[0], walker);
+    }
+    put_cells_in_path_order(batches_[0], 0, 1);
     if (generated_ < visit_total_) start_batch(batches_[1]);
   }
 
@@ -735,18 +765,19 @@ class VisitTeam {
         VisitBatch& next = batches_[(turn + 1) % batches_.size()];
         // The calling thread starts the batch after next while the others
         // walk on the next one (alone, it does both).
-        if (next.count > 0 && team_ == 1) take_own_entries(next, 0, 1);
-        if (next.count > 0 && id > 0) take_own_entries(next, id - 1, team_ - 1);
+        if (next.count > 0 && team_ == 1) take_own_entries(next, 0);
+        if (next.count > 0 && id > 0) take_own_entries(next, id - 1);
         if (id == 0) {
           VisitBatch& after_next = batches_[(turn + 2) % batches_.size()];
           after_next.count = 0;
           if (generated_ < visit_total_) start_batch(after_next);
         }
+        near_visits_[at(id)].mark(batch);
         search_chunks(batch);
         if (probe_) probe_(id, VisitTeamStep::searched);
         if (!meeting_->arrive_and_wait()) return;
+        if (next.count > 0) put_cells_in_path_order(next, id, team_);
         write_own_visits(batch, id);
-        if (next.count > 0) near_visits_[at(id)].mark(next);
         if (probe_) probe_(id, VisitTeamStep::written);
         if (!meeting_->arrive_and_wait()) return;
         // In this step only the calling thread runs, so what it sets here
@@ -763,49 +794,66 @@ class VisitTeam {
     }
   }
 
-  // Draws a batch's values, in the order of the visits, and walks its top levels.
+  // Draws a batch's values, in the order of the visits, walks its top
+  // levels and sorts its entries by walker (in path order for each).
   void start_batch(VisitBatch& batch) {
     batch.count = std::min(batch_visits_, visit_total_ - generated_);
     draw_path_values(generator_, visit_total_, generated_, batch.count, batch.ranks.data(),
                      batch.draws.data());
     take_entries_to_level(remaining_, batch.ranks.data(), batch.split_nodes.data(), batch.count,
                           split_level_);
+    std::fill(batch.walker_begin.begin(), batch.walker_begin.end(), 0);
+    for (std::int32_t i = 0; i < batch.count; ++i) {
+      ++batch.walker_begin[at(node_walkers_[at(batch.split_nodes[at(i)])]) + 1];
+    }
+    for (std::int32_t walker = 0; walker < walkers_; ++walker) {
+      batch.walker_begin[at(walker) + 1] += batch.walker_begin[at(walker)];
+      walker_cursors_[at(walker)] = batch.walker_begin[at(walker)];
+    }
+    for (std::int32_t i = 0; i < batch.count; ++i) {
+      const std::int32_t node = batch.split_nodes[at(i)];
+      const std::int32_t slot = walker_cursors_[at(node_walkers_[at(node)])]++;
+      batch.sorted_slots[at(i)] = slot;
+      batch.sorted_ranks[at(slot)] = batch.ranks[at(i)];
+      batch.sorted_positions[at(slot)] = node;
+    }
     std::fill_n(batch.near_earlier.begin(), batch.count, std::uint8_t{0});
     generated_ += batch.count;
   }
 
-  // Walks the lower levels for walker `walker`'s share of the split level's
-  // nodes, and gives those visits their column and row.
-  void take_own_entries(VisitBatch& batch, std::int32_t walker, std::int32_t walkers) {
-    const auto first =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) * walker / walkers);
-    const auto end =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) * (walker + 1) / walkers);
-    OwnVisits& own = own_visits_[at(walker)];
-    std::int32_t own_count = 0;
-    for (std::int32_t i = 0; i < batch.count; ++i) {
-      const std::int32_t node = batch.split_nodes[at(i)];
-      if (node >= first && node < end) {
-        own.visits[at(own_count)] = i;
-        own.ranks[at(own_count)] = batch.ranks[at(i)];
-        own.positions[at(own_count)] = node;
-        ++own_count;
-      }
+  // Walks the lower levels for walker `walker`'s run of the sorted entries,
+  // and gives those visits their column and row.
+  void take_own_entries(VisitBatch& batch, std::int32_t walker) {
+    const std::int32_t first = batch.walker_begin[at(walker)];
+    const std::int32_t end = batch.walker_begin[at(walker) + 1];
+    take_entries_from_level(remaining_, batch.sorted_ranks.data() + first,
+                            batch.sorted_positions.data() + first, end - first, split_level_);
+    for (std::int32_t slot = first; slot < end; ++slot) {
+      const PathCell cell = cell_at_position(batch.sorted_positions[at(slot)], sample_columns_);
+      batch.sorted_columns[at(slot)] = cell.column;
+      batch.sorted_rows[at(slot)] = cell.row;
     }
-    take_entries_from_level(remaining_, own.ranks.data(), own.positions.data(), own_count,
-                            split_level_);
-    for (std::int32_t n = 0; n < own_count; ++n) {
-      const std::size_t i = at(own.visits[at(n)]);
-      const PathCell cell = cell_at_position(own.positions[at(n)], sample_columns_);
-      batch.columns[i] = cell.column;
-      batch.rows[i] = cell.row;
+  }
+
+  // Member `member` of `members` puts its share of the batch's cells in path order.
+  static void put_cells_in_path_order(VisitBatch& batch, std::int32_t member,
+                                      std::int32_t members) {
+    const auto first =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(batch.count) * member / members);
+    const auto end =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(batch.count) * (member + 1) / members);
+    for (std::int32_t i = first; i < end; ++i) {
+      const std::size_t slot = at(batch.sorted_slots[at(i)]);
+      batch.columns[at(i)] = batch.sorted_columns[slot];
+      batch.rows[at(i)] = batch.sorted_rows[slot];
     }
   }
 
   // Claims chunks of the batch until none is left, and searches and draws
-  // their visits (all but those near an earlier one) on the map as it stood
-  // before the batch, which no thread changes meanwhile: so every stage of
-  // the window holds at its visit.
+  // their visits on the map as it stood before the batch, which no thread
+  // changes meanwhile: so every stage of the window holds at its visit.
+  // The visits near an earlier one are searched too (while the others may
+  // still be finding them), and searched again once those have their class.
   void search_chunks(VisitBatch& batch) {
     for (std::int32_t chunk = next_chunk_.fetch_add(chunk_visits_); chunk < batch.count;
          chunk = next_chunk_.fetch_add(chunk_visits_)) {
@@ -815,7 +863,6 @@ class VisitTeam {
       window.prime(chunk, end);
       for (std::int32_t visit = chunk; visit < end; ++visit) {
         window.advance(visit, end);
-        if (batch.near_earlier[at(visit)] != 0) continue;
         batch.codes[at(visit)] = window.draw(visit, batch.draws[at(visit)]);
       }
     }
@@ -899,7 +946,10 @@ class VisitTeam {
   std::int32_t team_ = 1;  // the threads that did start
   std::int32_t split_level_ = 0;
   std::int32_t split_nodes_ = 1;
-  std::int32_t generated_ = 0;  // visits whose path and draw values are drawn
+  std::int32_t walkers_ = 1;
+  std::vector<std::int32_t> node_walkers_;    // the walker of each node of the split level
+  std::vector<std::int32_t> walker_cursors_;  // the calling thread's, as it sorts a batch
+  std::int32_t generated_ = 0;                // visits whose path and draw values are drawn
   std::int32_t written_ = 0;
   bool finished_ = false;
   std::optional<SpinMeeting> meeting_;
