@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -554,7 +555,10 @@ class SpinMeeting {
 // Finds the visits of a batch that lie within the radius of an earlier one,
 // on a grid of square buckets at least the radius wide: two such visits lie
 // in the same bucket or in neighbouring ones. The buckets are few enough
-// (about eight for each visit of a batch) that they stay in a core's cache.
+// (two to eight for each visit of a batch) that they stay in a core's
+// cache, and their side is a power of two, so that a cell's bucket takes a
+// shift rather than a division (two divisions a visit and member made the
+// finding of near visits cost as much as the searches).
 // Each thread marks the visits of its own band of bucket rows, and keeps
 // the buckets of that band and of the rows just outside it.
 class NearVisitFinder {
@@ -562,12 +566,14 @@ class NearVisitFinder {
   NearVisitFinder(const SearchBounds& bounds, std::int32_t batch_visits, std::int32_t band,
                   std::int32_t bands)
       : reach_(bounds.radius),
-        side_(std::max(bounds.radius, bucket_side(bounds, batch_visits))),
-        bucket_columns_((bounds.columns + side_ - 1) / side_),
+        side_shift_(static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(
+            std::max(bounds.radius, bucket_side(bounds, batch_visits)) - 1)))),
+        bucket_columns_(((bounds.columns - 1) >> side_shift_) + 1),
         first_row_(static_cast<std::int32_t>(
-            static_cast<std::int64_t>((bounds.rows + side_ - 1) / side_) * band / bands)),
+            static_cast<std::int64_t>(((bounds.rows - 1) >> side_shift_) + 1) * band / bands)),
         end_row_(static_cast<std::int32_t>(
-            static_cast<std::int64_t>((bounds.rows + side_ - 1) / side_) * (band + 1) / bands)),
+            static_cast<std::int64_t>(((bounds.rows - 1) >> side_shift_) + 1) * (band + 1) /
+            bands)),
         heads_(at(bucket_columns_) * at(end_row_ - first_row_ + 2), -1),
         next_(at(batch_visits)) {}
 
@@ -576,9 +582,9 @@ class NearVisitFinder {
     for (std::int32_t j = 0; j < batch.count; ++j) {
       const std::int32_t column = batch.columns[at(j)];
       const std::int32_t row = batch.rows[at(j)];
-      const std::int32_t bucket_row = (row - 1) / side_;
+      const std::int32_t bucket_row = (row - 1) >> side_shift_;
       if (bucket_row < first_row_ - 1 || bucket_row > end_row_) continue;
-      const std::int32_t bucket_column = (column - 1) / side_;
+      const std::int32_t bucket_column = (column - 1) >> side_shift_;
       if (bucket_row >= first_row_ && bucket_row < end_row_) {
         bool near = false;
         for (std::int32_t y = bucket_row - 1; !near && y <= bucket_row + 1; ++y) {
@@ -600,9 +606,9 @@ class NearVisitFinder {
     }
     // Only the buckets used are cleared, for the next batch.
     for (std::int32_t j = 0; j < batch.count; ++j) {
-      const std::int32_t bucket_row = (batch.rows[at(j)] - 1) / side_;
+      const std::int32_t bucket_row = (batch.rows[at(j)] - 1) >> side_shift_;
       if (bucket_row < first_row_ - 1 || bucket_row > end_row_) continue;
-      heads_[bucket((batch.columns[at(j)] - 1) / side_, bucket_row)] = -1;
+      heads_[bucket((batch.columns[at(j)] - 1) >> side_shift_, bucket_row)] = -1;
     }
   }
 
@@ -619,7 +625,7 @@ class NearVisitFinder {
   }
 
   std::int32_t reach_;
-  std::int32_t side_;
+  std::int32_t side_shift_;  // the buckets' side is 2^side_shift_
   std::int32_t bucket_columns_;
   std::int32_t first_row_;  // the band: bucket rows first_row_ to end_row_ - 1
   std::int32_t end_row_;
