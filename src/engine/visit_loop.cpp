@@ -469,6 +469,44 @@ struct VisitBatch {
   // 1 where an earlier visit of the batch lies within the radius in both
   // directions: the visit is searched once that one has its class.
   std::vector<std::uint8_t> near_earlier;
+  // The visits where near_earlier is set, in path order: first the
+  // free_near ones that no earlier of them lies near, which may be searched
+  // at once when every other visit of the batch is written, then those
+  // that must wait for an earlier one of them.
+  std::vector<std::int32_t> near_visits;
+  std::int32_t near_count = 0;
+  std::int32_t free_near = 0;
+  // As each member puts its share of the cells in path order (a run of
+  // visit indices), it lists them for each band of the near-visit finders
+  // that keeps their row and for the member that writes their block:
+  // member m's list for band (or writer) b holds list_counts[m][b] visits
+  // from list_capacity x (m x bands + b) on. A member then reads the lists
+  // of its band (or blocks) of every member in turn, which gives its visits
+  // in path order, rather than the whole batch.
+  std::vector<std::int32_t> band_visits;
+  std::vector<std::int32_t> band_counts;
+  std::vector<std::int32_t> writer_visits;
+  std::vector<std::int32_t> writer_counts;
+  std::int32_t list_capacity = 0;
+  std::int32_t list_members = 0;
+
+  // Sizes the lists for `members` members, each putting at most `capacity` cells.
+  void size_lists(std::int32_t members, std::int32_t capacity) {
+    list_members = members;
+    list_capacity = capacity;
+    band_visits.assign(at(members) * at(members) * at(capacity), 0);
+    writer_visits.assign(at(members) * at(members) * at(capacity), 0);
+    band_counts.assign(at(members) * at(count_stride()), 0);
+    writer_counts.assign(at(members) * at(count_stride()), 0);
+  }
+  // Each member's counts on cache lines of their own.
+  std::int32_t count_stride() const { return std::max(list_members, 16); }
+  std::size_t list_start(std::int32_t member, std::int32_t list) const {
+    return (at(member) * at(list_members) + at(list)) * at(list_capacity);
+  }
+  std::size_t count_index(std::int32_t member, std::int32_t list) const {
+    return at(member) * at(count_stride()) + at(list);
+  }
 
   explicit VisitBatch(std::int32_t capacity)
       : ranks(at(capacity)),
@@ -482,8 +520,13 @@ struct VisitBatch {
         rows(at(capacity)),
         draws(at(capacity)),
         codes(at(capacity)),
-        near_earlier(at(capacity)) {}
+        near_earlier(at(capacity)),
+        near_visits(at(capacity)) {}
 };
+
+// The fewest free near visits of a batch (see list_near_visits) that the
+// members search together, at the cost of one more meeting.
+constexpr std::int32_t SHARED_NEAR_FROM = 8;
 
 // The visits ahead whose cell the writing thread asks for.
 constexpr std::int32_t WRITE_AHEAD_VISITS = 16;
@@ -566,8 +609,7 @@ class NearVisitFinder {
   NearVisitFinder(const SearchBounds& bounds, std::int32_t batch_visits, std::int32_t band,
                   std::int32_t bands)
       : reach_(bounds.radius),
-        side_shift_(static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(
-            std::max(bounds.radius, bucket_side(bounds, batch_visits)) - 1)))),
+        side_shift_(side_shift(bounds, batch_visits)),
         bucket_columns_(((bounds.columns - 1) >> side_shift_) + 1),
         first_row_(static_cast<std::int32_t>(
             static_cast<std::int64_t>(((bounds.rows - 1) >> side_shift_) + 1) * band / bands)),
@@ -577,38 +619,57 @@ class NearVisitFinder {
         heads_(at(bucket_columns_) * at(end_row_ - first_row_ + 2), -1),
         next_(at(batch_visits)) {}
 
-  // Sets near_earlier for the visits in this band.
-  void mark(VisitBatch& batch) {
-    for (std::int32_t j = 0; j < batch.count; ++j) {
-      const std::int32_t column = batch.columns[at(j)];
-      const std::int32_t row = batch.rows[at(j)];
-      const std::int32_t bucket_row = (row - 1) >> side_shift_;
-      if (bucket_row < first_row_ - 1 || bucket_row > end_row_) continue;
-      const std::int32_t bucket_column = (column - 1) >> side_shift_;
-      if (bucket_row >= first_row_ && bucket_row < end_row_) {
-        bool near = false;
-        for (std::int32_t y = bucket_row - 1; !near && y <= bucket_row + 1; ++y) {
-          for (std::int32_t x = std::max(bucket_column - 1, 0);
-               !near && x <= std::min(bucket_column + 1, bucket_columns_ - 1); ++x) {
-            for (std::int32_t k = heads_[bucket(x, y)]; !near && k >= 0; k = next_[at(k)]) {
-              near = std::abs(batch.columns[at(k)] - column) <= reach_ &&
-                     std::abs(batch.rows[at(k)] - row) <= reach_;
+  // The side of the buckets, as a power of two.
+  static std::int32_t side_shift(const SearchBounds& bounds, std::int32_t batch_visits) {
+    return static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(
+        std::max(bounds.radius, bucket_side(bounds, batch_visits)) - 1)));
+  }
+  // Whether this band keeps the buckets of a bucket row.
+  bool keeps(std::int32_t bucket_row) const {
+    return bucket_row >= first_row_ - 1 && bucket_row <= end_row_;
+  }
+
+  // Sets near_earlier for the visits in band `band`, given the lists of
+  // the visits whose rows it keeps.
+  void mark(VisitBatch& batch, std::int32_t band) {
+    for (std::int32_t member = 0; member < batch.list_members; ++member) {
+      const std::int32_t* visits = batch.band_visits.data() + batch.list_start(member, band);
+      const std::int32_t count = batch.band_counts[batch.count_index(member, band)];
+      for (std::int32_t n = 0; n < count; ++n) {
+        const std::int32_t j = visits[n];
+        const std::int32_t column = batch.columns[at(j)];
+        const std::int32_t row = batch.rows[at(j)];
+        const std::int32_t bucket_row = (row - 1) >> side_shift_;
+        const std::int32_t bucket_column = (column - 1) >> side_shift_;
+        if (bucket_row >= first_row_ && bucket_row < end_row_) {
+          bool near = false;
+          for (std::int32_t y = bucket_row - 1; !near && y <= bucket_row + 1; ++y) {
+            for (std::int32_t x = std::max(bucket_column - 1, 0);
+                 !near && x <= std::min(bucket_column + 1, bucket_columns_ - 1); ++x) {
+              for (std::int32_t k = heads_[bucket(x, y)]; !near && k >= 0; k = next_[at(k)]) {
+                near = std::abs(batch.columns[at(k)] - column) <= reach_ &&
+                       std::abs(batch.rows[at(k)] - row) <= reach_;
+              }
             }
           }
+          // Only the few near visits are written: the flags start at 0, and
+          // the threads' bands lie mixed in them.
+          if (near) batch.near_earlier[at(j)] = 1;
         }
-        // Only the few near visits are written: the flags start at 0, and
-        // the threads' bands lie mixed in them.
-        if (near) batch.near_earlier[at(j)] = 1;
+        std::int32_t& head = heads_[bucket(bucket_column, bucket_row)];
+        next_[at(j)] = head;
+        head = j;
       }
-      std::int32_t& head = heads_[bucket(bucket_column, bucket_row)];
-      next_[at(j)] = head;
-      head = j;
     }
     // Only the buckets used are cleared, for the next batch.
-    for (std::int32_t j = 0; j < batch.count; ++j) {
-      const std::int32_t bucket_row = (batch.rows[at(j)] - 1) >> side_shift_;
-      if (bucket_row < first_row_ - 1 || bucket_row > end_row_) continue;
-      heads_[bucket((batch.columns[at(j)] - 1) >> side_shift_, bucket_row)] = -1;
+    for (std::int32_t member = 0; member < batch.list_members; ++member) {
+      const std::int32_t* visits = batch.band_visits.data() + batch.list_start(member, band);
+      const std::int32_t count = batch.band_counts[batch.count_index(member, band)];
+      for (std::int32_t n = 0; n < count; ++n) {
+        const std::size_t j = at(visits[n]);
+        heads_[bucket((batch.columns[j] - 1) >> side_shift_, (batch.rows[j] - 1) >> side_shift_)] =
+            -1;
+      }
     }
   }
 
@@ -745,14 +806,35 @@ class VisitTeam {
       std::fill(node_walkers_.begin() + first, node_walkers_.begin() + end, walker);
     }
     walker_cursors_.resize(at(walkers_));
-    for (VisitBatch& batch : batches_) batch.walker_begin.assign(at(walkers_) + 1, 0);
+    // The bands that keep each bucket row, and the member that writes each
+    // block of rows.
+    const SearchBounds& bounds = body_.bounds();
+    bucket_shift_ = NearVisitFinder::side_shift(bounds, batch_visits_);
+    const std::int32_t bucket_rows = ((bounds.rows - 1) >> bucket_shift_) + 1;
+    row_bands_begin_.assign(1, 0);
+    for (std::int32_t bucket_row = 0; bucket_row < bucket_rows; ++bucket_row) {
+      for (std::int32_t band = 0; band < team_; ++band) {
+        if (near_visits_[at(band)].keeps(bucket_row)) row_bands_.push_back(band);
+      }
+      row_bands_begin_.push_back(static_cast<std::int32_t>(row_bands_.size()));
+    }
+    for (std::int32_t block = 0; block * WRITE_BLOCK_ROWS < bounds.rows; ++block) {
+      block_writers_.push_back(block % team_);
+    }
+    const std::int32_t share = (batch_visits_ + team_ - 1) / team_;
+    for (VisitBatch& batch : batches_) {
+      batch.walker_begin.assign(at(walkers_) + 1, 0);
+      batch.size_lists(team_, share);
+    }
     // The first batch is taken whole before the threads start, and the
     // second one started.
     start_batch(batches_[0]);
     for (std::int32_t walker = 0; walker < walkers_; ++walker) {
       take_own_entries(batches_[0], walker);
     }
-    put_cells_in_path_order(batches_[0], 0, 1);
+    for (std::int32_t member = 0; member < team_; ++member) {
+      put_cells_in_path_order(batches_[0], member);
+    }
     if (generated_ < visit_total_) start_batch(batches_[1]);
   }
 
@@ -778,14 +860,21 @@ class VisitTeam {
           after_next.count = 0;
           if (generated_ < visit_total_) start_batch(after_next);
         }
-        near_visits_[at(id)].mark(batch);
+        near_visits_[at(id)].mark(batch, id);
         search_chunks(batch);
         if (probe_) probe_(id, VisitTeamStep::searched);
         if (!meeting_->arrive_and_wait()) return;
-        if (next.count > 0) put_cells_in_path_order(next, id, team_);
+        if (next.count > 0) put_cells_in_path_order(next, id);
         write_own_visits(batch, id);
+        if (id == 0) list_near_visits(batch);
         if (probe_) probe_(id, VisitTeamStep::written);
         if (!meeting_->arrive_and_wait()) return;
+        // Where enough near visits need no other near one, every member
+        // takes a share of their searches.
+        if (batch.free_near >= SHARED_NEAR_FROM) {
+          search_free_near_visits(batch);
+          if (!meeting_->arrive_and_wait()) return;
+        }
         // In this step only the calling thread runs, so what it sets here
         // is read after the next meeting.
         if (id == 0) {
@@ -841,17 +930,33 @@ class VisitTeam {
     }
   }
 
-  // Member `member` of `members` puts its share of the batch's cells in path order.
-  static void put_cells_in_path_order(VisitBatch& batch, std::int32_t member,
-                                      std::int32_t members) {
+  // Member `member` puts its share of the batch's cells in path order, and
+  // lists them for the bands that keep their rows and for their writers.
+  void put_cells_in_path_order(VisitBatch& batch, std::int32_t member) const {
     const auto first =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(batch.count) * member / members);
+        static_cast<std::int32_t>(static_cast<std::int64_t>(batch.count) * member / team_);
     const auto end =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(batch.count) * (member + 1) / members);
+        static_cast<std::int32_t>(static_cast<std::int64_t>(batch.count) * (member + 1) / team_);
+    std::int32_t* const band_visits = batch.band_visits.data() + batch.list_start(member, 0);
+    std::int32_t* const writer_visits = batch.writer_visits.data() + batch.list_start(member, 0);
+    std::int32_t* const band_counts = batch.band_counts.data() + batch.count_index(member, 0);
+    std::int32_t* const writer_counts = batch.writer_counts.data() + batch.count_index(member, 0);
+    std::fill_n(band_counts, team_, 0);
+    std::fill_n(writer_counts, team_, 0);
+    const auto capacity = at(batch.list_capacity);
     for (std::int32_t i = first; i < end; ++i) {
       const std::size_t slot = at(batch.sorted_slots[at(i)]);
+      const std::int32_t row = batch.sorted_rows[slot];
       batch.columns[at(i)] = batch.sorted_columns[slot];
-      batch.rows[at(i)] = batch.sorted_rows[slot];
+      batch.rows[at(i)] = row;
+      const std::size_t bucket_row = at((row - 1) >> bucket_shift_);
+      for (std::int32_t n = row_bands_begin_[bucket_row]; n < row_bands_begin_[bucket_row + 1];
+           ++n) {
+        const std::int32_t band = row_bands_[at(n)];
+        band_visits[at(band) * capacity + at(band_counts[band]++)] = i;
+      }
+      const std::int32_t writer = block_writers_[at((row - 1) / WRITE_BLOCK_ROWS)];
+      writer_visits[at(writer) * capacity + at(writer_counts[writer]++)] = i;
     }
   }
 
@@ -877,10 +982,11 @@ class VisitTeam {
   void write_own_visits(const VisitBatch& batch, std::int32_t member) {
     std::vector<std::int32_t>& own = own_visits_[at(member)].visits;
     std::int32_t own_count = 0;
-    for (std::int32_t i = 0; i < batch.count; ++i) {
-      if (batch.near_earlier[at(i)] == 0 &&
-          (batch.rows[at(i)] - 1) / WRITE_BLOCK_ROWS % team_ == member) {
-        own[at(own_count++)] = i;
+    for (std::int32_t putter = 0; putter < batch.list_members; ++putter) {
+      const std::int32_t* visits = batch.writer_visits.data() + batch.list_start(putter, member);
+      const std::int32_t count = batch.writer_counts[batch.count_index(putter, member)];
+      for (std::int32_t n = 0; n < count; ++n) {
+        if (batch.near_earlier[at(visits[n])] == 0) own[at(own_count++)] = visits[n];
       }
     }
     const OccupancyMap& occupancy = body_.occupancy();
@@ -898,13 +1004,63 @@ class VisitTeam {
     }
   }
 
-  void write_near_visits(VisitBatch& batch) {
+  // Lists the batch's near visits, those that no earlier of them lies
+  // within the radius of first. A near visit that no earlier near one lies
+  // near has every visit within its reach before it written once the
+  // others are, and no visit after it within its reach among those
+  // written with it (that one would lie near it): so those are searched
+  // together, and the rest one by one after them.
+  void list_near_visits(VisitBatch& batch) {
+    const std::int32_t reach = body_.bounds().radius;
+    std::vector<std::int32_t>& near = all_near_;
+    std::vector<std::int32_t>& chained = chained_near_;
+    near.clear();
+    chained.clear();
     for (std::int32_t i = 0; i < batch.count; ++i) {
-      if (batch.near_earlier[at(i)] == 0) continue;
-      const std::int32_t column = batch.columns[at(i)];
-      const std::int32_t row = batch.rows[at(i)];
-      batch.codes[at(i)] = body_.draw(column, row, batch.draws[at(i)]);
-      body_.write(column, row, batch.codes[at(i)]);
+      if (batch.near_earlier[at(i)] != 0) near.push_back(i);
+    }
+    // Free ones go to the front, in path order; the others follow in theirs.
+    std::int32_t free_near = 0;
+    for (std::size_t n = 0; n < near.size(); ++n) {
+      const std::size_t visit = at(near[n]);
+      bool free = true;
+      for (std::size_t m = 0; free && m < n; ++m) {
+        const std::size_t earlier = at(near[m]);
+        free = std::abs(batch.columns[earlier] - batch.columns[visit]) > reach ||
+               std::abs(batch.rows[earlier] - batch.rows[visit]) > reach;
+      }
+      if (free) {
+        batch.near_visits[at(free_near++)] = near[n];
+      } else {
+        chained.push_back(near[n]);
+      }
+    }
+    std::copy(chained.begin(), chained.end(), batch.near_visits.begin() + free_near);
+    batch.near_count = static_cast<std::int32_t>(near.size());
+    batch.free_near = free_near;
+  }
+
+  // Claims the free near visits one by one and searches and draws them.
+  void search_free_near_visits(VisitBatch& batch) {
+    for (std::int32_t n = next_near_.fetch_add(1); n < batch.free_near;
+         n = next_near_.fetch_add(1)) {
+      const std::size_t visit = at(batch.near_visits[at(n)]);
+      batch.codes[visit] = body_.draw(batch.columns[visit], batch.rows[visit], batch.draws[visit]);
+    }
+  }
+
+  // Writes the free near visits, drawn on their own where the members did
+  // not share them, then searches, draws and writes the others in path order.
+  void write_near_visits(VisitBatch& batch) {
+    const bool searched = batch.free_near >= SHARED_NEAR_FROM;
+    for (std::int32_t n = 0; n < batch.near_count; ++n) {
+      const std::size_t visit = at(batch.near_visits[at(n)]);
+      const std::int32_t column = batch.columns[visit];
+      const std::int32_t row = batch.rows[visit];
+      if (!searched || n >= batch.free_near) {
+        batch.codes[visit] = body_.draw(column, row, batch.draws[visit]);
+      }
+      body_.write(column, row, batch.codes[visit]);
     }
   }
 
@@ -916,6 +1072,7 @@ class VisitTeam {
     work_.unknown_count -= batch.count;
     body_.count_interval(batch.codes.data(), batch.count);
     next_chunk_.store(0);
+    next_near_.store(0);
     for (std::int32_t done = (before / PROGRESS_VISITS + 1) * PROGRESS_VISITS;
          progress_ && done <= written_; done += PROGRESS_VISITS) {
       progress_(done, visit_total_);
@@ -953,13 +1110,21 @@ class VisitTeam {
   std::int32_t split_level_ = 0;
   std::int32_t split_nodes_ = 1;
   std::int32_t walkers_ = 1;
-  std::vector<std::int32_t> node_walkers_;    // the walker of each node of the split level
-  std::vector<std::int32_t> walker_cursors_;  // the calling thread's, as it sorts a batch
-  std::int32_t generated_ = 0;                // visits whose path and draw values are drawn
+  std::vector<std::int32_t> node_walkers_;     // the walker of each node of the split level
+  std::vector<std::int32_t> walker_cursors_;   // the calling thread's, as it sorts a batch
+  std::int32_t bucket_shift_ = 0;              // the near-visit finders' buckets' side, 2^this
+  std::vector<std::int32_t> row_bands_begin_;  // by bucket row, from where row_bands_ lists
+  std::vector<std::int32_t> row_bands_;        // the bands that keep it
+  std::vector<std::int32_t> block_writers_;    // the member that writes each block of rows
+  std::int32_t generated_ = 0;                 // visits whose path and draw values are drawn
   std::int32_t written_ = 0;
   bool finished_ = false;
   std::optional<SpinMeeting> meeting_;
   std::atomic<std::int32_t> next_chunk_{0};
+  std::atomic<std::int32_t> next_near_{0};
+  // The calling thread's, as it lists near visits.
+  std::vector<std::int32_t> all_near_;
+  std::vector<std::int32_t> chained_near_;
   std::atomic<std::int32_t> go_{GO_WAIT};
   std::atomic<bool> failed_{false};
   std::mutex failure_mutex_;
