@@ -702,13 +702,14 @@ class NearVisitFinder {
 // of the level between, and the cells go back into path order. A batch has
 // the visits that lie near an earlier one found and is searched, then
 // written in two steps: each member writes the visits of its own blocks
-// that no earlier visit of the batch lies near, then the calling thread
-// searches, draws and writes the others in path order. The steps of three
-// batches overlap: while batch b is searched, the next one has its lower
-// levels walked and the one after its top levels; while b is written, the
-// next one's cells go back into path order. Each member finds the near
-// visits of its band before it searches, so that the searches, taken a
-// chunk at a time, even out how long each member's share of the other
+// that no earlier visit of the batch lies near, then the near visits are
+// searched (shared where they need no other near one) and the calling
+// thread writes them in path order. The steps of three batches overlap:
+// while batch b is searched, the next one has its lower levels walked and
+// the one after its top levels; while b is written, the next one's cells
+// go back into path order. Each member but the calling thread finds the
+// near visits of its band before it searches, so that the searches, taken
+// a chunk at a time, even out how long each member's share of the other
 // steps took.
 template <typename Generator, typename Body>
 class VisitTeam {
@@ -781,8 +782,11 @@ class VisitTeam {
   // The split level, the finders and the first two batches, before any
   // helper takes part.
   void prepare() {
-    for (std::int32_t band = 0; band < team_; ++band) {
-      near_visits_.emplace_back(body_.bounds(), batch_visits_, band, team_);
+    // The calling thread, which starts every batch alone, finds no near
+    // visits where others can.
+    bands_ = std::max(team_ - 1, 1);
+    for (std::int32_t band = 0; band < bands_; ++band) {
+      near_visits_.emplace_back(body_.bounds(), batch_visits_, band, bands_);
     }
     // The highest level with two nodes or more for each thread but the
     // calling one: the levels above it are walked by the calling thread,
@@ -813,7 +817,7 @@ class VisitTeam {
     const std::int32_t bucket_rows = ((bounds.rows - 1) >> bucket_shift_) + 1;
     row_bands_begin_.assign(1, 0);
     for (std::int32_t bucket_row = 0; bucket_row < bucket_rows; ++bucket_row) {
-      for (std::int32_t band = 0; band < team_; ++band) {
+      for (std::int32_t band = 0; band < bands_; ++band) {
         if (near_visits_[at(band)].keeps(bucket_row)) row_bands_.push_back(band);
       }
       row_bands_begin_.push_back(static_cast<std::int32_t>(row_bands_.size()));
@@ -860,7 +864,8 @@ class VisitTeam {
           after_next.count = 0;
           if (generated_ < visit_total_) start_batch(after_next);
         }
-        near_visits_[at(id)].mark(batch, id);
+        if (team_ == 1) near_visits_[0].mark(batch, 0);
+        if (id > 0) near_visits_[at(id) - 1].mark(batch, id - 1);
         search_chunks(batch);
         if (probe_) probe_(id, VisitTeamStep::searched);
         if (!meeting_->arrive_and_wait()) return;
@@ -995,7 +1000,8 @@ class VisitTeam {
         const std::size_t ahead = at(own[at(n + WRITE_AHEAD_VISITS)]);
         const std::int32_t column = batch.columns[ahead];
         const std::int32_t row = batch.rows[ahead];
-        request_line(occupancy.map_codes.data() + tiled_code_index(occupancy, column, row));
+        request_line(occupancy.map_codes.data() +
+                              tiled_code_index(occupancy, column, row));
         request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
         request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
       }
@@ -1110,6 +1116,7 @@ class VisitTeam {
   std::int32_t split_level_ = 0;
   std::int32_t split_nodes_ = 1;
   std::int32_t walkers_ = 1;
+  std::int32_t bands_ = 1;                     // of the near-visit finders: member b + 1 has band b
   std::vector<std::int32_t> node_walkers_;     // the walker of each node of the split level
   std::vector<std::int32_t> walker_cursors_;   // the calling thread's, as it sorts a batch
   std::int32_t bucket_shift_ = 0;              // the near-visit finders' buckets' side, 2^this
