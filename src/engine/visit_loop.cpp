@@ -528,6 +528,18 @@ struct VisitBatch {
 // members search together, at the cost of one more meeting.
 constexpr std::int32_t SHARED_NEAR_FROM = 8;
 
+// Asks for the cache line at `address` to be written: the line comes
+// owned by this core, rather than shared and then taken from the cores
+// whose searches read it. Only a request, as request_line.
+inline void request_line_to_write(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address, 1);
+  asm volatile("" : : "r"(address));
+#endif
+}
+
 // The visits ahead whose cell the writing thread asks for.
 constexpr std::int32_t WRITE_AHEAD_VISITS = 16;
 
@@ -1000,10 +1012,10 @@ class VisitTeam {
         const std::size_t ahead = at(own[at(n + WRITE_AHEAD_VISITS)]);
         const std::int32_t column = batch.columns[ahead];
         const std::int32_t row = batch.rows[ahead];
-        request_line(occupancy.map_codes.data() +
+        request_line_to_write(occupancy.map_codes.data() +
                               tiled_code_index(occupancy, column, row));
-        request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
-        request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
+        request_line_to_write(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
+        request_line_to_write(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
       }
       const std::size_t i = at(own[at(n)]);
       body_.write(batch.columns[i], batch.rows[i], batch.codes[i]);
