@@ -5,8 +5,9 @@
 // on --threads N (default: every processor the process may use), the same realization,
 // with the threads it did use; --most-visit-threads M lifts (or lowers) the
 // cap on the threads of one realization's visits, to measure where it
-// belongs.
-//   large_raster_bench [--threads N] [--most-visit-threads M] [SIDE...]
+// belongs; --team-only leaves the one-thread realization out (its columns
+// then show 0), for quick comparisons of the team alone.
+//   large_raster_bench [--threads N] [--most-visit-threads M] [--team-only] [SIDE...]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +52,14 @@ double seconds_of_realization(const catfield::RunInputs& inputs, catfield::Reali
 int main(int argc, char** argv) {
   std::vector<std::int32_t> sides;
   std::int32_t threads = catfield::usable_cpu_count();
+  bool team_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--most-visit-threads") == 0 && i + 1 < argc) {
       most_visit_threads = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--team-only") == 0) {
+      team_only = true;
     } else {
       sides.push_back(static_cast<std::int32_t>(std::atoi(argv[i])));
     }
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     // An untimed realization first, so that both timed ones find the
     // state's memory already mapped.
     (void)seconds_of_realization(*inputs, *work, threads);
-    const double one = seconds_of_realization(*inputs, *work, 1);
+    const double one = team_only ? 0.0 : seconds_of_realization(*inputs, *work, 1);
     const double all = seconds_of_realization(*inputs, *work, threads);
     const double visits = static_cast<double>(work->unknown_total);
     // The threads the realization did use: on a small raster, one.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -458,6 +459,17 @@ struct VisitBatch {
   // rank among the entries under that node.
   std::vector<std::int32_t> ranks;
   std::vector<std::int32_t> split_nodes;
+  // The same visits sorted by the thread that walks them on, in path order
+  // within each thread's run (from walker_begin[w]), with each visit's
+  // place in that order: every walker then writes only its own run of
+  // these arrays, as threads writing into the same cache lines slow one
+  // another down; the cells go back into path order after the walk.
+  std::vector<std::int32_t> sorted_slots;
+  std::vector<std::int32_t> sorted_ranks;
+  std::vector<std::int32_t> sorted_positions;
+  std::vector<std::int32_t> sorted_columns;
+  std::vector<std::int32_t> sorted_rows;
+  std::vector<std::int32_t> walker_begin;
   std::vector<std::int32_t> columns;
   std::vector<std::int32_t> rows;
   std::vector<double> draws;
@@ -467,16 +479,76 @@ struct VisitBatch {
   // 1 where an earlier visit of the batch lies within the radius in both
   // directions: the visit is searched once that one has its class.
   std::vector<std::uint8_t> near_earlier;
+  // The visits where near_earlier is set, in path order: first the
+  // free_near ones that no earlier of them lies near, which may be searched
+  // at once when every other visit of the batch is written, then those
+  // that must wait for an earlier one of them.
+  std::vector<std::int32_t> near_visits;
+  std::int32_t near_count = 0;
+  std::int32_t free_near = 0;
+  // As each member puts its share of the cells in path order (a run of
+  // visit indices), it lists them for each band of the near-visit finders
+  // that keeps their row and for the member that writes their block:
+  // member m's list for band (or writer) b holds list_counts[m][b] visits
+  // from list_capacity x (m x bands + b) on. A member then reads the lists
+  // of its band (or blocks) of every member in turn, which gives its visits
+  // in path order, rather than the whole batch.
+  std::vector<std::int32_t> band_visits;
+  std::vector<std::int32_t> band_counts;
+  std::vector<std::int32_t> writer_visits;
+  std::vector<std::int32_t> writer_counts;
+  std::int32_t list_capacity = 0;
+  std::int32_t list_members = 0;
+
+  // Sizes the lists for `members` members, each putting at most `capacity` cells.
+  void size_lists(std::int32_t members, std::int32_t capacity) {
+    list_members = members;
+    list_capacity = capacity;
+    band_visits.assign(at(members) * at(members) * at(capacity), 0);
+    writer_visits.assign(at(members) * at(members) * at(capacity), 0);
+    band_counts.assign(at(members) * at(count_stride()), 0);
+    writer_counts.assign(at(members) * at(count_stride()), 0);
+  }
+  // Each member's counts on cache lines of their own.
+  std::int32_t count_stride() const { return std::max(list_members, 16); }
+  std::size_t list_start(std::int32_t member, std::int32_t list) const {
+    return (at(member) * at(list_members) + at(list)) * at(list_capacity);
+  }
+  std::size_t count_index(std::int32_t member, std::int32_t list) const {
+    return at(member) * at(count_stride()) + at(list);
+  }
 
   explicit VisitBatch(std::int32_t capacity)
       : ranks(at(capacity)),
         split_nodes(at(capacity)),
+        sorted_slots(at(capacity)),
+        sorted_ranks(at(capacity)),
+        sorted_positions(at(capacity)),
+        sorted_columns(at(capacity)),
+        sorted_rows(at(capacity)),
         columns(at(capacity)),
         rows(at(capacity)),
         draws(at(capacity)),
         codes(at(capacity)),
-        near_earlier(at(capacity)) {}
+        near_earlier(at(capacity)),
+        near_visits(at(capacity)) {}
 };
+
+// The fewest free near visits of a batch (see list_near_visits) that the
+// members search together, at the cost of one more meeting.
+constexpr std::int32_t SHARED_NEAR_FROM = 8;
+
+// Asks for the cache line at `address` to be written: the line comes
+// owned by this core, rather than shared and then taken from the cores
+// whose searches read it. Only a request, as request_line.
+inline void request_line_to_write(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address, 1);
+  asm volatile("" : : "r"(address));
+#endif
+}
 
 // The visits ahead whose cell the writing thread asks for.
 constexpr std::int32_t WRITE_AHEAD_VISITS = 16;
@@ -548,7 +620,10 @@ class SpinMeeting {
 // Finds the visits of a batch that lie within the radius of an earlier one,
 // on a grid of square buckets at least the radius wide: two such visits lie
 // in the same bucket or in neighbouring ones. The buckets are few enough
-// (about eight for each visit of a batch) that they stay in a core's cache.
+// (two to eight for each visit of a batch) that they stay in a core's
+// cache, and their side is a power of two, so that a cell's bucket takes a
+// shift rather than a division (two divisions a visit and member made the
+// finding of near visits cost as much as the searches).
 // Each thread marks the visits of its own band of bucket rows, and keeps
 // the buckets of that band and of the rows just outside it.
 class NearVisitFinder {
@@ -556,47 +631,67 @@ class NearVisitFinder {
   NearVisitFinder(const SearchBounds& bounds, std::int32_t batch_visits, std::int32_t band,
                   std::int32_t bands)
       : reach_(bounds.radius),
-        side_(std::max(bounds.radius, bucket_side(bounds, batch_visits))),
-        bucket_columns_((bounds.columns + side_ - 1) / side_),
+        side_shift_(side_shift(bounds, batch_visits)),
+        bucket_columns_(((bounds.columns - 1) >> side_shift_) + 1),
         first_row_(static_cast<std::int32_t>(
-            static_cast<std::int64_t>((bounds.rows + side_ - 1) / side_) * band / bands)),
+            static_cast<std::int64_t>(((bounds.rows - 1) >> side_shift_) + 1) * band / bands)),
         end_row_(static_cast<std::int32_t>(
-            static_cast<std::int64_t>((bounds.rows + side_ - 1) / side_) * (band + 1) / bands)),
+            static_cast<std::int64_t>(((bounds.rows - 1) >> side_shift_) + 1) * (band + 1) /
+            bands)),
         heads_(at(bucket_columns_) * at(end_row_ - first_row_ + 2), -1),
         next_(at(batch_visits)) {}
 
-  // Sets near_earlier for the visits in this band.
-  void mark(VisitBatch& batch) {
-    for (std::int32_t j = 0; j < batch.count; ++j) {
-      const std::int32_t column = batch.columns[at(j)];
-      const std::int32_t row = batch.rows[at(j)];
-      const std::int32_t bucket_row = (row - 1) / side_;
-      if (bucket_row < first_row_ - 1 || bucket_row > end_row_) continue;
-      const std::int32_t bucket_column = (column - 1) / side_;
-      if (bucket_row >= first_row_ && bucket_row < end_row_) {
-        bool near = false;
-        for (std::int32_t y = bucket_row - 1; !near && y <= bucket_row + 1; ++y) {
-          for (std::int32_t x = std::max(bucket_column - 1, 0);
-               !near && x <= std::min(bucket_column + 1, bucket_columns_ - 1); ++x) {
-            for (std::int32_t k = heads_[bucket(x, y)]; !near && k >= 0; k = next_[at(k)]) {
-              near = std::abs(batch.columns[at(k)] - column) <= reach_ &&
-                     std::abs(batch.rows[at(k)] - row) <= reach_;
+  // The side of the buckets, as a power of two.
+  static std::int32_t side_shift(const SearchBounds& bounds, std::int32_t batch_visits) {
+    return static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(
+        std::max(bounds.radius, bucket_side(bounds, batch_visits)) - 1)));
+  }
+  // Whether this band keeps the buckets of a bucket row.
+  bool keeps(std::int32_t bucket_row) const {
+    return bucket_row >= first_row_ - 1 && bucket_row <= end_row_;
+  }
+
+  // Sets near_earlier for the visits in band `band`, given the lists of
+  // the visits whose rows it keeps.
+  void mark(VisitBatch& batch, std::int32_t band) {
+    for (std::int32_t member = 0; member < batch.list_members; ++member) {
+      const std::int32_t* visits = batch.band_visits.data() + batch.list_start(member, band);
+      const std::int32_t count = batch.band_counts[batch.count_index(member, band)];
+      for (std::int32_t n = 0; n < count; ++n) {
+        const std::int32_t j = visits[n];
+        const std::int32_t column = batch.columns[at(j)];
+        const std::int32_t row = batch.rows[at(j)];
+        const std::int32_t bucket_row = (row - 1) >> side_shift_;
+        const std::int32_t bucket_column = (column - 1) >> side_shift_;
+        if (bucket_row >= first_row_ && bucket_row < end_row_) {
+          bool near = false;
+          for (std::int32_t y = bucket_row - 1; !near && y <= bucket_row + 1; ++y) {
+            for (std::int32_t x = std::max(bucket_column - 1, 0);
+                 !near && x <= std::min(bucket_column + 1, bucket_columns_ - 1); ++x) {
+              for (std::int32_t k = heads_[bucket(x, y)]; !near && k >= 0; k = next_[at(k)]) {
+                near = std::abs(batch.columns[at(k)] - column) <= reach_ &&
+                       std::abs(batch.rows[at(k)] - row) <= reach_;
+              }
             }
           }
+          // Only the few near visits are written: the flags start at 0, and
+          // the threads' bands lie mixed in them.
+          if (near) batch.near_earlier[at(j)] = 1;
         }
-        // Only the few near visits are written: the flags start at 0, and
-        // the threads' bands lie mixed in them.
-        if (near) batch.near_earlier[at(j)] = 1;
+        std::int32_t& head = heads_[bucket(bucket_column, bucket_row)];
+        next_[at(j)] = head;
+        head = j;
       }
-      std::int32_t& head = heads_[bucket(bucket_column, bucket_row)];
-      next_[at(j)] = head;
-      head = j;
     }
     // Only the buckets used are cleared, for the next batch.
-    for (std::int32_t j = 0; j < batch.count; ++j) {
-      const std::int32_t bucket_row = (batch.rows[at(j)] - 1) / side_;
-      if (bucket_row < first_row_ - 1 || bucket_row > end_row_) continue;
-      heads_[bucket((batch.columns[at(j)] - 1) / side_, bucket_row)] = -1;
+    for (std::int32_t member = 0; member < batch.list_members; ++member) {
+      const std::int32_t* visits = batch.band_visits.data() + batch.list_start(member, band);
+      const std::int32_t count = batch.band_counts[batch.count_index(member, band)];
+      for (std::int32_t n = 0; n < count; ++n) {
+        const std::size_t j = at(visits[n]);
+        heads_[bucket((batch.columns[j] - 1) >> side_shift_, (batch.rows[j] - 1) >> side_shift_)] =
+            -1;
+      }
     }
   }
 
@@ -613,7 +708,7 @@ class NearVisitFinder {
   }
 
   std::int32_t reach_;
-  std::int32_t side_;
+  std::int32_t side_shift_;  // the buckets' side is 2^side_shift_
   std::int32_t bucket_columns_;
   std::int32_t first_row_;  // the band: bucket rows first_row_ to end_row_ - 1
   std::int32_t end_row_;
@@ -623,15 +718,21 @@ class NearVisitFinder {
 
 // The team of threads of one realization. A batch is taken from the count
 // tree in two parts: the calling thread (member 0) draws its path and draw
-// values and walks the top levels, where all entries meet; the other
-// members then walk the levels below, each for the entries under its own
-// share of the nodes of the level between. A batch is searched, then
+// values, walks the top levels, where all entries meet, and sorts the
+// entries by the member that walks them on; the other members then walk
+// the levels below, each for the entries under its own share of the nodes
+// of the level between, and the cells go back into path order. A batch has
+// the visits that lie near an earlier one found and is searched, then
 // written in two steps: each member writes the visits of its own blocks
-// that no earlier visit of the batch lies near, then the calling thread
-// searches, draws and writes the others in path order. The steps of three
-// batches overlap: while batch b is searched, the next one has its lower
-// levels walked and the one after its top levels; while b is written, the
-// visits of the next one that lie near earlier ones are found.
+// that no earlier visit of the batch lies near, then the near visits are
+// searched (shared where they need no other near one) and the calling
+// thread writes them in path order. The steps of three batches overlap:
+// while batch b is searched, the next one has its lower levels walked and
+// the one after its top levels; while b is written, the next one's cells
+// go back into path order. Each member but the calling thread finds the
+// near visits of its band before it searches, so that the searches, taken
+// a chunk at a time, even out how long each member's share of the other
+// steps took.
 template <typename Generator, typename Body>
 class VisitTeam {
  public:
@@ -689,17 +790,11 @@ class VisitTeam {
   }
 
  private:
-  // Each thread's own visits, to take or to write, and the ranks and nodes
-  // of those it takes: in arrays of its own, as threads that write into
-  // the same cache line slow one another down. Thread t takes into set
-  // t - 1 and writes from set t; the two steps are apart by a meeting, so
-  // no set is used by two threads at once.
+  // Each thread's own visits to write: in an array of its own, as threads
+  // that write into the same cache line slow one another down.
   struct OwnVisits {
-    explicit OwnVisits(std::int32_t capacity)
-        : visits(at(capacity)), ranks(at(capacity)), positions(at(capacity)) {}
+    explicit OwnVisits(std::int32_t capacity) : visits(at(capacity)) {}
     std::vector<std::int32_t> visits;
-    std::vector<std::int32_t> ranks;
-    std::vector<std::int32_t> positions;
   };
 
   static constexpr std::int32_t GO_WAIT = 0;
@@ -709,8 +804,11 @@ class VisitTeam {
   // The split level, the finders and the first two batches, before any
   // helper takes part.
   void prepare() {
-    for (std::int32_t band = 0; band < team_; ++band) {
-      near_visits_.emplace_back(body_.bounds(), batch_visits_, band, team_);
+    // The calling thread, which starts every batch alone, finds no near
+    // visits where others can.
+    bands_ = std::max(team_ - 1, 1);
+    for (std::int32_t band = 0; band < bands_; ++band) {
+      near_visits_.emplace_back(body_.bounds(), batch_visits_, band, bands_);
     }
     // The highest level with two nodes or more for each thread but the
     // calling one: the levels above it are walked by the calling thread,
@@ -722,11 +820,47 @@ class VisitTeam {
       }
     }
     split_nodes_ = entry_level_nodes(remaining_, split_level_);
-    // The first batch is taken and marked whole before the threads start,
-    // and the second one started.
+    // Walker w walks on the entries under nodes split_nodes_ x w / walkers
+    // to split_nodes_ x (w + 1) / walkers of the split level.
+    walkers_ = std::max(team_ - 1, 1);
+    node_walkers_.resize(at(split_nodes_));
+    for (std::int32_t walker = 0; walker < walkers_; ++walker) {
+      const auto first =
+          static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) * walker / walkers_);
+      const auto end = static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) *
+                                                 (walker + 1) / walkers_);
+      std::fill(node_walkers_.begin() + first, node_walkers_.begin() + end, walker);
+    }
+    walker_cursors_.resize(at(walkers_));
+    // The bands that keep each bucket row, and the member that writes each
+    // block of rows.
+    const SearchBounds& bounds = body_.bounds();
+    bucket_shift_ = NearVisitFinder::side_shift(bounds, batch_visits_);
+    const std::int32_t bucket_rows = ((bounds.rows - 1) >> bucket_shift_) + 1;
+    row_bands_begin_.assign(1, 0);
+    for (std::int32_t bucket_row = 0; bucket_row < bucket_rows; ++bucket_row) {
+      for (std::int32_t band = 0; band < bands_; ++band) {
+        if (near_visits_[at(band)].keeps(bucket_row)) row_bands_.push_back(band);
+      }
+      row_bands_begin_.push_back(static_cast<std::int32_t>(row_bands_.size()));
+    }
+    for (std::int32_t block = 0; block * WRITE_BLOCK_ROWS < bounds.rows; ++block) {
+      block_writers_.push_back(block % team_);
+    }
+    const std::int32_t share = (batch_visits_ + team_ - 1) / team_;
+    for (VisitBatch& batch : batches_) {
+      batch.walker_begin.assign(at(walkers_) + 1, 0);
+      batch.size_lists(team_, share);
+    }
+    // The first batch is taken whole before the threads start, and the
+    // second one started.
     start_batch(batches_[0]);
-    take_own_entries(batches_[0], 0, 1);
-    for (NearVisitFinder& finder : near_visits_) finder.mark(batches_[0]);
+    for (std::int32_t walker = 0; walker < walkers_; ++walker) {
+      take_own_entries(batches_[0], walker);
+    }
+    for (std::int32_t member = 0; member < team_; ++member) {
+      put_cells_in_path_order(batches_[0], member);
+    }
     if (generated_ < visit_total_) start_batch(batches_[1]);
   }
 
@@ -745,20 +879,29 @@ class VisitTeam {
         VisitBatch& next = batches_[(turn + 1) % batches_.size()];
         // The calling thread starts the batch after next while the others
         // walk on the next one (alone, it does both).
-        if (next.count > 0 && team_ == 1) take_own_entries(next, 0, 1);
-        if (next.count > 0 && id > 0) take_own_entries(next, id - 1, team_ - 1);
+        if (next.count > 0 && team_ == 1) take_own_entries(next, 0);
+        if (next.count > 0 && id > 0) take_own_entries(next, id - 1);
         if (id == 0) {
           VisitBatch& after_next = batches_[(turn + 2) % batches_.size()];
           after_next.count = 0;
           if (generated_ < visit_total_) start_batch(after_next);
         }
+        if (team_ == 1) near_visits_[0].mark(batch, 0);
+        if (id > 0) near_visits_[at(id) - 1].mark(batch, id - 1);
         search_chunks(batch);
         if (probe_) probe_(id, VisitTeamStep::searched);
         if (!meeting_->arrive_and_wait()) return;
+        if (next.count > 0) put_cells_in_path_order(next, id);
         write_own_visits(batch, id);
-        if (next.count > 0) near_visits_[at(id)].mark(next);
+        if (id == 0) list_near_visits(batch);
         if (probe_) probe_(id, VisitTeamStep::written);
         if (!meeting_->arrive_and_wait()) return;
+        // Where enough near visits need no other near one, every member
+        // takes a share of their searches.
+        if (batch.free_near >= SHARED_NEAR_FROM) {
+          search_free_near_visits(batch);
+          if (!meeting_->arrive_and_wait()) return;
+        }
         // In this step only the calling thread runs, so what it sets here
         // is read after the next meeting.
         if (id == 0) {
@@ -773,49 +916,82 @@ class VisitTeam {
     }
   }
 
-  // Draws a batch's values, in the order of the visits, and walks its top levels.
+  // Draws a batch's values, in the order of the visits, walks its top
+  // levels and sorts its entries by walker (in path order for each).
   void start_batch(VisitBatch& batch) {
     batch.count = std::min(batch_visits_, visit_total_ - generated_);
     draw_path_values(generator_, visit_total_, generated_, batch.count, batch.ranks.data(),
                      batch.draws.data());
     take_entries_to_level(remaining_, batch.ranks.data(), batch.split_nodes.data(), batch.count,
                           split_level_);
+    std::fill(batch.walker_begin.begin(), batch.walker_begin.end(), 0);
+    for (std::int32_t i = 0; i < batch.count; ++i) {
+      ++batch.walker_begin[at(node_walkers_[at(batch.split_nodes[at(i)])]) + 1];
+    }
+    for (std::int32_t walker = 0; walker < walkers_; ++walker) {
+      batch.walker_begin[at(walker) + 1] += batch.walker_begin[at(walker)];
+      walker_cursors_[at(walker)] = batch.walker_begin[at(walker)];
+    }
+    for (std::int32_t i = 0; i < batch.count; ++i) {
+      const std::int32_t node = batch.split_nodes[at(i)];
+      const std::int32_t slot = walker_cursors_[at(node_walkers_[at(node)])]++;
+      batch.sorted_slots[at(i)] = slot;
+      batch.sorted_ranks[at(slot)] = batch.ranks[at(i)];
+      batch.sorted_positions[at(slot)] = node;
+    }
     std::fill_n(batch.near_earlier.begin(), batch.count, std::uint8_t{0});
     generated_ += batch.count;
   }
 
-  // Walks the lower levels for walker `walker`'s share of the split level's
-  // nodes, and gives those visits their column and row.
-  void take_own_entries(VisitBatch& batch, std::int32_t walker, std::int32_t walkers) {
-    const auto first =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) * walker / walkers);
-    const auto end =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(split_nodes_) * (walker + 1) / walkers);
-    OwnVisits& own = own_visits_[at(walker)];
-    std::int32_t own_count = 0;
-    for (std::int32_t i = 0; i < batch.count; ++i) {
-      const std::int32_t node = batch.split_nodes[at(i)];
-      if (node >= first && node < end) {
-        own.visits[at(own_count)] = i;
-        own.ranks[at(own_count)] = batch.ranks[at(i)];
-        own.positions[at(own_count)] = node;
-        ++own_count;
-      }
+  // Walks the lower levels for walker `walker`'s run of the sorted entries,
+  // and gives those visits their column and row.
+  void take_own_entries(VisitBatch& batch, std::int32_t walker) {
+    const std::int32_t first = batch.walker_begin[at(walker)];
+    const std::int32_t end = batch.walker_begin[at(walker) + 1];
+    take_entries_from_level(remaining_, batch.sorted_ranks.data() + first,
+                            batch.sorted_positions.data() + first, end - first, split_level_);
+    for (std::int32_t slot = first; slot < end; ++slot) {
+      const PathCell cell = cell_at_position(batch.sorted_positions[at(slot)], sample_columns_);
+      batch.sorted_columns[at(slot)] = cell.column;
+      batch.sorted_rows[at(slot)] = cell.row;
     }
-    take_entries_from_level(remaining_, own.ranks.data(), own.positions.data(), own_count,
-                            split_level_);
-    for (std::int32_t n = 0; n < own_count; ++n) {
-      const std::size_t i = at(own.visits[at(n)]);
-      const PathCell cell = cell_at_position(own.positions[at(n)], sample_columns_);
-      batch.columns[i] = cell.column;
-      batch.rows[i] = cell.row;
+  }
+
+  // Member `member` puts its share of the batch's cells in path order, and
+  // lists them for the bands that keep their rows and for their writers.
+  void put_cells_in_path_order(VisitBatch& batch, std::int32_t member) const {
+    const auto first =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(batch.count) * member / team_);
+    const auto end =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(batch.count) * (member + 1) / team_);
+    std::int32_t* const band_visits = batch.band_visits.data() + batch.list_start(member, 0);
+    std::int32_t* const writer_visits = batch.writer_visits.data() + batch.list_start(member, 0);
+    std::int32_t* const band_counts = batch.band_counts.data() + batch.count_index(member, 0);
+    std::int32_t* const writer_counts = batch.writer_counts.data() + batch.count_index(member, 0);
+    std::fill_n(band_counts, team_, 0);
+    std::fill_n(writer_counts, team_, 0);
+    const auto capacity = at(batch.list_capacity);
+    for (std::int32_t i = first; i < end; ++i) {
+      const std::size_t slot = at(batch.sorted_slots[at(i)]);
+      const std::int32_t row = batch.sorted_rows[slot];
+      batch.columns[at(i)] = batch.sorted_columns[slot];
+      batch.rows[at(i)] = row;
+      const std::size_t bucket_row = at((row - 1) >> bucket_shift_);
+      for (std::int32_t n = row_bands_begin_[bucket_row]; n < row_bands_begin_[bucket_row + 1];
+           ++n) {
+        const std::int32_t band = row_bands_[at(n)];
+        band_visits[at(band) * capacity + at(band_counts[band]++)] = i;
+      }
+      const std::int32_t writer = block_writers_[at((row - 1) / WRITE_BLOCK_ROWS)];
+      writer_visits[at(writer) * capacity + at(writer_counts[writer]++)] = i;
     }
   }
 
   // Claims chunks of the batch until none is left, and searches and draws
-  // their visits (all but those near an earlier one) on the map as it stood
-  // before the batch, which no thread changes meanwhile: so every stage of
-  // the window holds at its visit.
+  // their visits on the map as it stood before the batch, which no thread
+  // changes meanwhile: so every stage of the window holds at its visit.
+  // The visits near an earlier one are searched too (while the others may
+  // still be finding them), and searched again once those have their class.
   void search_chunks(VisitBatch& batch) {
     for (std::int32_t chunk = next_chunk_.fetch_add(chunk_visits_); chunk < batch.count;
          chunk = next_chunk_.fetch_add(chunk_visits_)) {
@@ -825,7 +1001,6 @@ class VisitTeam {
       window.prime(chunk, end);
       for (std::int32_t visit = chunk; visit < end; ++visit) {
         window.advance(visit, end);
-        if (batch.near_earlier[at(visit)] != 0) continue;
         batch.codes[at(visit)] = window.draw(visit, batch.draws[at(visit)]);
       }
     }
@@ -834,10 +1009,11 @@ class VisitTeam {
   void write_own_visits(const VisitBatch& batch, std::int32_t member) {
     std::vector<std::int32_t>& own = own_visits_[at(member)].visits;
     std::int32_t own_count = 0;
-    for (std::int32_t i = 0; i < batch.count; ++i) {
-      if (batch.near_earlier[at(i)] == 0 &&
-          (batch.rows[at(i)] - 1) / WRITE_BLOCK_ROWS % team_ == member) {
-        own[at(own_count++)] = i;
+    for (std::int32_t putter = 0; putter < batch.list_members; ++putter) {
+      const std::int32_t* visits = batch.writer_visits.data() + batch.list_start(putter, member);
+      const std::int32_t count = batch.writer_counts[batch.count_index(putter, member)];
+      for (std::int32_t n = 0; n < count; ++n) {
+        if (batch.near_earlier[at(visits[n])] == 0) own[at(own_count++)] = visits[n];
       }
     }
     const OccupancyMap& occupancy = body_.occupancy();
@@ -846,22 +1022,73 @@ class VisitTeam {
         const std::size_t ahead = at(own[at(n + WRITE_AHEAD_VISITS)]);
         const std::int32_t column = batch.columns[ahead];
         const std::int32_t row = batch.rows[ahead];
-        request_line(occupancy.map_codes.data() + tiled_code_index(occupancy, column, row));
-        request_line(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
-        request_line(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
+        request_line_to_write(occupancy.map_codes.data() +
+                              tiled_code_index(occupancy, column, row));
+        request_line_to_write(occupancy.row_line(row) + (column - 1) / OCCUPANCY_WORD_BITS);
+        request_line_to_write(occupancy.column_line(column) + (row - 1) / OCCUPANCY_WORD_BITS);
       }
       const std::size_t i = at(own[at(n)]);
       body_.write(batch.columns[i], batch.rows[i], batch.codes[i]);
     }
   }
 
-  void write_near_visits(VisitBatch& batch) {
+  // Lists the batch's near visits, those that no earlier of them lies
+  // within the radius of first. A near visit that no earlier near one lies
+  // near has every visit within its reach before it written once the
+  // others are, and no visit after it within its reach among those
+  // written with it (that one would lie near it): so those are searched
+  // together, and the rest one by one after them.
+  void list_near_visits(VisitBatch& batch) {
+    const std::int32_t reach = body_.bounds().radius;
+    std::vector<std::int32_t>& near = all_near_;
+    std::vector<std::int32_t>& chained = chained_near_;
+    near.clear();
+    chained.clear();
     for (std::int32_t i = 0; i < batch.count; ++i) {
-      if (batch.near_earlier[at(i)] == 0) continue;
-      const std::int32_t column = batch.columns[at(i)];
-      const std::int32_t row = batch.rows[at(i)];
-      batch.codes[at(i)] = body_.draw(column, row, batch.draws[at(i)]);
-      body_.write(column, row, batch.codes[at(i)]);
+      if (batch.near_earlier[at(i)] != 0) near.push_back(i);
+    }
+    // Free ones go to the front, in path order; the others follow in theirs.
+    std::int32_t free_near = 0;
+    for (std::size_t n = 0; n < near.size(); ++n) {
+      const std::size_t visit = at(near[n]);
+      bool free = true;
+      for (std::size_t m = 0; free && m < n; ++m) {
+        const std::size_t earlier = at(near[m]);
+        free = std::abs(batch.columns[earlier] - batch.columns[visit]) > reach ||
+               std::abs(batch.rows[earlier] - batch.rows[visit]) > reach;
+      }
+      if (free) {
+        batch.near_visits[at(free_near++)] = near[n];
+      } else {
+        chained.push_back(near[n]);
+      }
+    }
+    std::copy(chained.begin(), chained.end(), batch.near_visits.begin() + free_near);
+    batch.near_count = static_cast<std::int32_t>(near.size());
+    batch.free_near = free_near;
+  }
+
+  // Claims the free near visits one by one and searches and draws them.
+  void search_free_near_visits(VisitBatch& batch) {
+    for (std::int32_t n = next_near_.fetch_add(1); n < batch.free_near;
+         n = next_near_.fetch_add(1)) {
+      const std::size_t visit = at(batch.near_visits[at(n)]);
+      batch.codes[visit] = body_.draw(batch.columns[visit], batch.rows[visit], batch.draws[visit]);
+    }
+  }
+
+  // Writes the free near visits, drawn on their own where the members did
+  // not share them, then searches, draws and writes the others in path order.
+  void write_near_visits(VisitBatch& batch) {
+    const bool searched = batch.free_near >= SHARED_NEAR_FROM;
+    for (std::int32_t n = 0; n < batch.near_count; ++n) {
+      const std::size_t visit = at(batch.near_visits[at(n)]);
+      const std::int32_t column = batch.columns[visit];
+      const std::int32_t row = batch.rows[visit];
+      if (!searched || n >= batch.free_near) {
+        batch.codes[visit] = body_.draw(column, row, batch.draws[visit]);
+      }
+      body_.write(column, row, batch.codes[visit]);
     }
   }
 
@@ -873,6 +1100,7 @@ class VisitTeam {
     work_.unknown_count -= batch.count;
     body_.count_interval(batch.codes.data(), batch.count);
     next_chunk_.store(0);
+    next_near_.store(0);
     for (std::int32_t done = (before / PROGRESS_VISITS + 1) * PROGRESS_VISITS;
          progress_ && done <= written_; done += PROGRESS_VISITS) {
       progress_(done, visit_total_);
@@ -909,11 +1137,23 @@ class VisitTeam {
   std::int32_t team_ = 1;  // the threads that did start
   std::int32_t split_level_ = 0;
   std::int32_t split_nodes_ = 1;
-  std::int32_t generated_ = 0;  // visits whose path and draw values are drawn
+  std::int32_t walkers_ = 1;
+  std::int32_t bands_ = 1;                     // of the near-visit finders: member b + 1 has band b
+  std::vector<std::int32_t> node_walkers_;     // the walker of each node of the split level
+  std::vector<std::int32_t> walker_cursors_;   // the calling thread's, as it sorts a batch
+  std::int32_t bucket_shift_ = 0;              // the near-visit finders' buckets' side, 2^this
+  std::vector<std::int32_t> row_bands_begin_;  // by bucket row, from where row_bands_ lists
+  std::vector<std::int32_t> row_bands_;        // the bands that keep it
+  std::vector<std::int32_t> block_writers_;    // the member that writes each block of rows
+  std::int32_t generated_ = 0;                 // visits whose path and draw values are drawn
   std::int32_t written_ = 0;
   bool finished_ = false;
   std::optional<SpinMeeting> meeting_;
   std::atomic<std::int32_t> next_chunk_{0};
+  std::atomic<std::int32_t> next_near_{0};
+  // The calling thread's, as it lists near visits.
+  std::vector<std::int32_t> all_near_;
+  std::vector<std::int32_t> chained_near_;
   std::atomic<std::int32_t> go_{GO_WAIT};
   std::atomic<bool> failed_{false};
   std::mutex failure_mutex_;

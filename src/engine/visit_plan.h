@@ -42,11 +42,14 @@ constexpr CodeMapLayout code_layout_of(const VisitPlan& plan) {
 }
 
 // Beyond this many threads the visits of a 10,000 x 10,000 realization go
-// no faster (measured again on the batched team, one realization at radius
-// 20 with the machine otherwise lightly loaded: 8 threads 72 ns a visit,
-// 12 threads 83-92, 15 threads 80, one thread 173-186), as main memory
-// rather than the cores sets the pace; and each further thread is one more
-// that may hold the others up at a meeting. A 5000 x 5000 realization's
+// no faster (measured again on the team whose walkers write their own runs
+// and whose members read only their own bands' and blocks' visits, one
+// realization at radius 20, bench/large large_raster_bench --team-only,
+// three rounds of 8, 12 and 15 threads in turn, with other work keeping
+// the machine at a load of 10 to 16: 8 threads 39.3-40.3 ns a visit,
+// 12 threads 39.7-70.5, 15 threads 42.4-438, one thread 138-147), as the
+// calling thread, which starts every batch alone, sets the pace; and each
+// further thread is one more that may hold the others up at a meeting. A 5000 x 5000 realization's
 // batches hold four search chunks, so it takes four threads at most.
 inline constexpr std::int32_t MOST_VISIT_THREADS = 8;
 
