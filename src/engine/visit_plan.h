@@ -12,8 +12,9 @@
 namespace catfield {
 
 // Where the visits of a realization take their cells from.
-// - one_by_one: a descent of the count tree a visit, the next visit's cell
-//   selected during this visit's search; the byte map in rows.
+// - one_by_one: the cells of 256 visits taken from the count tree together,
+//   a level at a time, for rasters whose maps stay in a core's cache; the
+//   byte map in rows.
 // - batches: the cells of a batch of visits taken a level of the count tree
 //   at a time, ahead of the visits, which ask for the memory of the coming
 //   searches; the byte map in tiles.
