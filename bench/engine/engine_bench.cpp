@@ -111,20 +111,30 @@ void nodata_blocks_500_r300(benchmark::State& state) {
   run_realizations(state, {500, 0.01, 0.6, NodataLayout::blocks, 300});
 }
 
-// The path's start alone on a large raster: the remaining entries built
-// from the unknown cells (95 % of 5000 x 5000, in scan order), per entry.
-void path_start_5000(benchmark::State& state) {
-  constexpr std::int32_t SIDE = 5000;
+// The unknown cells, in scan order, of a square raster with 5 % of its cells
+// known at random.
+UnknownCellList unknown_cells_of_square(std::int32_t side, std::mt19937& random) {
   UnknownCellList cells;
-  std::mt19937 random(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (std::int32_t r = 1; r <= SIDE; ++r) {
-    for (std::int32_t c = 1; c <= SIDE; ++c) {
+  for (std::int32_t r = 1; r <= side; ++r) {
+    for (std::int32_t c = 1; c <= side; ++c) {
       if (unit(random) < 0.05) continue;
       cells.columns.push_back(c);
       cells.rows.push_back(r);
     }
   }
+  return cells;
+}
+UnknownCellList unknown_cells_of_square(std::int32_t side, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  return unknown_cells_of_square(side, random);
+}
+
+// The path's start alone on a large raster: the remaining entries built
+// from the unknown cells (95 % of 5000 x 5000, in scan order), per entry.
+void path_start_5000(benchmark::State& state) {
+  constexpr std::int32_t SIDE = 5000;
+  const UnknownCellList cells = unknown_cells_of_square(SIDE, 11);
   const auto total = static_cast<std::int32_t>(cells.columns.size());
   auto remaining = std::make_unique<RemainingEntries>();
   for (auto _ : state) {
@@ -141,16 +151,8 @@ void path_start_5000(benchmark::State& state) {
 void path_take_500(benchmark::State& state) {
   constexpr std::int32_t SIDE = 500;
   constexpr std::int32_t BATCH = 256;
-  UnknownCellList cells;
   std::mt19937 random(13);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (std::int32_t r = 1; r <= SIDE; ++r) {
-    for (std::int32_t c = 1; c <= SIDE; ++c) {
-      if (unit(random) < 0.05) continue;
-      cells.columns.push_back(c);
-      cells.rows.push_back(r);
-    }
-  }
+  const UnknownCellList cells = unknown_cells_of_square(SIDE, random);
   const auto total = static_cast<std::int32_t>(cells.columns.size());
   std::vector<std::int32_t> all_ranks(static_cast<std::size_t>(total));
   for (std::int32_t i = 0; i < total; ++i) {

@@ -324,7 +324,9 @@ void walk_levels(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t*
 // walk_words where the processor deposits bits quickly: the entry's bit is
 // the lowest set bit of the bit deposit of 1 << (rank - 1) into the word
 // (the rank-th set bit), one instruction in place of select_bit_in_word's
-// two dozen; the same bit, so the same position.
+// two dozen; the same bit, so the same position. The loop repeats
+// walk_words' own: the deposit can only be inlined into a function compiled
+// for it, and a template's instances cannot be given a target of their own.
 template <typename EntryOf>
 [[gnu::target("bmi2")]] void walk_words_deposit(RemainingEntries& remaining,
                                                 const std::int32_t* ranks, std::int32_t* positions,
