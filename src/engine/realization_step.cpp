@@ -50,11 +50,32 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
   }
   const auto sample_columns = static_cast<std::size_t>(std::max(inputs.sample_columns, 0));
   const std::int32_t sample_rows = sample_columns > 0 ? std::max(inputs.sample_rows, 0) : 0;
+  const std::int32_t threads = work.visit_plan ? work.visit_plan->phase_threads : 1;
+  if (threads <= 1) {
+    // One pass on one thread: each row is copied and its unknown cells listed
+    // while it is still in the cache. Every cell's place is written and the
+    // list moves on only past an unknown one, which spares the branch on the
+    // code; the write lands at most on the cell's own index, within the list.
+    std::size_t entry = 0;
+    std::int32_t* list_columns = work.unknown_cells.columns.data();
+    std::int32_t* list_rows = work.unknown_cells.rows.data();
+    for (std::int32_t r = 1; r <= sample_rows; ++r) {
+      const std::int32_t* codes = &inputs.sample_grid.cells[inputs.sample_grid.offset(1, r)];
+      std::copy_n(codes, sample_columns, &work.working_grid.cells[work.working_grid.offset(1, r)]);
+      for (std::int32_t c = 1; c <= inputs.sample_columns; ++c) {
+        list_columns[entry] = c;
+        list_rows[entry] = r;
+        entry += static_cast<std::size_t>(codes[c - 1] == UNKNOWN_VALUE);
+      }
+    }
+    work.unknown_total = static_cast<std::int32_t>(entry);
+    work.unknown_count = work.unknown_total;
+    return;
+  }
   // Blocks of rows shared by the threads: first each block removes every
   // class the previous realization drew from its rows and counts its unknown
   // cells, which tells where its part of the list begins; then each lists
   // its unknown cells there, in scan order.
-  const std::int32_t threads = work.visit_plan ? work.visit_plan->phase_threads : 1;
   const std::int64_t block_rows = rows_per_block(inputs.sample_columns, BLOCK_CELLS);
   std::vector<std::size_t> block_start(
       static_cast<std::size_t>(sample_rows > 0 ? (sample_rows - 1) / block_rows + 2 : 1), 0);
