@@ -55,7 +55,8 @@ constexpr CellStep offset_of(std::size_t sector, RingStep step) {
 // The square of the near rings, 2 * NEAR_RINGS + 1 cells a side; its rows
 // are numbered 0 (dr = -NEAR_RINGS) upward.
 inline constexpr std::int32_t NEAR_SQUARE = 2 * NEAR_RINGS + 1;
-static_assert(NEAR_SQUARE <= 8, "a row of the square must fit in one 8-byte word");
+static_assert(NEAR_SQUARE <= 16, "a row of the square must fit in one 16-byte load");
+static_assert(NEAR_SQUARE <= CODE_TILE_SIDE + 1, "a row of the square must lie in two tiles");
 static_assert(NEAR_CANDIDATES <= 32, "the candidates of a sector must fit in 32 bits");
 
 // The part of the square a sector covers: rows first_row..last_row, and the
@@ -123,7 +124,9 @@ inline std::uint32_t informed_columns(const std::int8_t* first) {
 }
 
 // The first candidate of the sector's near rings that is informed and that
-// the radius admits, as bits of the walk: 0 when there is none.
+// the radius admits, as bits of the walk: 0 when there is none. Row r of
+// the square has its informed cells in row_bits[r], bit j for
+// dc = j - NEAR_RINGS (bits past the square are ignored).
 template <std::size_t SECTOR>
 std::uint32_t near_hits(const std::array<std::uint32_t, NEAR_SQUARE>& row_bits,
                         std::uint32_t accepted) {
@@ -137,62 +140,42 @@ std::uint32_t near_hits(const std::array<std::uint32_t, NEAR_SQUARE>& row_bits,
   return hits & accepted;
 }
 
-// The same from the informed cells of the whole square in one word, row r
-// of the square at bits 8r to 8r + 7.
-template <std::size_t SECTOR>
-std::uint32_t near_hits(std::uint64_t square, std::uint32_t accepted) {
-  constexpr NearSpan span = NEAR_SPANS[SECTOR];
-  std::uint32_t hits = 0;
-  for (std::int32_t row = span.first_row; row <= span.last_row; ++row) {
-    const auto pattern = static_cast<std::uint32_t>(
-        (square >> (8U * static_cast<std::uint32_t>(row) + span.column_shift)) & NEAR_PATTERN_MASK);
-    hits |= NEAR_ROW_CANDIDATES[SECTOR][static_cast<std::size_t>(row)][pattern];
-  }
-  return hits & accepted;
-}
-
 // For each sector, the candidates of the near rings around the cell at
 // `centre` of the byte map that are informed and admitted, as bits of the walk.
 inline std::array<std::uint32_t, SECTOR_COUNT> near_square_hits(const OccupancyMap& occupancy,
                                                                 const SearchTables& tables,
                                                                 const std::int8_t* centre) {
-  // The 8 bytes from the square's first column in each of its rows.
+  // The 16 bytes from the square's first column in each of its rows.
   const auto row_start = [&](std::int32_t row) {
     return centre + static_cast<std::ptrdiff_t>(row - NEAR_RINGS) * occupancy.code_stride -
            NEAR_RINGS;
   };
-  // The informed cells of the square, bit 8r + j for row r and dc = j - NEAR_RINGS.
-#if defined(__SSE2__)
-  // Two rows a register: the bytes that are 0 give one bit each at once.
-  const __m128i zero = _mm_setzero_si128();
-  const auto row_bytes = [&](std::int32_t row) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row_start(row)));
-  };
-  const auto empty_in = [&](__m128i bytes) {
-    return std::uint64_t{
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))};
-  };
-  const auto empty_pair = [&](std::int32_t row) {
-    return empty_in(_mm_unpacklo_epi64(row_bytes(row), row_bytes(row + 1)));
-  };
-  static_assert(NEAR_SQUARE == 7, "three pairs of rows and one more");
-  const std::uint64_t square = ~(empty_pair(0) | empty_pair(2) << 16U | empty_pair(4) << 32U |
-                                 empty_in(row_bytes(6)) << 48U);
-#else
-  std::uint64_t square = 0;
+  std::array<std::uint32_t, NEAR_SQUARE>
+      row_bits;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   for (std::int32_t row = 0; row < NEAR_SQUARE; ++row) {
-    square |= std::uint64_t{informed_columns(row_start(row))} << (8U * static_cast<unsigned>(row));
-  }
+#if defined(__SSE2__)
+    // The bytes that are 0 give one bit each at once.
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_start(row)));
+    const auto empty =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    row_bits[static_cast<std::size_t>(row)] = ~empty;
+#else
+    const std::int8_t* first = row_start(row);
+    row_bits[static_cast<std::size_t>(row)] = informed_columns(first) | informed_columns(first + 8)
+                                                                            << 8U;
 #endif
-  return {near_hits<0>(square, tables.near_accepted), near_hits<1>(square, tables.near_accepted),
-          near_hits<2>(square, tables.near_accepted), near_hits<3>(square, tables.near_accepted)};
+  }
+  return {
+      near_hits<0>(row_bits, tables.near_accepted), near_hits<1>(row_bits, tables.near_accepted),
+      near_hits<2>(row_bits, tables.near_accepted), near_hits<3>(row_bits, tables.near_accepted)};
 }
 
 // The same from the byte map in tiles: each row of the square is read from
 // the 8 bytes of its row in the tile holding its first cell and, when the
-// row reaches past that tile, in the next tile east, which lies 64 bytes on.
-// A row within one tile reads its own tile twice instead: the next tile's
-// line is then not one the look-ahead asked for.
+// row reaches past that tile (a row of nine cells always does), in the next
+// tile east, which lies 64 bytes on. A row within one tile would read its own
+// tile twice instead: the next tile's line is then not one the look-ahead
+// asked for.
 inline std::array<std::uint32_t, SECTOR_COUNT> tiled_square_hits(const OccupancyMap& occupancy,
                                                                  const SearchTables& tables,
                                                                  std::int32_t visit_column,
@@ -210,7 +193,7 @@ inline std::array<std::uint32_t, SECTOR_COUNT> tiled_square_hits(const Occupancy
         tiled_code_index(occupancy, first_column, visit_row - NEAR_RINGS + row) - shift;
     const std::uint32_t both = informed_columns(tile_row) | informed_columns(tile_row + next_tile)
                                                                 << CODE_TILE_SIDE;
-    row_bits[static_cast<std::size_t>(row)] = (both >> shift) & 0xFFU;
+    row_bits[static_cast<std::size_t>(row)] = both >> shift;
   }
   return {
       near_hits<0>(row_bits, tables.near_accepted), near_hits<1>(row_bits, tables.near_accepted),

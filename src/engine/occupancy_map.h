@@ -23,11 +23,12 @@ inline constexpr std::int32_t OCCUPANCY_WORD_BITS = 64;
 using OccupancyLine = const std::uint64_t*;
 
 // The rings around a cell that the byte map can be read in without a bounds
-// test: its border of empty cells is this wide on every side. Three rings
-// make a row of the square around a cell 7 bytes, read as one 8-byte word.
-inline constexpr std::int32_t NEAR_RINGS = 3;
-// The word of the last row reads one byte past the bordered region.
-inline constexpr std::size_t CODE_MAP_SLACK = 8;
+// test: its border of empty cells is this wide on every side. Four rings
+// make a row of the square around a cell 9 bytes, read as one 16-byte load,
+// and find a neighbour of most sectors without the walk beyond them.
+inline constexpr std::int32_t NEAR_RINGS = 4;
+// The load of the last row reads up to 7 bytes past the bordered region.
+inline constexpr std::size_t CODE_MAP_SLACK = 16;
 
 // The byte of an informed code in the byte map: the code itself for the
 // classes and the failure code (1 to MAX_CATEGORIES + 1), OTHER_CODE for any
@@ -37,12 +38,11 @@ static_assert(OTHER_CODE < 0x80, "map bytes must leave their high bit clear");
 
 // How the byte map is laid out. In rows, cell (column, row) follows its
 // western neighbour, and the square of the first rings around a cell spans
-// 7 rows, each in a cache line of its own. In tiles, each 64-byte cache line
+// 9 rows, each in a cache line of its own. In tiles, each 64-byte cache line
 // holds a square of 8 x 8 cells, tiles in rows of tiles, so that square
-// lies in at most 4 lines (about 3 on average): on a raster far larger than
-// the caches, where every line of a visit comes from main memory, that
-// saves more than the second tile read of a row costs. Both layouts hold
-// the same bytes for the same cells.
+// lies in 4 lines: on a raster far larger than the caches, where every line
+// of a visit comes from main memory, that saves more than the second tile
+// read of a row costs. Both layouts hold the same bytes for the same cells.
 enum class CodeMapLayout : std::uint8_t { rows, tiles };
 inline constexpr std::int32_t CODE_TILE_SIDE = 8;
 inline constexpr std::int32_t CODE_TILE_BYTES = CODE_TILE_SIDE * CODE_TILE_SIDE;
