@@ -110,7 +110,13 @@ SectorNeighbour walk_sector(const OccupancyMap& occupancy, const SearchBounds& b
     const bool inside_b = line_b >= 1 && line_b <= fixed_limit_b;
     // Both edges only move away from the raster ring by ring, and the reach
     // only shrinks: once neither can hold a candidate, no later ring can.
-    if (!inside_a && (!inside_b || reach == 0)) break;
+    // Without edge A, edge B's k stops at the reach and at the raster's edge
+    // along the axis: a cell on that edge has no cell in the sector at all,
+    // and its walk ends at once instead of running to the radius (measured:
+    // such walks were 1,903 of typical_500's 18,722 but 29,791 of its 61,234
+    // rings, and 412,640 of no_known_500_r300's 689,294; 50.6 -> 48.3 ns a
+    // visit there, typical_500 unchanged).
+    if (!inside_a && (!inside_b || std::min(reach, clip_b) < 1)) break;
     std::int32_t k_a = -1;
     if (inside_a) {
       k_a = first_informed<EDGE_A.direction>(line_of(EDGE_A, line_a), varying_a - 1, 0,
