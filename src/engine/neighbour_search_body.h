@@ -264,7 +264,14 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
   // Without the cells, the sectors are cleared at once instead of set one by one.
   if constexpr (!WITH_CELLS) neighbours.set.sectors = {};
   std::int32_t found_count = 0;
-  for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) {
+  // In rows, the sectors one after another, each with its index a
+  // constant: as a loop, the hits went through the stack and the sector
+  // index was kept in memory, each sector waiting on a store and a reload
+  // (measured on typical_500: 39.8 -> 36.1 ns a visit, 40 instructions
+  // fewer). The team's visits in tiles, bound by main memory, showed no
+  // gain beyond the noise and keep the loop. The attribute is spelled so
+  // that it holds the lambda's call operator, which must be inlined for that.
+  const auto take_sector = [&](std::size_t sector) __attribute__((always_inline)) {
     SectorNeighbour cell_found{};
     SectorNeighbour& result = WITH_CELLS ? neighbours.set.sectors[sector] : cell_found;
     if (hits[sector] != 0) {
@@ -273,18 +280,27 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
       result = {1, visit_column + hit.column_offset, visit_row + hit.row_offset};
       neighbours.classes[static_cast<std::size_t>(found_count++)] = {near_code(hit, result),
                                                                      hit.lag};
-      continue;
+      return;
     }
     result = {0, -1, -1};
-    if (bounds.radius <= NEAR_RINGS) continue;
+    if (bounds.radius <= NEAR_RINGS) return;
     // Nothing in the near rings: walk on from the next one.
     result = far != nullptr ? (*far)[sector]
                             : walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
-    if (result.found == 0) continue;
+    if (result.found == 0) return;
     neighbours.classes[static_cast<std::size_t>(found_count++)] = {
         occupancy.map_codes[static_cast<std::size_t>(
             code_index_in<LAYOUT>(occupancy, result.column, result.row))],
         lag_of_offset(tables.lags, result.column - visit_column, result.row - visit_row)};
+  };
+  if constexpr (LAYOUT == CodeMapLayout::rows) {
+    static_assert(SECTOR_COUNT == 4);
+    take_sector(SECTOR_EAST);
+    take_sector(SECTOR_NORTH);
+    take_sector(SECTOR_WEST);
+    take_sector(SECTOR_SOUTH);
+  } else {
+    for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) take_sector(sector);
   }
   // Entries past found_count are never read; they are set so the whole
   // value is defined.
