@@ -46,54 +46,58 @@ constexpr std::array<std::uint8_t, std::size_t{8}* 256> SELECT_IN_BYTE = [] {
   return table;
 }();
 
-std::int32_t running_count(const EntryCountNode& counts, std::int32_t child) {
+void set_count_before(EntryCountNode& counts, std::int32_t child, std::int32_t before) {
   const auto i = static_cast<std::uint32_t>(child);
-  return counts.running[i / ENTRY_LANES][i % ENTRY_LANES];
+  counts.running[i / ENTRY_LANES][i % ENTRY_LANES] = before;
 }
 
-// The entries under the children before `child` (0 for the first), read
-// without a branch on the child.
+// The entries under the children before `child`: one load at the child,
+// with no case for the first child, whose count is 0.
 std::int32_t count_before(const EntryCountNode& counts, std::int32_t child) {
-  const auto before = static_cast<std::uint32_t>(child - 1) % ENTRY_NODE_FANOUT;
-  std::int32_t running = 0;
-  std::memcpy(&running,
-              reinterpret_cast<const char*>(counts.running.data()) + before * sizeof running,
-              sizeof running);
-  return running & -std::int32_t{child != 0};
+  std::int32_t before = 0;
+  std::memcpy(&before,
+              reinterpret_cast<const char*>(counts.running.data()) +
+                  static_cast<std::size_t>(child) * sizeof before,
+              sizeof before);
+  return before;
 }
 
-// The number of the node's running counts below rank, compared four at a
-// time. The counts never decrease from one child to the next, so those below
-// rank are the first ones: with SSE2 the comparisons are packed into one bit
-// each and the run of low bits is counted; elsewhere the lanes are summed.
-std::int32_t count_below(const EntryCountNode& counts, std::int32_t rank) {
+// The child whose entries hold the rank-th of the node, from the children
+// whose counts before them reach rank: all those after it. The counts never
+// decrease from one child to the next, so those children are the last
+// ones; with SSE2 the comparisons are packed into one bit each and the
+// child is found as the lowest bit set, less one (the first child's count
+// is 0, below every rank, so its bit is never set); elsewhere the lanes are
+// summed.
+std::int32_t child_of_rank(const EntryCountNode& counts, std::int32_t rank) {
 #if defined(__SSE2__)
-  const __m128i ranks = _mm_set1_epi32(rank);
-  const auto below = [&](std::size_t v) {
-    return _mm_cmplt_epi32(std::bit_cast<__m128i>(counts.running[v]), ranks);
+  const __m128i below_rank = _mm_set1_epi32(rank - 1);
+  const auto after = [&](std::size_t v) {
+    return _mm_cmpgt_epi32(std::bit_cast<__m128i>(counts.running[v]), below_rank);
   };
   const __m128i halves =
-      _mm_packs_epi16(_mm_packs_epi32(below(0), below(1)), _mm_packs_epi32(below(2), below(3)));
-  // Bit 16 and above of the inverted mask are set, so it is never 0.
-  const auto above = ~static_cast<std::uint32_t>(_mm_movemask_epi8(halves));
-  return __builtin_ctz(above);
+      _mm_packs_epi16(_mm_packs_epi32(after(0), after(1)), _mm_packs_epi32(after(2), after(3)));
+  // Bit 16 is set, so the mask is never 0.
+  const auto after_child =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(halves)) | (1U << ENTRY_NODE_FANOUT);
+  return static_cast<std::int32_t>(__builtin_ctz(after_child)) - 1;
 #else
   const EntryCountLanes ranks = EntryCountLanes{} + rank;
   EntryCountLanes below{};
   for (const EntryCountLanes& lanes : counts.running) below += lanes < ranks;  // -1 where below
-  return -(below[0] + below[1] + below[2] + below[3]);
+  return -(below[0] + below[1] + below[2] + below[3]) - 1;
 #endif
 }
 
-// Lowers the running counts of children `child` and after by one. Whole
-// vectors are written, as count_below reads them, so that the next
+// Lowers the counts before the children after `child` by one. Whole
+// vectors are written, as child_of_rank reads them, so that the next
 // selection takes its values straight from these writes.
-// For each child, -1 in its lane and every later one, 0 before.
+// For each child, -1 in the lane of every later one, 0 up to its own.
 constexpr std::array<EntryCountNode, ENTRY_NODE_FANOUT> DROP_FROM = [] {
   std::array<EntryCountNode, ENTRY_NODE_FANOUT> drops{};
   for (std::size_t child = 0; child < drops.size(); ++child) {
     for (std::size_t v = 0; v < drops[child].running.size(); ++v) {
-      const auto lane = [&](std::size_t l) { return v * ENTRY_LANES + l >= child ? -1 : 0; };
+      const auto lane = [&](std::size_t l) { return v * ENTRY_LANES + l > child ? -1 : 0; };
       drops[child].running[v] = EntryCountLanes{lane(0), lane(1), lane(2), lane(3)};
     }
   }
@@ -107,30 +111,29 @@ void drop_from(EntryCountNode& counts, std::int32_t child) {
 
 // The child of a node that the entry of `rank` lies under, with rank made
 // relative to that child and the entry taken out of the node's counts. The
-// children from that one on are those whose running count is at least rank,
-// so the comparisons that find the child also give the drop of their
+// children after that one are those whose count before them is at least
+// rank, so the comparisons that find the child also give the drop of their
 // counts: the next entry's counts wait on a comparison and an add only, not
 // on the child found.
-std::int32_t take_child(EntryCountNode& counts, std::int32_t& rank) {
+[[gnu::always_inline]] inline std::int32_t take_child(EntryCountNode& counts, std::int32_t& rank) {
   const EntryCountLanes below_rank = EntryCountLanes{} + (rank - 1);
-  std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> from{};  // -1 from the child on
-  for (std::size_t v = 0; v < from.size(); ++v) from[v] = counts.running[v] > below_rank;
+  std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> after{};  // -1 after the child
+  for (std::size_t v = 0; v < after.size(); ++v) after[v] = counts.running[v] > below_rank;
 #if defined(__SSE2__)
-  const auto vector = [&](std::size_t v) { return std::bit_cast<__m128i>(from[v]); };
+  const auto vector = [&](std::size_t v) { return std::bit_cast<__m128i>(after[v]); };
   const __m128i halves =
       _mm_packs_epi16(_mm_packs_epi32(vector(0), vector(1)), _mm_packs_epi32(vector(2), vector(3)));
-  // Bit 16 is set, so the mask is never 0.
-  const auto at_or_after =
+  // Bit 16 is set, so the mask is never 0; bit 0 never is.
+  const auto after_child =
       static_cast<std::uint32_t>(_mm_movemask_epi8(halves)) | (1U << ENTRY_NODE_FANOUT);
-  const auto child = static_cast<std::int32_t>(__builtin_ctz(at_or_after));
+  const auto child = static_cast<std::int32_t>(__builtin_ctz(after_child)) - 1;
 #else
-  EntryCountLanes after{};
-  for (const EntryCountLanes& lanes : from) after += lanes;
-  const std::int32_t child = ENTRY_NODE_FANOUT + after[0] + after[1] + after[2] + after[3];
+  EntryCountLanes later{};
+  for (const EntryCountLanes& lanes : after) later += lanes;
+  const std::int32_t child = ENTRY_NODE_FANOUT - 1 + later[0] + later[1] + later[2] + later[3];
 #endif
-  assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
   rank -= count_before(counts, child);
-  for (std::size_t v = 0; v < from.size(); ++v) counts.running[v] += from[v];
+  for (std::size_t v = 0; v < after.size(); ++v) counts.running[v] += after[v];
   return child;
 }
 
@@ -146,8 +149,7 @@ std::int32_t select_in_levels(const RemainingEntries& remaining, std::int32_t ra
           constexpr std::size_t LEVEL = index_of(LEVELS - 1) - DEPTH;
           const EntryCountNode& counts =
               remaining.nodes[index_of(remaining.level_start[LEVEL] + node)];
-          const std::int32_t child = count_below(counts, rank);
-          assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
+          const std::int32_t child = child_of_rank(counts, rank);
           rank -= count_before(counts, child);
           node = node * ENTRY_NODE_FANOUT + child;
         }(),
@@ -222,32 +224,41 @@ void finish_remaining_entries(RemainingEntries& remaining) {
   }
   remaining.nodes.resize(index_of(node_total));
   // Level 0 counts the words; every level above counts the totals of the
-  // level below. Children past the last one in use count nothing, so their
-  // running counts stay at the node's total and a selection never enters them.
-  std::int32_t below_count = word_total;
+  // level below. Children past the last one in use count nothing, so the
+  // counts before them stay at the node's total and a selection never
+  // enters them.
+  std::array<std::int32_t, ENTRY_MAX_LEVELS + 1> units{};  // children in use below each level
+  units[0] = word_total;
+  // The entries under child `child` of level `level`'s nodes: a word's set
+  // bits, or a node's count before its last child and that child's entries.
+  const auto entries_under = [&](std::int32_t level, std::int32_t child) {
+    std::int32_t total = 0;
+    for (; level > 0 && child < units[index_of(level)]; --level) {
+      const EntryCountNode& counts =
+          remaining.nodes[index_of(remaining.level_start[index_of(level - 1)] + child)];
+      total += count_before(counts, ENTRY_NODE_FANOUT - 1);
+      child = child * ENTRY_NODE_FANOUT + ENTRY_NODE_FANOUT - 1;
+    }
+    if (level == 0 && child < word_total) {
+      total += static_cast<std::int32_t>(std::popcount(remaining.words[index_of(child)]));
+    }
+    return total;
+  };
   std::int32_t start = 0;
   for (std::int32_t level = 0; level < remaining.level_count; ++level) {
-    const std::int32_t node_count = (below_count + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
+    const std::int32_t node_count =
+        (units[index_of(level)] + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
     remaining.level_start[index_of(level)] = start;
     for (std::int32_t node = 0; node < node_count; ++node) {
       EntryCountNode& counts = remaining.nodes[index_of(start + node)];
-      std::int32_t running = 0;
+      std::int32_t before = 0;
       for (std::int32_t i = 0; i < ENTRY_NODE_FANOUT; ++i) {
-        const std::int32_t child = node * ENTRY_NODE_FANOUT + i;
-        if (child < below_count) {
-          running +=
-              level == 0
-                  ? static_cast<std::int32_t>(std::popcount(remaining.words[index_of(child)]))
-                  : running_count(
-                        remaining
-                            .nodes[index_of(remaining.level_start[index_of(level - 1)] + child)],
-                        ENTRY_NODE_FANOUT - 1);
-        }
-        counts.running[index_of(i / ENTRY_LANES)][i % ENTRY_LANES] = running;
+        set_count_before(counts, i, before);
+        before += entries_under(level, node * ENTRY_NODE_FANOUT + i);
       }
     }
     start += node_count;
-    below_count = node_count;
+    units[index_of(level) + 1] = node_count;
   }
 }
 

@@ -33,7 +33,10 @@ using EntryCountLanes = std::int32_t __attribute__((vector_size(16)));
 inline constexpr std::int32_t ENTRY_LANES = 4;
 
 // The running counts of a node's children: lane i % 4 of running[i / 4] is
-// the number of remaining entries under children 0..i.
+// the number of remaining entries under children 0..i - 1, the entries
+// before child i (0 for the first). Counting before a child, not up to it,
+// makes the entries to skip when entering a child a single load at the
+// child's own index.
 struct alignas(64) EntryCountNode {
   std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> running;
 };
