@@ -303,6 +303,13 @@ namespace {
 // How many entries ahead a node or word is requested: enough for its line
 // to arrive from main memory while the entries before it are taken.
 constexpr std::int32_t REQUEST_AHEAD = 32;
+// Up to this many words (512 KB, with the nodes above them a sixteenth
+// more) the tree stays in a core's nearest caches from one batch to the
+// next, the out-of-order core overlaps the independent loads of a level by
+// itself, and the requests are only instructions: without them the take of
+// path_take_500 goes from 6.45 to 6.05 ns a pick, and on 2000 x 2000 from
+// 9.1 to 8.9; on 5000 x 5000 (390,625 words) they save 11.1 against 12.2.
+constexpr std::int32_t REQUEST_FROM_WORDS = std::int32_t{1} << 16;
 
 // The entries entry_of(0), entry_of(1), ... entry_of(count - 1) walk the
 // levels from `from_level` down to `down_to`: positions[i] holds entry i's
@@ -311,17 +318,17 @@ constexpr std::int32_t REQUEST_AHEAD = 32;
 // in entry order, so that each entry sees the counts that every entry
 // before it left, as when they are taken one by one. The first entries'
 // nodes are requested together before the walk.
-template <typename EntryOf>
+template <bool REQUEST, typename EntryOf>
 void walk_levels(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t* positions,
                  std::int32_t count, std::int32_t from_level, std::int32_t down_to,
                  EntryOf entry_of) {
   for (std::int32_t level = from_level; level >= down_to; --level) {
     EntryCountNode* level_nodes = remaining.nodes.data() + remaining.level_start[index_of(level)];
-    for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+    for (std::int32_t n = 0; REQUEST && n < std::min(count, REQUEST_AHEAD); ++n) {
       request_line(level_nodes + positions[entry_of(n)]);
     }
     for (std::int32_t n = 0; n < count; ++n) {
-      if (n + REQUEST_AHEAD < count) {
+      if (REQUEST && n + REQUEST_AHEAD < count) {
         request_line(level_nodes + positions[entry_of(n + REQUEST_AHEAD)]);
       }
       const std::int32_t i = entry_of(n);
@@ -338,15 +345,15 @@ void walk_levels(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t*
 // two dozen; the same bit, so the same position. The loop repeats
 // walk_words' own: the deposit can only be inlined into a function compiled
 // for it, and a template's instances cannot be given a target of their own.
-template <typename EntryOf>
+template <bool REQUEST, typename EntryOf>
 [[gnu::target("bmi2")]] void walk_words_deposit(RemainingEntries& remaining,
                                                 const std::int32_t* ranks, std::int32_t* positions,
                                                 std::int32_t count, EntryOf entry_of) {
-  for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+  for (std::int32_t n = 0; REQUEST && n < std::min(count, REQUEST_AHEAD); ++n) {
     request_line(remaining.words.data() + positions[entry_of(n)]);
   }
   for (std::int32_t n = 0; n < count; ++n) {
-    if (n + REQUEST_AHEAD < count) {
+    if (REQUEST && n + REQUEST_AHEAD < count) {
       request_line(remaining.words.data() + positions[entry_of(n + REQUEST_AHEAD)]);
     }
     const std::int32_t i = entry_of(n);
@@ -376,20 +383,20 @@ bool deposits_bits_fast() {
 #endif
 
 // Then from the word to the position, the entry's bit taken out of it.
-template <typename EntryOf>
+template <bool REQUEST, typename EntryOf>
 void walk_words(RemainingEntries& remaining, const std::int32_t* ranks, std::int32_t* positions,
                 std::int32_t count, EntryOf entry_of) {
 #if defined(CATFIELD_BIT_DEPOSIT)
   if (deposits_bits_fast()) {
-    walk_words_deposit(remaining, ranks, positions, count, entry_of);
+    walk_words_deposit<REQUEST>(remaining, ranks, positions, count, entry_of);
     return;
   }
 #endif
-  for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+  for (std::int32_t n = 0; REQUEST && n < std::min(count, REQUEST_AHEAD); ++n) {
     request_line(remaining.words.data() + positions[entry_of(n)]);
   }
   for (std::int32_t n = 0; n < count; ++n) {
-    if (n + REQUEST_AHEAD < count) {
+    if (REQUEST && n + REQUEST_AHEAD < count) {
       request_line(remaining.words.data() + positions[entry_of(n + REQUEST_AHEAD)]);
     }
     const std::int32_t i = entry_of(n);
@@ -423,8 +430,13 @@ constexpr std::int32_t same_entry(std::int32_t n) {
 void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
                             std::int32_t* positions, std::int32_t count) {
   walk_top_node(remaining, ranks, positions, count);
-  walk_levels(remaining, ranks, positions, count, remaining.level_count - 2, 0, same_entry);
-  walk_words(remaining, ranks, positions, count, same_entry);
+  if (remaining.word_total <= REQUEST_FROM_WORDS) {
+    walk_levels<false>(remaining, ranks, positions, count, remaining.level_count - 2, 0, same_entry);
+    walk_words<false>(remaining, ranks, positions, count, same_entry);
+    return;
+  }
+  walk_levels<true>(remaining, ranks, positions, count, remaining.level_count - 2, 0, same_entry);
+  walk_words<true>(remaining, ranks, positions, count, same_entry);
 }
 
 std::int32_t entry_level_nodes(const RemainingEntries& remaining, std::int32_t level) {
@@ -444,13 +456,13 @@ void take_entries_to_level(RemainingEntries& remaining, std::int32_t* ranks,
     return;
   }
   walk_top_node(remaining, ranks, positions, count);
-  walk_levels(remaining, ranks, positions, count, top - 1, level + 1, same_entry);
+  walk_levels<true>(remaining, ranks, positions, count, top - 1, level + 1, same_entry);
 }
 
 void take_entries_from_level(RemainingEntries& remaining, std::int32_t* ranks,
                              std::int32_t* positions, std::int32_t count, std::int32_t level) {
-  walk_levels(remaining, ranks, positions, count, level, 0, same_entry);
-  walk_words(remaining, ranks, positions, count, same_entry);
+  walk_levels<true>(remaining, ranks, positions, count, level, 0, same_entry);
+  walk_words<true>(remaining, ranks, positions, count, same_entry);
 }
 
 std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_t position,
