@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -309,7 +310,7 @@ constexpr std::int32_t REQUEST_AHEAD = 32;
 // itself, and the requests are only instructions: without them the take of
 // path_take_500 goes from 6.45 to 6.05 ns a pick, and on 2000 x 2000 from
 // 9.1 to 8.9; on 5000 x 5000 (390,625 words) they save 11.1 against 12.2.
-constexpr std::int32_t REQUEST_FROM_WORDS = std::int32_t{1} << 16;
+constexpr std::int32_t CACHED_TREE_WORDS = std::int32_t{1} << 16;
 
 // The entries entry_of(0), entry_of(1), ... entry_of(count - 1) walk the
 // levels from `from_level` down to `down_to`: positions[i] holds entry i's
@@ -368,17 +369,18 @@ template <bool REQUEST, typename EntryOf>
   }
 }
 
-// Whether the processor has the bit deposit and runs it in a few cycles: the
-// AMD families before the one of Zen 3 have it but run it as a long
-// microcode sequence, slower than counting bits.
+#endif
+
+// The walk that the takes use, the fastest the processor has unless a test
+// chose a slower one.
+std::atomic<EntryWalk>& entry_walk_setting() {
+  static std::atomic<EntryWalk> walk{fastest_entry_walk()};
+  return walk;
+}
+
+#if defined(CATFIELD_BIT_DEPOSIT)
 bool deposits_bits_fast() {
-  static const bool fast = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("bmi2") == 0) return false;
-    return __builtin_cpu_is("amd") == 0 ||
-           (__builtin_cpu_is("amdfam15h") == 0 && __builtin_cpu_is("amdfam17h") == 0);
-  }();
-  return fast;
+  return entry_walk_setting().load(std::memory_order_relaxed) != EntryWalk::counting;
 }
 #endif
 
@@ -425,18 +427,109 @@ constexpr std::int32_t same_entry(std::int32_t n) {
   return n;
 }
 
+#if defined(CATFIELD_BIT_DEPOSIT)
+// take_child with 8-lane vectors: a node's counts are two of them.
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline std::int32_t take_child_wide(
+    EntryCountNode& counts, std::int32_t& rank) {
+  auto* lanes = reinterpret_cast<__m256i*>(counts.running.data());
+  const __m256i below_rank = _mm256_set1_epi32(rank - 1);
+  const __m256i low = _mm256_load_si256(lanes);
+  const __m256i high = _mm256_load_si256(lanes + 1);
+  const __m256i after_low = _mm256_cmpgt_epi32(low, below_rank);
+  const __m256i after_high = _mm256_cmpgt_epi32(high, below_rank);
+  const auto after_child =
+      static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(after_low))) |
+      static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(after_high))) << 8U |
+      (1U << ENTRY_NODE_FANOUT);
+  const auto child = static_cast<std::int32_t>(_tzcnt_u32(after_child)) - 1;
+  rank -= count_before(counts, child);
+  _mm256_store_si256(lanes, _mm256_add_epi32(low, after_low));
+  _mm256_store_si256(lanes + 1, _mm256_add_epi32(high, after_high));
+  return child;
+}
+
+// take_remaining_entries for trees in the nearest caches where the
+// processor has 8-lane integer vectors and deposits bits fast: the same
+// walk, a node compared in two instructions instead of four and their
+// packing, with no register copies (measured on path_take_500: 6.3 -> 5.2
+// ns a pick; typical_500 41.0 -> 38.9 ns a visit). The word's bit is
+// deposited here, not in walk_words, as this function has the instruction.
+[[gnu::target("avx2,bmi,bmi2")]] void take_entries_wide(RemainingEntries& remaining,
+                                                        std::int32_t* ranks,
+                                                        std::int32_t* positions,
+                                                        std::int32_t count) {
+  const std::int32_t top = remaining.level_count - 1;
+  EntryCountNode& top_node = remaining.nodes[index_of(remaining.level_start[index_of(top)])];
+  EntryCountNode top_counts = top_node;
+  for (std::int32_t i = 0; i < count; ++i) positions[i] = take_child_wide(top_counts, ranks[i]);
+  top_node = top_counts;
+  for (std::int32_t level = top - 1; level >= 0; --level) {
+    EntryCountNode* level_nodes = remaining.nodes.data() + remaining.level_start[index_of(level)];
+    for (std::int32_t i = 0; i < count; ++i) {
+      positions[i] =
+          positions[i] * ENTRY_NODE_FANOUT + take_child_wide(level_nodes[positions[i]], ranks[i]);
+    }
+  }
+  std::uint64_t* words = remaining.words.data();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t word = positions[i];
+    assert(word < remaining.word_total && "rank beyond the remaining entries");
+    std::uint64_t& bits = words[word];
+    assert(ranks[i] >= 1 && ranks[i] <= std::popcount(bits) && "rank beyond the word's set bits");
+    const std::uint64_t taken =
+        _pdep_u64(std::uint64_t{1} << static_cast<unsigned>(ranks[i] - 1), bits);
+    bits &= ~taken;
+    positions[i] = word * ENTRY_WORD_BITS + static_cast<std::int32_t>(_tzcnt_u64(taken)) + 1;
+  }
+}
+#endif
+
 }  // namespace
 
 void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
                             std::int32_t* positions, std::int32_t count) {
+#if defined(CATFIELD_BIT_DEPOSIT)
+  if (remaining.word_total <= CACHED_TREE_WORDS &&
+      entry_walk_setting().load(std::memory_order_relaxed) == EntryWalk::wide_vectors) {
+    take_entries_wide(remaining, ranks, positions, count);
+    return;
+  }
+#endif
   walk_top_node(remaining, ranks, positions, count);
-  if (remaining.word_total <= REQUEST_FROM_WORDS) {
-    walk_levels<false>(remaining, ranks, positions, count, remaining.level_count - 2, 0, same_entry);
+  if (remaining.word_total <= CACHED_TREE_WORDS) {
+    walk_levels<false>(remaining, ranks, positions, count, remaining.level_count - 2, 0,
+                       same_entry);
     walk_words<false>(remaining, ranks, positions, count, same_entry);
     return;
   }
   walk_levels<true>(remaining, ranks, positions, count, remaining.level_count - 2, 0, same_entry);
   walk_words<true>(remaining, ranks, positions, count, same_entry);
+}
+
+EntryWalk fastest_entry_walk() {
+#if defined(CATFIELD_BIT_DEPOSIT)
+  __builtin_cpu_init();
+  // The AMD families before the one of Zen 3 have the bit deposit but run it
+  // as a long microcode sequence, slower than counting bits.
+  const bool deposits_fast = __builtin_cpu_supports("bmi2") != 0 &&
+                             (__builtin_cpu_is("amd") == 0 || (__builtin_cpu_is("amdfam15h") == 0 &&
+                                                               __builtin_cpu_is("amdfam17h") == 0));
+  if (!deposits_fast) return EntryWalk::counting;
+  if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0) {
+    return EntryWalk::wide_vectors;
+  }
+  return EntryWalk::bit_deposit;
+#else
+  return EntryWalk::counting;
+#endif
+}
+
+void use_entry_walk(EntryWalk walk) {
+  entry_walk_setting().store(std::min(walk, fastest_entry_walk()), std::memory_order_relaxed);
+}
+
+EntryWalk entry_walk_in_use() {
+  return entry_walk_setting().load(std::memory_order_relaxed);
 }
 
 std::int32_t entry_level_nodes(const RemainingEntries& remaining, std::int32_t level) {

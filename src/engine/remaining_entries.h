@@ -80,6 +80,19 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
 void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
                             std::int32_t* positions, std::int32_t count);
 
+// The instructions that take_remaining_entries walks with, each taking the
+// same entries: counting the set bits of the last word (the base
+// instruction set), the bit deposit where the processor runs it fast, and
+// with that 8-lane integer vectors for the nodes of trees in the nearest
+// caches. The fastest the processor has is used unless use_entry_walk
+// chose another; tests choose each in turn so that all run on any machine
+// that has them.
+enum class EntryWalk : std::uint8_t { counting, bit_deposit, wide_vectors };
+EntryWalk fastest_entry_walk();
+// One the processor lacks gives the fastest it has.
+void use_entry_walk(EntryWalk walk);
+EntryWalk entry_walk_in_use();
+
 // The count nodes of a level, 0 to level_count - 1 (the top).
 std::int32_t entry_level_nodes(const RemainingEntries& remaining, std::int32_t level);
 // take_remaining_entries in two parts, for threads that share the taking of
