@@ -75,8 +75,9 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
 // ranks[i] followed by remove_remaining_entry of the position found would
 // for i = 0, 1, ..., and gives the positions taken in positions[0..count-1].
 // The tree is walked a level at a time for all of them: the nodes of one
-// level are then read as independent loads, requested a few entries ahead,
-// instead of one chain of dependent loads per entry. ranks is overwritten.
+// level are then read as independent loads (requested a few entries ahead
+// where the tree outgrows the nearest caches), instead of one chain of
+// dependent loads per entry. ranks is overwritten.
 void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
                             std::int32_t* positions, std::int32_t count);
 
