@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -46,54 +47,58 @@ constexpr std::array<std::uint8_t, std::size_t{8}* 256> SELECT_IN_BYTE = [] {
   return table;
 }();
 
-std::int32_t running_count(const EntryCountNode& counts, std::int32_t child) {
+void set_count_before(EntryCountNode& counts, std::int32_t child, std::int32_t before) {
   const auto i = static_cast<std::uint32_t>(child);
-  return counts.running[i / ENTRY_LANES][i % ENTRY_LANES];
+  counts.running[i / ENTRY_LANES][i % ENTRY_LANES] = before;
 }
 
-// The entries under the children before `child` (0 for the first), read
-// without a branch on the child.
+// The entries under the children before `child`: one load at the child,
+// with no case for the first child, whose count is 0.
 std::int32_t count_before(const EntryCountNode& counts, std::int32_t child) {
-  const auto before = static_cast<std::uint32_t>(child - 1) % ENTRY_NODE_FANOUT;
-  std::int32_t running = 0;
-  std::memcpy(&running,
-              reinterpret_cast<const char*>(counts.running.data()) + before * sizeof running,
-              sizeof running);
-  return running & -std::int32_t{child != 0};
+  std::int32_t before = 0;
+  std::memcpy(&before,
+              reinterpret_cast<const char*>(counts.running.data()) +
+                  static_cast<std::size_t>(child) * sizeof before,
+              sizeof before);
+  return before;
 }
 
-// The number of the node's running counts below rank, compared four at a
-// time. The counts never decrease from one child to the next, so those below
-// rank are the first ones: with SSE2 the comparisons are packed into one bit
-// each and the run of low bits is counted; elsewhere the lanes are summed.
-std::int32_t count_below(const EntryCountNode& counts, std::int32_t rank) {
+// The child whose entries hold the rank-th of the node, from the children
+// whose counts before them reach rank: all those after it. The counts never
+// decrease from one child to the next, so those children are the last
+// ones; with SSE2 the comparisons are packed into one bit each and the
+// child is found as the lowest bit set, less one (the first child's count
+// is 0, below every rank, so its bit is never set); elsewhere the lanes are
+// summed.
+std::int32_t child_of_rank(const EntryCountNode& counts, std::int32_t rank) {
 #if defined(__SSE2__)
-  const __m128i ranks = _mm_set1_epi32(rank);
-  const auto below = [&](std::size_t v) {
-    return _mm_cmplt_epi32(std::bit_cast<__m128i>(counts.running[v]), ranks);
+  const __m128i below_rank = _mm_set1_epi32(rank - 1);
+  const auto after = [&](std::size_t v) {
+    return _mm_cmpgt_epi32(std::bit_cast<__m128i>(counts.running[v]), below_rank);
   };
   const __m128i halves =
-      _mm_packs_epi16(_mm_packs_epi32(below(0), below(1)), _mm_packs_epi32(below(2), below(3)));
-  // Bit 16 and above of the inverted mask are set, so it is never 0.
-  const auto above = ~static_cast<std::uint32_t>(_mm_movemask_epi8(halves));
-  return __builtin_ctz(above);
+      _mm_packs_epi16(_mm_packs_epi32(after(0), after(1)), _mm_packs_epi32(after(2), after(3)));
+  // Bit 16 is set, so the mask is never 0.
+  const auto after_child =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(halves)) | (1U << ENTRY_NODE_FANOUT);
+  return static_cast<std::int32_t>(__builtin_ctz(after_child)) - 1;
 #else
   const EntryCountLanes ranks = EntryCountLanes{} + rank;
   EntryCountLanes below{};
   for (const EntryCountLanes& lanes : counts.running) below += lanes < ranks;  // -1 where below
-  return -(below[0] + below[1] + below[2] + below[3]);
+  return -(below[0] + below[1] + below[2] + below[3]) - 1;
 #endif
 }
 
-// Lowers the running counts of children `child` and after by one. Whole
-// vectors are written, as count_below reads them, so that the next
+// Lowers the counts before the children after `child` by one. Whole
+// vectors are written, as child_of_rank reads them, so that the next
 // selection takes its values straight from these writes.
-// For each child, -1 in its lane and every later one, 0 before.
+// For each child, -1 in the lane of every later one, 0 up to its own.
 constexpr std::array<EntryCountNode, ENTRY_NODE_FANOUT> DROP_FROM = [] {
   std::array<EntryCountNode, ENTRY_NODE_FANOUT> drops{};
   for (std::size_t child = 0; child < drops.size(); ++child) {
     for (std::size_t v = 0; v < drops[child].running.size(); ++v) {
-      const auto lane = [&](std::size_t l) { return v * ENTRY_LANES + l >= child ? -1 : 0; };
+      const auto lane = [&](std::size_t l) { return v * ENTRY_LANES + l > child ? -1 : 0; };
       drops[child].running[v] = EntryCountLanes{lane(0), lane(1), lane(2), lane(3)};
     }
   }
@@ -107,30 +112,29 @@ void drop_from(EntryCountNode& counts, std::int32_t child) {
 
 // The child of a node that the entry of `rank` lies under, with rank made
 // relative to that child and the entry taken out of the node's counts. The
-// children from that one on are those whose running count is at least rank,
-// so the comparisons that find the child also give the drop of their
+// children after that one are those whose count before them is at least
+// rank, so the comparisons that find the child also give the drop of their
 // counts: the next entry's counts wait on a comparison and an add only, not
 // on the child found.
-std::int32_t take_child(EntryCountNode& counts, std::int32_t& rank) {
+[[gnu::always_inline]] inline std::int32_t take_child(EntryCountNode& counts, std::int32_t& rank) {
   const EntryCountLanes below_rank = EntryCountLanes{} + (rank - 1);
-  std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> from{};  // -1 from the child on
-  for (std::size_t v = 0; v < from.size(); ++v) from[v] = counts.running[v] > below_rank;
+  std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> after{};  // -1 after the child
+  for (std::size_t v = 0; v < after.size(); ++v) after[v] = counts.running[v] > below_rank;
 #if defined(__SSE2__)
-  const auto vector = [&](std::size_t v) { return std::bit_cast<__m128i>(from[v]); };
+  const auto vector = [&](std::size_t v) { return std::bit_cast<__m128i>(after[v]); };
   const __m128i halves =
       _mm_packs_epi16(_mm_packs_epi32(vector(0), vector(1)), _mm_packs_epi32(vector(2), vector(3)));
-  // Bit 16 is set, so the mask is never 0.
-  const auto at_or_after =
+  // Bit 16 is set, so the mask is never 0; bit 0 never is.
+  const auto after_child =
       static_cast<std::uint32_t>(_mm_movemask_epi8(halves)) | (1U << ENTRY_NODE_FANOUT);
-  const auto child = static_cast<std::int32_t>(__builtin_ctz(at_or_after));
+  const auto child = static_cast<std::int32_t>(__builtin_ctz(after_child)) - 1;
 #else
-  EntryCountLanes after{};
-  for (const EntryCountLanes& lanes : from) after += lanes;
-  const std::int32_t child = ENTRY_NODE_FANOUT + after[0] + after[1] + after[2] + after[3];
+  EntryCountLanes later{};
+  for (const EntryCountLanes& lanes : after) later += lanes;
+  const std::int32_t child = ENTRY_NODE_FANOUT - 1 + later[0] + later[1] + later[2] + later[3];
 #endif
-  assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
   rank -= count_before(counts, child);
-  for (std::size_t v = 0; v < from.size(); ++v) counts.running[v] += from[v];
+  for (std::size_t v = 0; v < after.size(); ++v) counts.running[v] += after[v];
   return child;
 }
 
@@ -146,8 +150,7 @@ std::int32_t select_in_levels(const RemainingEntries& remaining, std::int32_t ra
           constexpr std::size_t LEVEL = index_of(LEVELS - 1) - DEPTH;
           const EntryCountNode& counts =
               remaining.nodes[index_of(remaining.level_start[LEVEL] + node)];
-          const std::int32_t child = count_below(counts, rank);
-          assert(child < ENTRY_NODE_FANOUT && "rank beyond the remaining entries");
+          const std::int32_t child = child_of_rank(counts, rank);
           rank -= count_before(counts, child);
           node = node * ENTRY_NODE_FANOUT + child;
         }(),
@@ -222,32 +225,41 @@ void finish_remaining_entries(RemainingEntries& remaining) {
   }
   remaining.nodes.resize(index_of(node_total));
   // Level 0 counts the words; every level above counts the totals of the
-  // level below. Children past the last one in use count nothing, so their
-  // running counts stay at the node's total and a selection never enters them.
-  std::int32_t below_count = word_total;
+  // level below. Children past the last one in use count nothing, so the
+  // counts before them stay at the node's total and a selection never
+  // enters them.
+  std::array<std::int32_t, ENTRY_MAX_LEVELS + 1> units{};  // children in use below each level
+  units[0] = word_total;
+  // The entries under child `child` of level `level`'s nodes: a word's set
+  // bits, or a node's count before its last child and that child's entries.
+  const auto entries_under = [&](std::int32_t level, std::int32_t child) {
+    std::int32_t total = 0;
+    for (; level > 0 && child < units[index_of(level)]; --level) {
+      const EntryCountNode& counts =
+          remaining.nodes[index_of(remaining.level_start[index_of(level - 1)] + child)];
+      total += count_before(counts, ENTRY_NODE_FANOUT - 1);
+      child = child * ENTRY_NODE_FANOUT + ENTRY_NODE_FANOUT - 1;
+    }
+    if (level == 0 && child < word_total) {
+      total += static_cast<std::int32_t>(std::popcount(remaining.words[index_of(child)]));
+    }
+    return total;
+  };
   std::int32_t start = 0;
   for (std::int32_t level = 0; level < remaining.level_count; ++level) {
-    const std::int32_t node_count = (below_count + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
+    const std::int32_t node_count =
+        (units[index_of(level)] + ENTRY_NODE_FANOUT - 1) / ENTRY_NODE_FANOUT;
     remaining.level_start[index_of(level)] = start;
     for (std::int32_t node = 0; node < node_count; ++node) {
       EntryCountNode& counts = remaining.nodes[index_of(start + node)];
-      std::int32_t running = 0;
+      std::int32_t before = 0;
       for (std::int32_t i = 0; i < ENTRY_NODE_FANOUT; ++i) {
-        const std::int32_t child = node * ENTRY_NODE_FANOUT + i;
-        if (child < below_count) {
-          running +=
-              level == 0
-                  ? static_cast<std::int32_t>(std::popcount(remaining.words[index_of(child)]))
-                  : running_count(
-                        remaining
-                            .nodes[index_of(remaining.level_start[index_of(level - 1)] + child)],
-                        ENTRY_NODE_FANOUT - 1);
-        }
-        counts.running[index_of(i / ENTRY_LANES)][i % ENTRY_LANES] = running;
+        set_count_before(counts, i, before);
+        before += entries_under(level, node * ENTRY_NODE_FANOUT + i);
       }
     }
     start += node_count;
-    below_count = node_count;
+    units[index_of(level) + 1] = node_count;
   }
 }
 
@@ -292,6 +304,13 @@ namespace {
 // How many entries ahead a node or word is requested: enough for its line
 // to arrive from main memory while the entries before it are taken.
 constexpr std::int32_t REQUEST_AHEAD = 32;
+// Up to this many words (512 KB, with the nodes above them a sixteenth
+// more) the tree stays in a core's nearest caches from one batch to the
+// next, the out-of-order core overlaps the independent loads of a level by
+// itself, and the requests are only instructions: without them the take of
+// path_take_500 goes from 6.45 to 6.05 ns a pick, and on 2000 x 2000 from
+// 9.1 to 8.9; on 5000 x 5000 (390,625 words) they save 11.1 against 12.2.
+constexpr std::int32_t CACHED_TREE_WORDS = std::int32_t{1} << 16;
 
 // The entries entry_of(0), entry_of(1), ... entry_of(count - 1) walk the
 // levels from `from_level` down to `down_to`: positions[i] holds entry i's
@@ -300,17 +319,17 @@ constexpr std::int32_t REQUEST_AHEAD = 32;
 // in entry order, so that each entry sees the counts that every entry
 // before it left, as when they are taken one by one. The first entries'
 // nodes are requested together before the walk.
-template <typename EntryOf>
+template <bool REQUEST, typename EntryOf>
 void walk_levels(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t* positions,
                  std::int32_t count, std::int32_t from_level, std::int32_t down_to,
                  EntryOf entry_of) {
   for (std::int32_t level = from_level; level >= down_to; --level) {
     EntryCountNode* level_nodes = remaining.nodes.data() + remaining.level_start[index_of(level)];
-    for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+    for (std::int32_t n = 0; REQUEST && n < std::min(count, REQUEST_AHEAD); ++n) {
       request_line(level_nodes + positions[entry_of(n)]);
     }
     for (std::int32_t n = 0; n < count; ++n) {
-      if (n + REQUEST_AHEAD < count) {
+      if (REQUEST && n + REQUEST_AHEAD < count) {
         request_line(level_nodes + positions[entry_of(n + REQUEST_AHEAD)]);
       }
       const std::int32_t i = entry_of(n);
@@ -327,15 +346,15 @@ void walk_levels(RemainingEntries& remaining, std::int32_t* ranks, std::int32_t*
 // two dozen; the same bit, so the same position. The loop repeats
 // walk_words' own: the deposit can only be inlined into a function compiled
 // for it, and a template's instances cannot be given a target of their own.
-template <typename EntryOf>
+template <bool REQUEST, typename EntryOf>
 [[gnu::target("bmi2")]] void walk_words_deposit(RemainingEntries& remaining,
                                                 const std::int32_t* ranks, std::int32_t* positions,
                                                 std::int32_t count, EntryOf entry_of) {
-  for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+  for (std::int32_t n = 0; REQUEST && n < std::min(count, REQUEST_AHEAD); ++n) {
     request_line(remaining.words.data() + positions[entry_of(n)]);
   }
   for (std::int32_t n = 0; n < count; ++n) {
-    if (n + REQUEST_AHEAD < count) {
+    if (REQUEST && n + REQUEST_AHEAD < count) {
       request_line(remaining.words.data() + positions[entry_of(n + REQUEST_AHEAD)]);
     }
     const std::int32_t i = entry_of(n);
@@ -350,35 +369,36 @@ template <typename EntryOf>
   }
 }
 
-// Whether the processor has the bit deposit and runs it in a few cycles: the
-// AMD families before the one of Zen 3 have it but run it as a long
-// microcode sequence, slower than counting bits.
+#endif
+
+// The walk that the takes use, the fastest the processor has unless a test
+// chose a slower one.
+std::atomic<EntryWalk>& entry_walk_setting() {
+  static std::atomic<EntryWalk> walk{fastest_entry_walk()};
+  return walk;
+}
+
+#if defined(CATFIELD_BIT_DEPOSIT)
 bool deposits_bits_fast() {
-  static const bool fast = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("bmi2") == 0) return false;
-    return __builtin_cpu_is("amd") == 0 ||
-           (__builtin_cpu_is("amdfam15h") == 0 && __builtin_cpu_is("amdfam17h") == 0);
-  }();
-  return fast;
+  return entry_walk_setting().load(std::memory_order_relaxed) != EntryWalk::counting;
 }
 #endif
 
 // Then from the word to the position, the entry's bit taken out of it.
-template <typename EntryOf>
+template <bool REQUEST, typename EntryOf>
 void walk_words(RemainingEntries& remaining, const std::int32_t* ranks, std::int32_t* positions,
                 std::int32_t count, EntryOf entry_of) {
 #if defined(CATFIELD_BIT_DEPOSIT)
   if (deposits_bits_fast()) {
-    walk_words_deposit(remaining, ranks, positions, count, entry_of);
+    walk_words_deposit<REQUEST>(remaining, ranks, positions, count, entry_of);
     return;
   }
 #endif
-  for (std::int32_t n = 0; n < std::min(count, REQUEST_AHEAD); ++n) {
+  for (std::int32_t n = 0; REQUEST && n < std::min(count, REQUEST_AHEAD); ++n) {
     request_line(remaining.words.data() + positions[entry_of(n)]);
   }
   for (std::int32_t n = 0; n < count; ++n) {
-    if (n + REQUEST_AHEAD < count) {
+    if (REQUEST && n + REQUEST_AHEAD < count) {
       request_line(remaining.words.data() + positions[entry_of(n + REQUEST_AHEAD)]);
     }
     const std::int32_t i = entry_of(n);
@@ -407,13 +427,114 @@ constexpr std::int32_t same_entry(std::int32_t n) {
   return n;
 }
 
+#if defined(CATFIELD_BIT_DEPOSIT)
+// take_child with 8-lane vectors: a node's counts are two of them.
+[[gnu::target("avx2,bmi,bmi2"), gnu::always_inline]] inline std::int32_t take_child_wide(
+    EntryCountNode& counts, std::int32_t& rank) {
+  auto* lanes = reinterpret_cast<__m256i*>(counts.running.data());
+  const __m256i below_rank = _mm256_set1_epi32(rank - 1);
+  const __m256i low = _mm256_load_si256(lanes);
+  const __m256i high = _mm256_load_si256(lanes + 1);
+  const __m256i after_low = _mm256_cmpgt_epi32(low, below_rank);
+  const __m256i after_high = _mm256_cmpgt_epi32(high, below_rank);
+  const auto after_child =
+      static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(after_low))) |
+      static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(after_high))) << 8U |
+      (1U << ENTRY_NODE_FANOUT);
+  const auto child = static_cast<std::int32_t>(_tzcnt_u32(after_child)) - 1;
+  rank -= count_before(counts, child);
+  _mm256_store_si256(lanes, _mm256_add_epi32(low, after_low));
+  _mm256_store_si256(lanes + 1, _mm256_add_epi32(high, after_high));
+  return child;
+}
+
+// take_remaining_entries for trees in the nearest caches where the
+// processor has 8-lane integer vectors and deposits bits fast: the same
+// walk, a node compared in two instructions instead of four and their
+// packing, with no register copies (measured on path_take_500: 6.3 -> 5.2
+// ns a pick; typical_500 41.0 -> 38.9 ns a visit). The word's bit is
+// deposited here, not in walk_words, as this function has the instruction.
+[[gnu::target("avx2,bmi,bmi2")]] void take_entries_wide(RemainingEntries& remaining,
+                                                        std::int32_t* ranks,
+                                                        std::int32_t* positions,
+                                                        std::int32_t count) {
+  // Each loop below takes four entries a turn, so the loop's own count and
+  // branch come a quarter as often (path_take_500: 5.2 -> 4.8 ns a pick).
+  const std::int32_t top = remaining.level_count - 1;
+  EntryCountNode& top_node = remaining.nodes[index_of(remaining.level_start[index_of(top)])];
+  EntryCountNode top_counts = top_node;
+#pragma GCC unroll 4
+  for (std::int32_t i = 0; i < count; ++i) positions[i] = take_child_wide(top_counts, ranks[i]);
+  top_node = top_counts;
+  for (std::int32_t level = top - 1; level >= 0; --level) {
+    EntryCountNode* level_nodes = remaining.nodes.data() + remaining.level_start[index_of(level)];
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < count; ++i) {
+      positions[i] =
+          positions[i] * ENTRY_NODE_FANOUT + take_child_wide(level_nodes[positions[i]], ranks[i]);
+    }
+  }
+  std::uint64_t* words = remaining.words.data();
+#pragma GCC unroll 4
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t word = positions[i];
+    assert(word < remaining.word_total && "rank beyond the remaining entries");
+    std::uint64_t& bits = words[word];
+    assert(ranks[i] >= 1 && ranks[i] <= std::popcount(bits) && "rank beyond the word's set bits");
+    const std::uint64_t taken =
+        _pdep_u64(std::uint64_t{1} << static_cast<unsigned>(ranks[i] - 1), bits);
+    bits &= ~taken;
+    positions[i] = word * ENTRY_WORD_BITS + static_cast<std::int32_t>(_tzcnt_u64(taken)) + 1;
+  }
+}
+#endif
+
 }  // namespace
 
 void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
                             std::int32_t* positions, std::int32_t count) {
+#if defined(CATFIELD_BIT_DEPOSIT)
+  if (remaining.word_total <= CACHED_TREE_WORDS &&
+      entry_walk_setting().load(std::memory_order_relaxed) == EntryWalk::wide_vectors) {
+    take_entries_wide(remaining, ranks, positions, count);
+    return;
+  }
+#endif
   walk_top_node(remaining, ranks, positions, count);
-  walk_levels(remaining, ranks, positions, count, remaining.level_count - 2, 0, same_entry);
-  walk_words(remaining, ranks, positions, count, same_entry);
+  if (remaining.word_total <= CACHED_TREE_WORDS) {
+    walk_levels<false>(remaining, ranks, positions, count, remaining.level_count - 2, 0,
+                       same_entry);
+    walk_words<false>(remaining, ranks, positions, count, same_entry);
+    return;
+  }
+  walk_levels<true>(remaining, ranks, positions, count, remaining.level_count - 2, 0, same_entry);
+  walk_words<true>(remaining, ranks, positions, count, same_entry);
+}
+
+EntryWalk fastest_entry_walk() {
+#if defined(CATFIELD_BIT_DEPOSIT)
+  __builtin_cpu_init();
+  // The AMD families before the one of Zen 3 have the bit deposit but run it
+  // as a long microcode sequence, slower than counting bits.
+  const bool deposits_fast = __builtin_cpu_supports("bmi2") != 0 &&
+                             (__builtin_cpu_is("amd") == 0 || (__builtin_cpu_is("amdfam15h") == 0 &&
+                                                               __builtin_cpu_is("amdfam17h") == 0));
+  if (!deposits_fast) return EntryWalk::counting;
+  if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0) {
+    return EntryWalk::wide_vectors;
+  }
+  return EntryWalk::bit_deposit;
+#else
+  return EntryWalk::counting;
+#endif
+}
+
+void use_entry_walk(EntryWalk walk) {
+  entry_walk_setting().store(std::min(walk, fastest_entry_walk()), std::memory_order_relaxed);
+}
+
+EntryWalk entry_walk_in_use() {
+  return entry_walk_setting().load(std::memory_order_relaxed);
 }
 
 std::int32_t entry_level_nodes(const RemainingEntries& remaining, std::int32_t level) {
@@ -433,13 +554,13 @@ void take_entries_to_level(RemainingEntries& remaining, std::int32_t* ranks,
     return;
   }
   walk_top_node(remaining, ranks, positions, count);
-  walk_levels(remaining, ranks, positions, count, top - 1, level + 1, same_entry);
+  walk_levels<true>(remaining, ranks, positions, count, top - 1, level + 1, same_entry);
 }
 
 void take_entries_from_level(RemainingEntries& remaining, std::int32_t* ranks,
                              std::int32_t* positions, std::int32_t count, std::int32_t level) {
-  walk_levels(remaining, ranks, positions, count, level, 0, same_entry);
-  walk_words(remaining, ranks, positions, count, same_entry);
+  walk_levels<true>(remaining, ranks, positions, count, level, 0, same_entry);
+  walk_words<true>(remaining, ranks, positions, count, same_entry);
 }
 
 std::int32_t next_remaining_entry(const RemainingEntries& remaining, std::int32_t position,

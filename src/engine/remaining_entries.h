@@ -33,7 +33,10 @@ using EntryCountLanes = std::int32_t __attribute__((vector_size(16)));
 inline constexpr std::int32_t ENTRY_LANES = 4;
 
 // The running counts of a node's children: lane i % 4 of running[i / 4] is
-// the number of remaining entries under children 0..i.
+// the number of remaining entries under children 0..i - 1, the entries
+// before child i (0 for the first). Counting before a child, not up to it,
+// makes the entries to skip when entering a child a single load at the
+// child's own index.
 struct alignas(64) EntryCountNode {
   std::array<EntryCountLanes, ENTRY_NODE_FANOUT / ENTRY_LANES> running;
 };
@@ -72,10 +75,24 @@ std::int32_t select_remaining_entry(const RemainingEntries& remaining, std::int3
 // ranks[i] followed by remove_remaining_entry of the position found would
 // for i = 0, 1, ..., and gives the positions taken in positions[0..count-1].
 // The tree is walked a level at a time for all of them: the nodes of one
-// level are then read as independent loads, requested a few entries ahead,
-// instead of one chain of dependent loads per entry. ranks is overwritten.
+// level are then read as independent loads (requested a few entries ahead
+// where the tree outgrows the nearest caches), instead of one chain of
+// dependent loads per entry. ranks is overwritten.
 void take_remaining_entries(RemainingEntries& remaining, std::int32_t* ranks,
                             std::int32_t* positions, std::int32_t count);
+
+// The instructions that take_remaining_entries walks with, each taking the
+// same entries: counting the set bits of the last word (the base
+// instruction set), the bit deposit where the processor runs it fast, and
+// with that 8-lane integer vectors for the nodes of trees in the nearest
+// caches. The fastest the processor has is used unless use_entry_walk
+// chose another; tests choose each in turn so that all run on any machine
+// that has them.
+enum class EntryWalk : std::uint8_t { counting, bit_deposit, wide_vectors };
+EntryWalk fastest_entry_walk();
+// One the processor lacks gives the fastest it has.
+void use_entry_walk(EntryWalk walk);
+EntryWalk entry_walk_in_use();
 
 // The count nodes of a level, 0 to level_count - 1 (the top).
 std::int32_t entry_level_nodes(const RemainingEntries& remaining, std::int32_t level);

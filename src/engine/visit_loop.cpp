@@ -339,7 +339,10 @@ void draw_path_values(Generator& generator, std::int32_t visit_total, std::int32
 // can overlap little with the search; taken together, the reads of one
 // level are independent of one another (measured on typical_500: 68 ns a
 // visit with a descent a visit, the next one selected during the search,
-// 60 with batches of 256). The byte map is in rows.
+// 60 with batches of 256). Spreading the take over the visits still loses
+// with today's visit: one descent a visit for the cell eight visits ahead
+// measured 48 ns a visit against 39, and only the top node's step of the
+// next batch done in the visits 41 against 39. The byte map is in rows.
 
 // The visits whose cells one_by_one takes together: enough for the reads of
 // one level of the tree to overlap, few enough that their ranks, positions

@@ -246,6 +246,72 @@ TEST(RemainingEntries, TakenInBatchesLikeOneByOne) {
   }
 }
 
+// Each walk of the batched take that the processor has (the counting one
+// always) against the same ranks taken one by one, on trees that stay in
+// the nearest caches and on one too large for them, whose walk requests
+// its lines ahead.
+TEST(RemainingEntries, EveryWalkTakesLikeOneByOne) {
+  struct WalkRestore {
+    EntryWalk walk = entry_walk_in_use();
+    WalkRestore() = default;
+    WalkRestore(const WalkRestore&) = delete;
+    WalkRestore& operator=(const WalkRestore&) = delete;
+    ~WalkRestore() { use_entry_walk(walk); }
+  } restore;
+  struct Case {
+    std::int32_t total;
+    std::int32_t batch;
+    std::int32_t rounds;
+  };
+  const Case cases[] = {{1, 1, 1}, {1025, 7, 200}, {300000, 256, 30}, {5000000, 4096, 3}};
+  std::mt19937 random(3803);
+  auto batched = std::make_unique<RemainingEntries>();
+  auto single = std::make_unique<RemainingEntries>();
+  for (const EntryWalk walk :
+       {EntryWalk::counting, EntryWalk::bit_deposit, EntryWalk::wide_vectors}) {
+    use_entry_walk(walk);
+    if (entry_walk_in_use() != walk) continue;  // not on this processor
+    for (const Case& c : cases) {
+      clear_remaining_entries(*batched, c.total);
+      clear_remaining_entries(*single, c.total);
+      std::int32_t count = 0;
+      for (std::int32_t p = 1; p <= c.total; ++p) {
+        if (p != 1 && random() % 4 == 0) continue;
+        mark_remaining_entry(*batched, p);
+        mark_remaining_entry(*single, p);
+        ++count;
+      }
+      finish_remaining_entries(*batched);
+      finish_remaining_entries(*single);
+      std::vector<std::int32_t> ranks;
+      std::vector<std::int32_t> positions;
+      for (std::int32_t round = 0; round < c.rounds && count > 0; ++round) {
+        const std::int32_t taken = std::min(c.batch, count);
+        ranks.resize(static_cast<std::size_t>(taken));
+        positions.resize(static_cast<std::size_t>(taken));
+        for (std::int32_t i = 0; i < taken; ++i) {
+          const std::int32_t left = count - i;
+          std::int32_t rank = std::uniform_int_distribution<std::int32_t>(1, left)(random);
+          if (i % 5 == 1) rank = left;
+          if (i % 7 == 2) rank = 1;
+          ranks[static_cast<std::size_t>(i)] = rank;
+        }
+        const std::vector<std::int32_t> wanted = ranks;
+        take_remaining_entries(*batched, ranks.data(), positions.data(), taken);
+        for (std::int32_t i = 0; i < taken; ++i) {
+          const std::int32_t position =
+              select_remaining_entry(*single, wanted[static_cast<std::size_t>(i)]);
+          ASSERT_EQ(positions[static_cast<std::size_t>(i)], position)
+              << "walk " << static_cast<int>(walk) << " total " << c.total << " entry " << i;
+          remove_remaining_entry(*single, position);
+        }
+        count -= taken;
+      }
+      ASSERT_EQ(batched->words, single->words) << "walk " << static_cast<int>(walk);
+    }
+  }
+}
+
 // The next remaining position after any position, against a plain scan, on
 // entries thinned out so that gaps span several words.
 TEST(RemainingEntries, NextRemainingEntryWithinItsReach) {
