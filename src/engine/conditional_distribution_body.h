@@ -73,11 +73,16 @@ template <std::size_t K>
   std::uint32_t reached = 0;
 #if defined(__SSE2__)
   // Two quotients an instruction: each lane is the same correctly rounded
-  // division and the same comparison as one at a time.
+  // division and the same comparison as one at a time. The pairs are packed
+  // from the registers the running totals are summed in: a 16-byte load of
+  // two 8-byte stores cannot be forwarded from them and waits, and with the
+  // totals kept out of memory the compiler also multiplies the rows two
+  // classes at a time. typical_500 went from 41.4 to 40.5 ns a visit (-2 %,
+  // six interleaved rounds), 4 instructions a visit fewer (739 to 735).
   const __m128d totals = _mm_set1_pd(total);
   const __m128d draws = _mm_set1_pd(draw_uniform);
   for (std::size_t k = 0; k + 1 < K; k += 2) {
-    const __m128d pair = _mm_div_pd(_mm_loadu_pd(&weights[k]), totals);
+    const __m128d pair = _mm_div_pd(_mm_set_pd(weights[k + 1], weights[k]), totals);
     reached |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpge_pd(pair, draws))) << k;
   }
   if constexpr (K % 2 != 0) {
