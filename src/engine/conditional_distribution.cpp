@@ -157,10 +157,16 @@ void prepare_transition_rows(TransitionRows& rows, const SimulationParameters& p
   if (!rows.laid_out) {
     rows.from_rows.clear();
     rows.to_rows.clear();
+    rows.lag_starts.clear();
     return;
   }
   rows.from_rows.resize(values);
   rows.to_rows.resize(values);
+  rows.lag_starts.resize(static_cast<std::size_t>(rows.lag_total) + 1);
+  for (std::int32_t lag = 0; lag <= rows.lag_total; ++lag) {
+    rows.lag_starts[static_cast<std::size_t>(lag)] =
+        static_cast<std::uint32_t>(laid_out_start(rows, 0, lag));
+  }
   for (std::int32_t lag = 0; lag <= rows.lag_total; ++lag) {
     for (std::int32_t code = 0; code <= rows.class_extent; ++code) {
       const std::size_t start = laid_out_start(rows, code, lag);

@@ -42,6 +42,9 @@ struct TransitionRows {
   std::vector<double> from_rows;
   std::vector<double> to_rows;
   std::vector<double> zero_row;  // K factors 0.0
+  // Where the laid-out rows of lag slot h start, h * (extent + 1) * K, for
+  // h = 0..lag_total (empty when the rows are not laid out).
+  std::vector<std::uint32_t> lag_starts;
   ClassDistribution marginal{};
   ClassWeights marginal_weights{};  // w(k) = p(k) of a cell without neighbours
   std::int32_t class_count = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,60 @@ TEST(ConditionalDistribution, RolesAndOrderOfEveryCombination) {
       for (const auto& other : {reversed, from_first, to_first}) {
         if (same_product(other, row.factors)) continue;
         EXPECT_NE(expected_cdf(*table, other), expected) << name << ": order not discriminated";
+      }
+    }
+  }
+}
+
+// The visit draw compiled for each class count finds every neighbour's rows
+// where the weights do, slot 0 included: codes and lags without entries
+// (0, negative, the failure code, beyond the table or the laid-out lags)
+// give 0.0 factors, and the class is the first whose running total over
+// the total reaches u.
+TEST(ConditionalDistribution, LaidOutDrawReadsTheRowsOfEveryCodeAndLag) {
+  auto table = zero_table();
+  for (std::int32_t i = 1; i <= 10; ++i) {
+    for (std::int32_t j = 1; j <= 10; ++j) {
+      for (std::int32_t h = 1; h <= 8; ++h) table->at(i, j, h) = 0.01 * (i + 2 * j) + 0.001 * h;
+    }
+  }
+  const std::vector<NeighbourClass> classes = {{1, 1},  {3, 2},  {5, 6}, {10, 6}, {2, 7},  {0, 1},
+                                               {-1, 1}, {11, 1}, {4, 0}, {4, -3}, {99, 99}};
+  const std::vector<double> uniforms = {0.0, 0x1p-53, 0.05, 0.2,  0.35,
+                                        0.5, 0.65,    0.8,  0.95, 1.0 - 0x1p-53};
+  for (const std::int32_t class_count : {2, 5, 10}) {
+    SimulationParameters parameters{};
+    parameters.class_count = class_count;
+    parameters.search_radius = 6;  // lags 1..6 laid out, lag 7 held by the table only
+    auto rows = std::make_unique<TransitionRows>();
+    prepare_transition_rows(*rows, parameters, *table);
+    ASSERT_TRUE(rows->laid_out);
+    const auto count = static_cast<std::size_t>(class_count);
+    std::mt19937 random(static_cast<std::uint32_t>(class_count));
+    std::uniform_int_distribution<std::size_t> any_class(0, classes.size() - 1);
+    for (std::int32_t found = 1; found <= 4; ++found) {
+      for (int trial = 0; trial < 60; ++trial) {
+        VisitNeighbours visit{};
+        visit.set.found_count = found;
+        for (std::int32_t f = 0; f < found; ++f) {
+          visit.classes[static_cast<std::size_t>(f)] = classes[any_class(random)];
+        }
+        ClassWeights weights{};
+        ASSERT_TRUE(visit_class_weights(*rows, visit, weights));
+        for (std::size_t k = 1; k < count; ++k) weights[k] = weights[k - 1] + weights[k];
+        const double total = weights[count - 1];
+        for (const double u : uniforms) {
+          std::int32_t expected = class_count + 1;
+          for (std::size_t k = 0; k < count; ++k) {
+            const double f = total > 0.0 ? weights[k] / total : 0.0;
+            if (f >= u) {
+              expected = static_cast<std::int32_t>(k) + 1;
+              break;
+            }
+          }
+          ASSERT_EQ(draw_visit_class(*rows, visit, u), expected)
+              << "K " << class_count << " found " << found << " u " << u;
+        }
       }
     }
   }
