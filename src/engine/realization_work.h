@@ -28,6 +28,15 @@ struct RealizationWork {
   UnknownCellList unknown_cells;
   std::int32_t unknown_total;
   std::int32_t unknown_count;
+  // True while unknown_cells and unknown_total list the unknown cells of the
+  // sample raster the work last started from, so that the next start of a
+  // realization (restart_realization) only recopies the raster: the visits
+  // read the list and never change it. At 500 x 500 the start that lists
+  // took 0.10 ms a realization, the copy alone 0.018 ms. Set by the start;
+  // whoever gives the work other inputs, changes their sample raster or
+  // changes the list clears it. Never inferred from where the inputs lie in
+  // memory: a raster freed and another made at the same place would match.
+  bool unknown_cells_current = false;
   VisitWorkspace visit_workspace;
   // How the visits take their path and how many threads they share (the
   // calling one included), from plan_run_threads; planned for one thread
