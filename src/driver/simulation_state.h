@@ -58,6 +58,7 @@ inline std::unique_ptr<SimulationState> make_simulation_state() {
                                                          .unknown_count = 0,
                                                          .unknown_cells_current = false,
                                                          .visit_workspace = {},
+                                                         .visit_start = {},
                                                          .visit_plan = {}},
                           .generator = {},
                           .statistics = empty_statistics()});

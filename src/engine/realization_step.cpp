@@ -73,6 +73,8 @@ void restart_realization(const RunInputs& inputs, RealizationWork& work) {
     work.unknown_cells.rows.resize(capacity);
     work.unknown_cells_current = false;
   }
+  // The path and the occupancy kept for the visits follow the list.
+  if (!work.unknown_cells_current) work.visit_start.current = false;
   const auto sample_columns = static_cast<std::size_t>(std::max(inputs.sample_columns, 0));
   const std::int32_t sample_rows = sample_columns > 0 ? std::max(inputs.sample_rows, 0) : 0;
   const std::int32_t threads = work.visit_plan ? work.visit_plan->phase_threads : 1;

@@ -9,6 +9,8 @@
 #include "core/category_grid.h"
 #include "core/large_buffer.h"
 #include "core/limits.h"
+#include "engine/occupancy_map.h"
+#include "engine/remaining_entries.h"
 #include "engine/visit_plan.h"
 #include "engine/visit_workspace.h"
 
@@ -19,6 +21,20 @@ namespace catfield {
 struct UnknownCellList {
   LargeVector<std::int32_t> columns;
   LargeVector<std::int32_t> rows;
+};
+
+// The random path and the occupancy map as the visits of every realization
+// of a work begin them: both follow from the sample raster alone, so once
+// made they are copied instead of made again (at 500 x 500, 0.18 ms each to
+// make against 0.3 and 2.7 us to copy). Kept only for rasters of at most
+// KEPT_VISIT_START_CELLS cells, where the copies add at most 1.2 MB to a
+// work, and only while the unknown-cell list is current: whatever clears that
+// mark makes them stale too.
+inline constexpr std::int64_t KEPT_VISIT_START_CELLS = std::int64_t{1} << 20;
+struct VisitStart {
+  RemainingEntries remaining;
+  OccupancyMap occupancy;
+  bool current = false;  // made for the list the work holds now
 };
 
 // The run has one; parallel workers each own another, so nothing in here is
@@ -38,6 +54,7 @@ struct RealizationWork {
   // memory: a raster freed and another made at the same place would match.
   bool unknown_cells_current = false;
   VisitWorkspace visit_workspace;
+  VisitStart visit_start;
   // How the visits take their path and how many threads they share (the
   // calling one included), from plan_run_threads; planned for one thread
   // when not set. The classes drawn are the same for every plan.
