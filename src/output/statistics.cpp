@@ -181,6 +181,14 @@ void compute_most_probable_classes(RealizationStatistics& statistics,
   for (std::uint32_t count = 0; count <= valid; ++count) {
     probability_of[count] = probability_of_count(statistics, count);
   }
+  // Up to the table's end a higher count is a higher probability (counts
+  // one apart differ by 1/valid, far above a float's step near 1), so the
+  // most probable class is that of the highest count; beyond it two counts
+  // might round to one probability, and the probabilities are compared.
+  const bool by_count =
+      statistics.valid_realization_count >= 1 &&
+      static_cast<std::uint32_t>(statistics.valid_realization_count) <= MOST_TABLED_COUNT &&
+      parameters.class_count >= 1;
   const ClassCounts& counts = statistics.class_counts;
   const std::int64_t block_rows = rows_per_block(parameters.grid_columns, BLOCK_CELLS);
   const auto classes = static_cast<std::size_t>(std::max(parameters.class_count, 0));
@@ -196,6 +204,25 @@ void compute_most_probable_classes(RealizationStatistics& statistics,
               &statistics.max_probability.cells[statistics.max_probability.offset(1, r)];
           counts.row_counts(r, parameters.grid_columns, row_counts.data());
           const std::uint32_t* cell_counts = row_counts.data();
+          if (by_count) {
+            // The first class of the highest count, without a branch on the
+            // counts: the comparisons of probabilities mispredicted about
+            // every other cell (at 500 x 500, K 5: 0.77 ms, now 0.42).
+            for (std::int32_t c = 1; c <= parameters.grid_columns; ++c, cell_counts += classes) {
+              std::int32_t best_class = 1;
+              std::uint32_t best_count = cell_counts[0];
+              for (std::int32_t k = 2; k <= parameters.class_count; ++k) {
+                const std::uint32_t count = cell_counts[k - 1];
+                best_class = count > best_count ? k : best_class;
+                best_count = count > best_count ? count : best_count;
+              }
+              best_classes[c - 1] = best_class;
+              best_probabilities[c - 1] = best_count <= valid
+                                              ? probability_of[best_count]
+                                              : probability_of_count(statistics, best_count);
+            }
+            continue;
+          }
           for (std::int32_t c = 1; c <= parameters.grid_columns; ++c, cell_counts += classes) {
             std::int32_t best_class = 1;
             float best_probability = 0.0f;
