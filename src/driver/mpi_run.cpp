@@ -1,10 +1,19 @@
 #include "driver/mpi_run.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "core/run_error.h"
 #include "core/usable_cpus.h"
+
+#if !CATFIELD_WITH_MPI && defined(CATFIELD_MPI_PROGRAM)
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#endif
 
 #if CATFIELD_WITH_MPI
 #include <fcntl.h>
@@ -40,32 +49,57 @@
 
 namespace catfield {
 
-bool started_by_mpi_launcher() {
-  // Open MPI's mpirun, any PMIx launcher (srun --mpi=pmix among them), and
-  // the PMI launchers of the other MPI families.
-  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK"}) {
-    if (std::getenv(name) != nullptr) return true;
-  }
-  return false;
-}
-
-RealizationRange realizations_of_rank(std::int32_t realization_count, std::int32_t rank,
-                                      std::int32_t ranks) {
-  const std::int32_t base = realization_count / ranks;
-  const std::int32_t extra = realization_count % ranks;
-  const std::int32_t first = rank * base + std::min(rank, extra) + 1;
-  return {first, first + base + (rank < extra ? 1 : 0) - 1};
-}
-
 #if !CATFIELD_WITH_MPI
 
-void MpiSession::start(int& /*argc*/, char**& /*argv*/) {
-  if (started_by_mpi_launcher()) {
+#ifdef CATFIELD_MPI_PROGRAM
+namespace {
+
+// The program's own file, from the kernel's link: it names the file that was
+// run whatever argv[0] says (a name found on PATH, a link); empty when it
+// cannot be read.
+std::filesystem::path own_program_file() {
+  std::error_code error;
+  std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : file;
+}
+
+}  // namespace
+#endif
+
+void MpiSession::start(int& /*argc*/, char**& argv) {
+  if (!started_by_mpi_launcher()) return;
+#ifdef CATFIELD_MPI_PROGRAM
+  // The ranks run the MPI program built beside this one, which alone links
+  // MPI: loading Open MPI's libraries took 0.65 ms of every start of this
+  // program, with or without mpirun (1.8 ms against 1.15 for --version).
+  // It takes this process over with the same arguments and environment,
+  // where the launcher's variables tell MPI the rank; its pid stays the one
+  // the launcher started. It lies beside this program in the build tree and
+  // in the libexec directory of an installation.
+  const std::filesystem::path own = own_program_file();
+  if (own.empty()) {
     throw RunError(
-        "this catfield was built without MPI, so every process of the MPI job would run the "
-        "whole simulation on its own: run it without mpirun, or build it with OpenMPI installed "
-        "(libopenmpi-dev) and -DCATFIELD_MPI=ON");
+        "an MPI launcher started this catfield, but it cannot find its MPI program: "
+        "/proc/self/exe cannot be read; run catfield without mpirun");
   }
+  const std::filesystem::path directory = own.parent_path();
+  const std::filesystem::path beside = directory / CATFIELD_MPI_PROGRAM;
+  const std::filesystem::path installed =
+      (directory / CATFIELD_MPI_PROGRAM_FROM_BINARY / CATFIELD_MPI_PROGRAM).lexically_normal();
+  ::execv(beside.c_str(), argv);
+  ::execv(installed.c_str(), argv);
+  const int failure = errno;
+  throw RunError("an MPI launcher started this catfield, but its MPI program cannot be started: " +
+                 installed.string() + ": " + std::strerror(failure) + " (nor is it at " +
+                 beside.string() +
+                 "); install catfield again with MPI (cmake --install), or run it without mpirun");
+#else
+  (void)argv;
+  throw RunError(
+      "this catfield was built without MPI, so every process of the MPI job would run the "
+      "whole simulation on its own: run it without mpirun, or build it with OpenMPI installed "
+      "(libopenmpi-dev) and -DCATFIELD_MPI=ON");
+#endif
 }
 
 MpiSession::~MpiSession() = default;

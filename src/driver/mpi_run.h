@@ -32,7 +32,9 @@ bool started_by_mpi_launcher();
 class MpiSession {
  public:
   MpiSession() = default;
-  ~MpiSession();
+  // Ends MPI in catfield-mpi; nothing to end in catfield, built from the
+  // same declaration.
+  ~MpiSession();  // NOLINT(performance-trivially-destructible)
   MpiSession(const MpiSession&) = delete;
   MpiSession& operator=(const MpiSession&) = delete;
 

@@ -306,6 +306,9 @@ std::unique_ptr<PreparedRun> prepare_simulation(SimulationState& state,
   read_parameter_file(inputs);
   inputs.reads_soft_data = proportions.soft_prefix.has_value();
   read_sample_file(inputs, run->io_threads);
+  // The run's work lists the unknown cells of this sample raster afresh, not
+  // those of whatever inputs the state held before.
+  state.realization.unknown_cells_current = false;
   count_study_area_cells(inputs);
   report_input_warnings(inputs);
   // The target shares, and proportion control when asked for.

@@ -56,7 +56,9 @@ inline std::unique_ptr<SimulationState> make_simulation_state() {
                                                          .unknown_cells = {},
                                                          .unknown_total = 0,
                                                          .unknown_count = 0,
+                                                         .unknown_cells_current = false,
                                                          .visit_workspace = {},
+                                                         .visit_start = {},
                                                          .visit_plan = {}},
                           .generator = {},
                           .statistics = empty_statistics()});

@@ -1,6 +1,7 @@
 #include "engine/realization_step.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <vector>
 
@@ -25,6 +26,23 @@ void for_each_unknown_cell(const RunInputs& inputs, Visit visit) {
   }
 }
 
+#ifndef NDEBUG
+// Whether the work's list is still that of the sample raster: checked in
+// debug builds before a start keeps it, so that a caller who changed the
+// inputs without clearing unknown_cells_current is caught in the tests.
+bool list_matches_sample(const RunInputs& inputs, const RealizationWork& work) {
+  std::int32_t entry = 0;
+  bool same = true;
+  for_each_unknown_cell(inputs, [&](std::int32_t c, std::int32_t r) {
+    const auto at = static_cast<std::size_t>(entry);
+    same = same && entry < work.unknown_total && work.unknown_cells.columns[at] == c &&
+           work.unknown_cells.rows[at] == r;
+    ++entry;
+  });
+  return same && entry == work.unknown_total;
+}
+#endif
+
 }  // namespace
 
 std::int32_t count_unknown_cells(const RunInputs& inputs) {
@@ -34,6 +52,11 @@ std::int32_t count_unknown_cells(const RunInputs& inputs) {
 }
 
 void start_realization(const RunInputs& inputs, RealizationWork& work) {
+  work.unknown_cells_current = false;
+  restart_realization(inputs, work);
+}
+
+void restart_realization(const RunInputs& inputs, RealizationWork& work) {
   const PhaseTimer timer(RunPhase::realization_start);
   // The working raster covers the sample region and the output region; cells
   // beyond the sample region are never simulated and keep 0. It is sized once
@@ -42,15 +65,41 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
   const std::int32_t rows = std::max(inputs.sample_rows, inputs.parameters.grid_rows);
   if (work.working_grid.columns() != columns || work.working_grid.rows() != rows) {
     work.working_grid.resize(columns, rows);
+    work.unknown_cells_current = false;
   }
   const std::size_t capacity = cell_count(inputs.sample_columns, inputs.sample_rows);
   if (work.unknown_cells.columns.size() != capacity) {
     work.unknown_cells.columns.resize(capacity);
     work.unknown_cells.rows.resize(capacity);
+    work.unknown_cells_current = false;
   }
+  // The path and the occupancy kept for the visits follow the list.
+  if (!work.unknown_cells_current) work.visit_start.current = false;
   const auto sample_columns = static_cast<std::size_t>(std::max(inputs.sample_columns, 0));
   const std::int32_t sample_rows = sample_columns > 0 ? std::max(inputs.sample_rows, 0) : 0;
   const std::int32_t threads = work.visit_plan ? work.visit_plan->phase_threads : 1;
+  const auto copy_rows = [&](std::int32_t first, std::int32_t last) {
+    for (std::int32_t r = first; r <= last; ++r) {
+      std::copy_n(&inputs.sample_grid.cells[inputs.sample_grid.offset(1, r)], sample_columns,
+                  &work.working_grid.cells[work.working_grid.offset(1, r)]);
+    }
+  };
+  if (work.unknown_cells_current) {
+    // The list of the previous start still holds: the visits read it and
+    // leave their classes in the raster only, so the copy alone starts the
+    // next realization.
+    assert(list_matches_sample(inputs, work));
+    if (threads <= 1) {
+      copy_rows(1, sample_rows);
+    } else {
+      const std::int64_t block_rows = rows_per_block(inputs.sample_columns, BLOCK_CELLS);
+      for_each_block(sample_rows, block_rows, threads, [&](std::int64_t first, std::int64_t last) {
+        copy_rows(static_cast<std::int32_t>(first + 1), static_cast<std::int32_t>(last));
+      });
+    }
+    work.unknown_count = work.unknown_total;
+    return;
+  }
   if (threads <= 1) {
     // One pass on one thread: each row is copied and its unknown cells listed
     // while it is still in the cache. Every cell's place is written and the
@@ -70,6 +119,7 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
     }
     work.unknown_total = static_cast<std::int32_t>(entry);
     work.unknown_count = work.unknown_total;
+    work.unknown_cells_current = true;
     return;
   }
   // Blocks of rows shared by the threads: first each block removes every
@@ -108,23 +158,24 @@ void start_realization(const RunInputs& inputs, RealizationWork& work) {
   // Entries beyond unknown_total hold no cell and are never read.
   work.unknown_total = static_cast<std::int32_t>(block_start.back());
   work.unknown_count = work.unknown_total;
+  work.unknown_cells_current = true;
 }
 
 void simulate_realization(const RunInputs& inputs, RealizationWork& work, RunGenerator& generator,
                           const VisitProgress& progress) {
-  start_realization(inputs, work);
+  restart_realization(inputs, work);
   simulate_visits(inputs, work, generator, progress);
 }
 
 void simulate_realization(const RunInputs& inputs, RealizationWork& work,
                           UniformGenerator& generator, const VisitProgress& progress) {
-  start_realization(inputs, work);
+  restart_realization(inputs, work);
   simulate_visits(inputs, work, generator, progress);
 }
 
 void simulate_realization(const RunInputs& inputs, RealizationWork& work, Pcg64Generator& generator,
                           const VisitProgress& progress) {
-  start_realization(inputs, work);
+  restart_realization(inputs, work);
   simulate_visits(inputs, work, generator, progress);
 }
 

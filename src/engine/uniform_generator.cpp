@@ -40,13 +40,16 @@ void advance_generator(UniformGenerator& generator, std::uint64_t steps) {
 
 std::int32_t congruential_period(std::int32_t state) {
   assert(state >= 0 && state < static_cast<std::int32_t>(MODULUS) && "state not reduced");
-  UniformGenerator generator{state};
-  std::int32_t steps = 0;
-  do {
-    (void)next_uniform(generator, GENERATOR_BITS);
-    ++steps;
-  } while (generator.state != state);
-  return steps;
+  // On 0..524287 a step is s <- 1027 s mod 2^19 (the product stays below
+  // 2^31), and the period of s divides the order of 1027 among the odd
+  // residues, 2^17: it is the first power of two whose jump comes back to s.
+  // Counted step by step, the orbit took 0.12 ms of every run, twice.
+  const auto start = static_cast<std::uint64_t>(state);
+  std::int32_t period = 1;
+  while ((start * multiplier_power(static_cast<std::uint64_t>(period))) % MODULUS != start) {
+    period *= 2;
+  }
+  return period;
 }
 
 std::optional<RepeatedStart> first_repeated_start(std::int32_t start_state,

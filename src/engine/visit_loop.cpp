@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -1224,6 +1226,28 @@ void visit_with_modifiers(unsigned modifiers, const RunInputs& inputs, Realizati
   }
 }
 
+#ifndef NDEBUG
+// Whether the kept path and occupancy are those the work's list and raster
+// make: checked in debug builds before they are used.
+bool kept_start_matches(const VisitStart& start, const RealizationWork& work,
+                        const RunInputs& inputs, CodeMapLayout layout) {
+  auto fresh = std::make_unique<VisitStart>();
+  start_random_path(fresh->remaining, work.unknown_cells, work.unknown_total, inputs.sample_columns,
+                    inputs.sample_rows);
+  build_occupancy(fresh->occupancy, work.working_grid, inputs.sample_columns, inputs.sample_rows,
+                  layout);
+  return fresh->remaining.words == start.remaining.words &&
+         fresh->remaining.nodes.size() == start.remaining.nodes.size() &&
+         std::memcmp(fresh->remaining.nodes.data(), start.remaining.nodes.data(),
+                     start.remaining.nodes.size() * sizeof(EntryCountNode)) == 0 &&
+         fresh->remaining.level_start == start.remaining.level_start &&
+         fresh->remaining.level_count == start.remaining.level_count &&
+         fresh->occupancy.map_codes == start.occupancy.map_codes &&
+         fresh->occupancy.row_bits == start.occupancy.row_bits &&
+         fresh->occupancy.column_bits == start.occupancy.column_bits;
+}
+#endif
+
 template <typename Generator>
 void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& generator,
                 const VisitProgress& progress, const VisitTeamProbe& probe) {
@@ -1234,15 +1258,36 @@ void run_visits(const RunInputs& inputs, RealizationWork& work, Generator& gener
       plan_run_threads({bounds.columns, bounds.rows, bounds.radius}, 1, 1, 1).visits);
   const CodeMapLayout layout = code_layout_of(plan);
 
-  // Every listed cell remains, and the occupancy follows the freshly copied raster.
+  // Every listed cell remains, and the occupancy follows the freshly copied
+  // raster: both as the work's first realization made them, while its list
+  // is current and the layout the same (realization_work.h).
+  VisitStart& start = work.visit_start;
+  const bool kept = work.unknown_cells_current && start.current && start.occupancy.layout == layout;
+  assert(!kept || kept_start_matches(start, work, inputs, layout));
   {
     const PhaseTimer timer(RunPhase::random_path);
-    start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
-                      inputs.sample_columns, inputs.sample_rows);
+    if (kept) {
+      workspace.remaining = start.remaining;
+    } else {
+      start_random_path(workspace.remaining, work.unknown_cells, work.unknown_total,
+                        inputs.sample_columns, inputs.sample_rows);
+    }
   }
   std::optional<PhaseTimer> start_timer(std::in_place, RunPhase::realization_start);
-  build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns, inputs.sample_rows,
-                  layout, plan.phase_threads);
+  if (kept) {
+    workspace.occupancy = start.occupancy;
+  } else {
+    build_occupancy(workspace.occupancy, work.working_grid, inputs.sample_columns,
+                    inputs.sample_rows, layout, plan.phase_threads);
+    start.current = false;
+    if (work.unknown_cells_current && plan.phase_threads <= 1 &&
+        static_cast<std::int64_t>(inputs.sample_columns) * inputs.sample_rows <=
+            KEPT_VISIT_START_CELLS) {
+      start.remaining = workspace.remaining;
+      start.occupancy = workspace.occupancy;
+      start.current = true;
+    }
+  }
   const LagRule rule = run_lag_rule(inputs);
   prepare_search_tables(workspace.search_tables, bounds.radius, workspace.occupancy.code_stride,
                         rule);

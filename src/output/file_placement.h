@@ -45,6 +45,12 @@ class StagedFile {
   // Appends all of `bytes`. Throws RunError naming the target.
   void write(std::string_view bytes);
 
+  // Asks the file system for the disk room of the first `bytes` bytes at
+  // once, before they are written, where it can give it; never more than
+  // the file will hold, since room past its end would stay taken. Only
+  // advice: the writes alone decide what the file holds and whether it fails.
+  void reserve_room(std::uint64_t bytes);
+
   // Flushes what is written so far to the disk now, so that naming the file
   // later (from another thread, say) has nothing left to wait for.
   void flush();

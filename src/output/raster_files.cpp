@@ -57,12 +57,12 @@ NextFreeName numbered_names(const std::filesystem::path& directory, std::string_
 // gets it, the file takes the next free number instead.
 bool write_numbered_raster(const std::filesystem::path& directory, std::string_view base,
                            std::int32_t columns, std::int32_t rows, const RowWriter& write_row,
-                           std::int32_t threads = 1) {
+                           std::int32_t threads, std::size_t least_row_bytes) {
   const NextFreeName next_name = numbered_names(directory, base);
   const std::optional<std::filesystem::path> path = next_name();
   if (!path) return false;
   StagedFile file(*path);
-  write_raster_text(file, columns, rows, write_row, threads);
+  write_raster_text(file, columns, rows, write_row, threads, least_row_bytes);
   return file.name_as_new_under_free_name(next_name).has_value();
 }
 
@@ -187,10 +187,22 @@ void append_probability_row(std::string& text, const RealizationStatistics& stat
   }
 }
 
+std::size_t least_integer_row_bytes(std::int32_t columns) {
+  return 2 + count_of(CODE_FIELD_WIDTH) * count_of(columns) + LINE_END.size();
+}
+
+std::size_t least_probability_row_bytes(std::int32_t columns) {
+  return count_of(PROBABILITY_FIELD_WIDTH) * count_of(columns) + LINE_END.size();
+}
+
 void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows,
-                       const RowWriter& write_row, std::int32_t threads) {
+                       const RowWriter& write_row, std::int32_t threads,
+                       std::size_t least_row_bytes) {
   std::string header;
   write_raster_header(header, columns, rows);
+  if (least_row_bytes > 0) {
+    file.reserve_room(header.size() + count_of(rows) * static_cast<std::uint64_t>(least_row_bytes));
+  }
   file.write(header);
   if (rows <= 0) return;
   // Pieces of whole rows, about TEXT_PIECE_BYTES of text each at the widest
@@ -248,7 +260,7 @@ bool write_realization_file(const std::filesystem::path& directory, const Catego
   return write_numbered_raster(
       directory, REALIZATION_BASE, columns, rows,
       [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); },
-      threads);
+      threads, least_integer_row_bytes(columns));
 }
 
 bool write_probability_file(const std::filesystem::path& directory,
@@ -260,7 +272,7 @@ bool write_probability_file(const std::filesystem::path& directory,
       [&](std::string& text, std::int32_t r) {
         append_probability_row(text, statistics, fields, k, columns, r);
       },
-      threads);
+      threads, least_probability_row_bytes(columns));
 }
 
 std::vector<std::int32_t> write_probability_files(const std::filesystem::path& directory,
@@ -299,7 +311,7 @@ std::vector<std::int32_t> write_probability_files(const std::filesystem::path& d
           [&](std::string& text, std::int32_t r) {
             append_probability_row(text, statistics, fields, k, columns, r);
           },
-          threads_per_file);
+          threads_per_file, least_probability_row_bytes(columns));
       files[index]->start_flush();
     } catch (...) {
       failures[index] = std::current_exception();
@@ -338,7 +350,7 @@ std::unique_ptr<StagedFile> start_realization_file(const CategoryGrid& grid, std
   write_raster_text(
       *file, columns, rows,
       [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); },
-      threads);
+      threads, least_integer_row_bytes(columns));
   file->start_flush();
   return file;
 }
@@ -350,9 +362,10 @@ bool name_realization_file(StagedFile& file) {
 void write_realization_file_as(const std::filesystem::path& path, const CategoryGrid& grid,
                                std::int32_t columns, std::int32_t rows) {
   StagedFile file(path);
-  write_raster_text(file, columns, rows, [&](std::string& text, std::int32_t r) {
-    append_integer_row(text, grid, columns, r);
-  });
+  write_raster_text(
+      file, columns, rows,
+      [&](std::string& text, std::int32_t r) { append_integer_row(text, grid, columns, r); }, 1,
+      least_integer_row_bytes(columns));
   file.name_as_new();
 }
 

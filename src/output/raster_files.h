@@ -63,9 +63,18 @@ void append_probability_row(std::string& text, const RealizationStatistics& stat
 // `file` in pieces, so that no more than a few rows of text are held at once.
 // With more than one thread, the pieces are made on up to `threads` threads
 // (write_row is then called from several at once) and written in row order:
-// the same bytes.
+// the same bytes. least_row_bytes, when given, is the fewest bytes a row
+// takes with its line end (every field at its width): the file asks for the
+// room of that many rows at once (StagedFile::reserve_room).
 void write_raster_text(StagedFile& file, std::int32_t columns, std::int32_t rows,
-                       const RowWriter& write_row, std::int32_t threads = 1);
+                       const RowWriter& write_row, std::int32_t threads = 1,
+                       std::size_t least_row_bytes = 0);
+
+// The fewest bytes of a row of append_integer_row and of
+// append_probability_row (or any row of 8-character fields), line end
+// included: a field is never narrower than its width.
+std::size_t least_integer_row_bytes(std::int32_t columns);
+std::size_t least_probability_row_bytes(std::int32_t columns);
 
 // base + NN + ".TXT" for the lowest NN from 01 to 99 under which `directory`
 // (empty: the current directory) holds no entry at all, a dangling symbolic

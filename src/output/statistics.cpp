@@ -181,19 +181,58 @@ void compute_most_probable_classes(RealizationStatistics& statistics,
   for (std::uint32_t count = 0; count <= valid; ++count) {
     probability_of[count] = probability_of_count(statistics, count);
   }
+  // Up to the table's end a higher count is a higher probability (counts
+  // one apart differ by 1/valid, far above a float's step near 1), so the
+  // most probable class is that of the highest count; beyond it two counts
+  // might round to one probability, and the probabilities are compared.
+  const bool by_count =
+      statistics.valid_realization_count >= 1 &&
+      static_cast<std::uint32_t>(statistics.valid_realization_count) <= MOST_TABLED_COUNT &&
+      parameters.class_count >= 1;
   const ClassCounts& counts = statistics.class_counts;
   const std::int64_t block_rows = rows_per_block(parameters.grid_columns, BLOCK_CELLS);
   const auto classes = static_cast<std::size_t>(std::max(parameters.class_count, 0));
   for_each_block(
       parameters.grid_rows, block_rows, threads, [&](std::int64_t first, std::int64_t last) {
-        // A row's counts at a time, widened, cell after cell.
-        std::vector<std::uint32_t> row_counts(static_cast<std::size_t>(parameters.grid_columns) *
-                                              classes);
+        // By count: the line of each class in turn against the highest count
+        // so far of each cell, the first class of the highest count kept by
+        // selects that the compiler vectorizes (comparing probabilities cell
+        // by cell mispredicted about every other cell: at 500 x 500 and five
+        // classes 0.77 ms, now 0.40). Otherwise a row's counts at a time,
+        // widened, cell after cell.
+        const auto columns = static_cast<std::size_t>(parameters.grid_columns);
+        std::vector<std::uint32_t> best_counts(by_count ? columns : 0);
+        std::vector<std::int32_t> best_of(by_count ? columns : 0);
+        std::vector<std::uint32_t> line(by_count ? columns : 0);
+        std::vector<std::uint32_t> row_counts(by_count ? 0 : columns * classes);
         for (auto r = static_cast<std::int32_t>(first + 1); r <= last; ++r) {
           std::int32_t* best_classes =
               &statistics.most_probable_class.cells[statistics.most_probable_class.offset(1, r)];
           float* best_probabilities =
               &statistics.max_probability.cells[statistics.max_probability.offset(1, r)];
+          if (by_count) {
+            std::uint32_t* const bc = best_counts.data();
+            std::int32_t* const bk = best_of.data();
+            std::uint32_t* const ln = line.data();
+            counts.class_row_counts(r, 1, 1, parameters.grid_columns, bc);
+            std::fill_n(bk, columns, 1);
+            for (std::int32_t k = 2; k <= parameters.class_count; ++k) {
+              counts.class_row_counts(r, k, 1, parameters.grid_columns, ln);
+              for (std::size_t c = 0; c < columns; ++c) {
+                const std::uint32_t count = ln[c];
+                const std::uint32_t best = bc[c];
+                bk[c] = count > best ? k : bk[c];
+                bc[c] = count > best ? count : best;
+              }
+            }
+            std::copy_n(bk, columns, best_classes);
+            for (std::size_t c = 0; c < columns; ++c) {
+              const std::uint32_t count = bc[c];
+              best_probabilities[c] =
+                  count <= valid ? probability_of[count] : probability_of_count(statistics, count);
+            }
+            continue;
+          }
           counts.row_counts(r, parameters.grid_columns, row_counts.data());
           const std::uint32_t* cell_counts = row_counts.data();
           for (std::int32_t c = 1; c <= parameters.grid_columns; ++c, cell_counts += classes) {

@@ -141,10 +141,11 @@ void write_summary_files(const std::filesystem::path& directory,
           [&](std::string& text, std::int32_t r) {
             append_integer_row(text, statistics.most_probable_class, columns, r);
           },
-          threads_per_file);
+          threads_per_file, least_integer_row_bytes(columns));
       classes.start_flush();
     } else {
-      write_raster_text(probabilities, columns, rows, max_probability_row, threads_per_file);
+      write_raster_text(probabilities, columns, rows, max_probability_row, threads_per_file,
+                        least_probability_row_bytes(columns));
       probabilities.start_flush();
     }
   });

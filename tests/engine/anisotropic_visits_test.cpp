@@ -151,6 +151,8 @@ void literal_realization(const RunInputs& inputs, RealizationWork& work,
     work.working_grid.at(pick.visit_column, pick.visit_row) = draw_class(cdf, k, u);
     literal::literal_remove_picked(work.unknown_cells, work.unknown_count, pick.pick_index);
   }
+  // The literal list shrank as its cells were visited: no longer the list.
+  work.unknown_cells_current = false;
 }
 
 VisitPlan plan_for(const RunInputs& inputs, std::int32_t threads, const VisitSizing& sizing) {

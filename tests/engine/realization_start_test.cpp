@@ -1,6 +1,7 @@
 // The start of a realization on a raster of several blocks of rows: the
 // working raster, the list of unknown cells and the occupancy map are the
-// same whatever the number of threads that share them.
+// same whatever the number of threads that share them, and a list kept from
+// one realization to the next is listed again when the inputs change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +88,58 @@ TEST(RealizationStart, AnyThreadCountListsTheSameCellsAndCopiesTheSameRaster) {
         ASSERT_EQ(many->working_grid.at(c, r), inputs->sample_grid.at(c, r)) << c << ", " << r;
       }
     }
+  }
+}
+
+// The list of a started work is kept by the next start of a realization,
+// which only recopies the raster; once the sample raster changes and the
+// mark is cleared, the next start lists the new unknown cells, exactly as a
+// fresh work does.
+TEST(RealizationStart, RestartKeepsACurrentListAndListsAgainOnceTheInputsChange) {
+  const auto inputs = blocked_inputs();
+  for (const std::int32_t threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    const auto work = started(*inputs, threads);
+    ASSERT_TRUE(work->unknown_cells_current);
+    const std::int32_t total = work->unknown_total;
+    std::fill(work->working_grid.cells.begin(), work->working_grid.cells.end(), 3);
+    work->unknown_count = 0;
+    restart_realization(*inputs, *work);
+    EXPECT_EQ(work->unknown_total, total);
+    EXPECT_EQ(work->unknown_count, total);
+    for (std::int32_t r = 1; r <= 700; ++r) {
+      for (std::int32_t c = 1; c <= 1000; ++c) {
+        ASSERT_EQ(work->working_grid.at(c, r), inputs->sample_grid.at(c, r)) << c << ", " << r;
+      }
+    }
+
+    // Other inputs of the same size: some unknown cells become known.
+    auto changed = std::make_unique<RunInputs>(*inputs);
+    std::int32_t n = 0;
+    for (std::int32_t& code : changed->sample_grid.cells) {
+      if (code == UNKNOWN_VALUE && ++n % 3 == 0) code = 2;
+    }
+    work->unknown_cells_current = false;
+    restart_realization(*changed, *work);
+    const auto fresh = started(*changed, 1);
+    ASSERT_LT(fresh->unknown_total, total);
+    ASSERT_EQ(work->unknown_total, fresh->unknown_total);
+    EXPECT_EQ(work->unknown_count, fresh->unknown_total);
+    const auto entries = static_cast<std::ptrdiff_t>(fresh->unknown_total);
+    EXPECT_TRUE(std::equal(fresh->unknown_cells.columns.begin(),
+                           fresh->unknown_cells.columns.begin() + entries,
+                           work->unknown_cells.columns.begin()));
+    EXPECT_TRUE(std::equal(fresh->unknown_cells.rows.begin(),
+                           fresh->unknown_cells.rows.begin() + entries,
+                           work->unknown_cells.rows.begin()));
+    for (std::int32_t r = 1; r <= 700; ++r) {
+      for (std::int32_t c = 1; c <= 1000; ++c) {
+        ASSERT_EQ(work->working_grid.at(c, r), changed->sample_grid.at(c, r)) << c << ", " << r;
+      }
+    }
+    // A plain start lists the cells whatever the mark says.
+    start_realization(*inputs, *work);
+    EXPECT_EQ(work->unknown_total, total);
   }
 }
 

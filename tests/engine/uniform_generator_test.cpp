@@ -106,6 +106,16 @@ TEST(CongruentialPeriod, IsTheStepCountBackToTheState) {
   for (const auto& [state, period] : cases) {
     EXPECT_EQ(congruential_period(state), period) << "state " << state;
   }
+  // Every state against its orbit counted step by step.
+  for (std::int32_t state = 0; state < 524288; state += 997) {
+    UniformGenerator generator{state};
+    std::int32_t steps = 0;
+    do {
+      (void)next_uniform(generator, GENERATOR_BITS);
+      ++steps;
+    } while (generator.state != state);
+    ASSERT_EQ(congruential_period(state), steps) << "state " << state;
+  }
 }
 
 TEST(FirstRepeatedStart, FollowsTheRealizationsOfTheIssuesGrids) {

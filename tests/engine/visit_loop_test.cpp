@@ -140,6 +140,8 @@ void run_lockstep(const RunInputs& inputs, RealizationWork& fast, RealizationWor
     literal::literal_remove_picked(plain.unknown_cells, plain.unknown_count,
                                    literal_pick.pick_index);
   }
+  // The literal list shrank as its cells were visited: no longer the list.
+  plain.unknown_cells_current = false;
   EXPECT_EQ(fast.unknown_count, 0) << what;
 }
 
@@ -493,6 +495,63 @@ TEST(SimulateVisits, TwoGeneratorValuesPerVisit) {
   simulate_visits(*inputs, *work, generator);
   EXPECT_EQ(generator.state, before);
   EXPECT_EQ(work->working_grid.cells, inputs->sample_grid.cells);
+}
+
+// A work that runs realization after realization keeps the unknown-cell
+// list, the path and the occupancy map of its first start. Each realization
+// is still the one a fresh work draws from the same point of the sequence,
+// in both layouts of the map and across a change of plan; once the sample
+// raster changes (other unknown cells, other classes) and the mark is
+// cleared, it is the one a fresh work draws from the new raster.
+TEST(SimulateRealization, AKeptStartDrawsWhatAFreshWorkDraws) {
+  std::mt19937 random(3131);
+  for (int trial = 0; trial < 6; ++trial) {
+    Scenario s{};
+    s.columns = 40 + 9 * trial;
+    s.rows = 30 + 5 * trial;
+    s.radius = 3 + 2 * trial;
+    fill_random_model(s, trial + 1, random);
+    const auto inputs = make_inputs(s, random);
+    const VisitPlan plans[] = {VisitPlan{}, plan_for(*inputs, 1, VisitSizing{0, 8})};
+    ASSERT_NE(code_layout_of(plans[0]), code_layout_of(plans[1]));
+    auto kept = std::make_unique<RealizationWork>();
+    UniformGenerator generator{s.seed};
+    const auto expect_as_fresh = [&](const RunInputs& now, const VisitPlan& plan,
+                                     const std::string& what) {
+      kept->visit_plan = plan;
+      auto fresh = std::make_unique<RealizationWork>();
+      fresh->visit_plan = plan;
+      UniformGenerator fresh_generator = generator;
+      simulate_realization(now, *kept, generator);
+      simulate_realization(now, *fresh, fresh_generator);
+      ASSERT_TRUE(kept->unknown_cells_current && kept->visit_start.current) << what;
+      ASSERT_EQ(generator.state, fresh_generator.state) << what;
+      for (std::int32_t r = 1; r <= now.sample_rows; ++r) {
+        for (std::int32_t c = 1; c <= now.sample_columns; ++c) {
+          ASSERT_EQ(kept->working_grid.at(c, r), fresh->working_grid.at(c, r))
+              << what << " cell (" << c << ", " << r << ")";
+        }
+      }
+    };
+    const std::string what = describe(s);
+    for (const int realization : {1, 2, 3}) {
+      ASSERT_NO_FATAL_FAILURE(expect_as_fresh(*inputs, plans[realization / 3],
+                                              what + " " + std::to_string(realization)));
+    }
+    std::int32_t n = 0;
+    for (std::int32_t& code : inputs->sample_grid.cells) {
+      if (code == UNKNOWN_VALUE && ++n % 4 == 0) {
+        code = 1;
+      } else if (code >= 1) {
+        code = code % s.class_count + 1;
+      }
+    }
+    kept->unknown_cells_current = false;
+    for (const int realization : {4, 5}) {
+      ASSERT_NO_FATAL_FAILURE(
+          expect_as_fresh(*inputs, plans[1], what + " changed " + std::to_string(realization)));
+    }
+  }
 }
 
 // Two 6 x 5 realizations with known cells, no-data and three classes, pinned

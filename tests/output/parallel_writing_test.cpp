@@ -33,11 +33,13 @@ using testing::write_file;
 void set_count(ClassCounts& counts, std::int32_t column, std::int32_t row, std::int32_t k,
                std::uint32_t value) {
   const auto width = static_cast<std::size_t>(counts.count_width());
-  const std::size_t cell =
-      static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(counts.columns()) +
-      static_cast<std::size_t>(column - 1);
+  // A line of counts per class in each row, in column order.
+  const std::size_t line =
+      static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(counts.classes()) +
+      static_cast<std::size_t>(k - 1);
   const std::size_t offset =
-      (cell * static_cast<std::size_t>(counts.classes()) + static_cast<std::size_t>(k - 1)) * width;
+      (line * static_cast<std::size_t>(counts.columns()) + static_cast<std::size_t>(column - 1)) *
+      width;
   const std::uint8_t one = static_cast<std::uint8_t>(value);
   const std::uint16_t two = static_cast<std::uint16_t>(value);
   std::memcpy(counts.bytes() + offset,

@@ -3,6 +3,7 @@
 #include "output/raster_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <set>
@@ -157,6 +158,31 @@ TEST(RasterFiles, FiveHundredColumnsAreWrittenWhole) {
   EXPECT_EQ(real_lines[0], repeated("   .0000"));
   EXPECT_EQ(real_lines[1], repeated("   .7500"));
   EXPECT_EQ(real_lines[1].size(), 4000u);
+}
+
+// The room a raster file asks for before it is written is never more than
+// it holds: rows of fields at their width, and rows whose no-data and large
+// codes take wider fields, hold whole blocks up to their end and none past
+// it, and the bytes are those of the text.
+TEST(RasterFiles, FilesTakeNoDiskRoomPastTheirEnd) {
+  TempDir dir;
+  auto grid = std::make_unique<CategoryGrid>(300, 200);
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide fields" : "fields at their width");
+    for (std::int32_t r = 1; r <= 200; ++r) {
+      for (std::int32_t c = 1; c <= 300; ++c) {
+        grid->at(c, r) = wide && (c + r) % 7 == 0 ? (c % 2 == 0 ? NODATA_VALUE : 100 + c) : c % 9;
+      }
+    }
+    ASSERT_TRUE(write_realization_file(dir.path(), *grid, 300, 200));
+    const fs::path file = dir / (wide ? "REALIZ02.TXT" : "REALIZ01.TXT");
+    EXPECT_EQ(read_file(file), realization_file_text(*grid, 300, 200));
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    const auto block = static_cast<std::int64_t>(status.st_blksize);
+    const std::int64_t whole_blocks = (status.st_size + block - 1) / block * block;
+    EXPECT_LE(static_cast<std::int64_t>(status.st_blocks) * 512, whole_blocks) << status.st_size;
+  }
 }
 
 // Creates each name, as a file of an earlier run would be.

@@ -228,19 +228,22 @@ TEST(StatisticsThreads, AnyThreadCountCountsAndChoosesTheSame) {
     EXPECT_TRUE(many.most_probable_class.cells == one.most_probable_class.cells);
     EXPECT_TRUE(many.max_probability.cells == one.max_probability.cells);
   }
-  // Against the plain definition, in a few cells.
-  for (const auto& [c, r] : {std::pair{1, 1}, std::pair{500, 350}, std::pair{1000, 700}}) {
-    std::int32_t best = 1;
-    float best_probability = 0.0f;
-    for (std::int32_t k = 1; k <= 4; ++k) {
-      const float p = class_probability(one, c, r, k);
-      if (p > best_probability) {
-        best_probability = p;
-        best = k;
+  // Against the plain definition, the first class of the highest
+  // probability, in every cell (ties between classes are common here).
+  for (std::int32_t r = 1; r <= 700; ++r) {
+    for (std::int32_t c = 1; c <= 1000; ++c) {
+      std::int32_t best = 1;
+      float best_probability = 0.0f;
+      for (std::int32_t k = 1; k <= 4; ++k) {
+        const float p = class_probability(one, c, r, k);
+        if (p > best_probability) {
+          best_probability = p;
+          best = k;
+        }
       }
+      ASSERT_EQ(one.most_probable_class.at(c, r), best) << c << ", " << r;
+      ASSERT_EQ(one.max_probability.at(c, r), best_probability) << c << ", " << r;
     }
-    EXPECT_EQ(one.most_probable_class.at(c, r), best);
-    EXPECT_EQ(one.max_probability.at(c, r), best_probability);
   }
 }
 

@@ -127,6 +127,30 @@ TEST(MpiRun, AnInputErrorIsReportedOnceAsByOneProcess) {
   EXPECT_EQ(spread.files, single.files);
 }
 
+// catfield itself never links MPI: under a launcher it runs its MPI program
+// in its own process, and says so plainly when that program is missing.
+TEST(MpiRun, TheProgramWithoutItsMpiProgramSaysWhatIsMissing) {
+  TempDir dir;
+  fs::copy_file(CATFIELD_BINARY, dir / "catfield");
+  RunOptions options;
+  options.program = CATFIELD_MPIEXEC;
+  options.arguments = launcher_options();
+  options.arguments.insert(options.arguments.end(),
+                           {"-np", "1", (dir / "catfield").string(), "--version"});
+  const RunResult result = run_program(dir.path(), options, 300);
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_NE(result.standard_error.find(
+                "catfield: an MPI launcher started this catfield, but its MPI program cannot be "
+                "started: "),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_NE(result.standard_error.find("catfield-mpi: No such file or directory (nor is it at " +
+                                       (dir / "catfield-mpi").string() + ")"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(result.standard_output, "");
+}
+
 TEST(MpiRun, ARankThatFailsStopsTheRunWithOneMessageAndNoFiles) {
   // Ranks 0 and 1 as usual; rank 2 may write no file above one block, a
   // disk that is full for that rank alone. The launcher keeps to TCP between
@@ -173,7 +197,8 @@ int rank_zero_in(const fs::path& directory) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::error_code error;
     if (fs::read_symlink(entry.path() / "cwd", error) != directory || error) continue;
-    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(CATFIELD_BINARY) || error) {
+    // catfield hands the process of each rank over to its MPI program.
+    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(CATFIELD_MPI_BINARY) || error) {
       continue;
     }
     std::string environment;
