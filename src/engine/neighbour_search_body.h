@@ -284,11 +284,10 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS, typename Record>
     result = far != nullptr ? (*far)[sector]
                             : walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
     if (result.found == 0) return;
-    record(sector,
-           NeighbourClass{
-               occupancy.map_codes[static_cast<std::size_t>(
-                   code_index_in<LAYOUT>(occupancy, result.column, result.row))],
-               lag_of_offset(tables.lags, result.column - visit_column, result.row - visit_row)});
+    record(sector, NeighbourClass{occupancy.map_codes[static_cast<std::size_t>(
+                                      code_index_in<LAYOUT>(occupancy, result.column, result.row))],
+                                  lag_of_offset(tables.lags, result.column - visit_column,
+                                                result.row - visit_row)});
   };
   if constexpr (LAYOUT == CodeMapLayout::rows) {
     static_assert(SECTOR_COUNT == 4);
@@ -314,8 +313,8 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
   if constexpr (!WITH_CELLS) neighbours.set.sectors = {};
   std::int32_t found_count = 0;
   search_each_sector<LAYOUT, WITH_CELLS>(
-      occupancy, tables, bounds, visit_column, visit_row, given_hits, far,
-      &neighbours.set.sectors, [&](std::size_t /*sector*/, const NeighbourClass& found) {
+      occupancy, tables, bounds, visit_column, visit_row, given_hits, far, &neighbours.set.sectors,
+      [&](std::size_t /*sector*/, const NeighbourClass& found) {
         neighbours.classes[static_cast<std::size_t>(found_count++)] = found;
       });
   // Entries past found_count are never read; they are set so the whole
