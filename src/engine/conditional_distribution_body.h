@@ -144,7 +144,8 @@ std::int32_t draw_general_class(const TransitionRows& rows, const VisitNeighbour
 // found, the usual case (235k of typical_500's 237k visits), the codes and
 // lags go from the search to the products in registers; placed in a list at
 // a running index, they went through the stack and were loaded again
-// (typical_500: 35.0 -> 33.3 ns a visit, 10 instructions fewer). The other
+// (typical_500: 34.6 -> 33.3 ns a visit in the clearest of four interleaved
+// runs, 1.5-4% in the others; 620 -> 610 instructions a visit). The other
 // visits make the list and take the draw out of line: compiled here as
 // well, for every class count, the visit measured no faster than before.
 [[gnu::always_inline]] inline std::int32_t draw_sector_classes_inline(const TransitionRows& rows,
