@@ -70,6 +70,14 @@ struct VisitNeighbours {
   std::array<NeighbourClass, SECTOR_COUNT> classes;
 };
 
+// The found neighbours of one visit by sector: bit s of found_mask is set
+// where sector s found a cell, whose code and lag are then by_sector[s]
+// ({0, 0} where it found none).
+struct SectorClasses {
+  std::array<NeighbourClass, SECTOR_COUNT> by_sector;
+  std::uint32_t found_mask;
+};
+
 // A candidate cell of the near rings of a sector: its offset from the
 // visited cell, the same offset in the bordered byte map, and its lag.
 struct NearCandidate {

@@ -219,14 +219,15 @@ SectorNeighbour walk_next_rings(std::size_t sector, const OccupancyMap& occupanc
                                 const SearchBounds& bounds, std::int32_t visit_column,
                                 std::int32_t visit_row);
 
-// search_visit_neighbours; with WITH_CELLS false the sectors' cells are
-// left all 0 and only the codes, lags and count of the found neighbours are
-// given, which is all the class draw reads.
-template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
-[[gnu::always_inline]] inline VisitNeighbours search_neighbours_inline(
+// The search of each sector in turn: with WITH_CELLS, sectors[s] is set to
+// sector s's cell (sectors is not touched otherwise), and record(s, class)
+// is called, sectors in search order, for each sector that finds a cell.
+template <CodeMapLayout LAYOUT, bool WITH_CELLS, typename Record>
+[[gnu::always_inline]] inline void search_each_sector(
     const OccupancyMap& occupancy, const SearchTables& tables, const SearchBounds& bounds,
     std::int32_t visit_column, std::int32_t visit_row, const NearRingHits* given_hits,
-    const FarNeighbours* far) {
+    const FarNeighbours* far, std::array<SectorNeighbour, SECTOR_COUNT>* sectors,
+    const Record& record) {
   assert(tables.prepared && tables.prepared_radius == bounds.radius &&
          tables.prepared_stride == occupancy.code_stride && "search tables not prepared");
   assert(occupancy.layout == LAYOUT && "map of another layout");
@@ -260,10 +261,6 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
     }
   };
 
-  VisitNeighbours neighbours;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
-  // Without the cells, the sectors are cleared at once instead of set one by one.
-  if constexpr (!WITH_CELLS) neighbours.set.sectors = {};
-  std::int32_t found_count = 0;
   // In rows, the sectors one after another, each with its index a
   // constant: as a loop, the hits went through the stack and the sector
   // index was kept in memory, each sector waiting on a store and a reload
@@ -273,13 +270,12 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
   // that it holds the lambda's call operator, which must be inlined for that.
   const auto take_sector = [&](std::size_t sector) __attribute__((always_inline)) {
     SectorNeighbour cell_found{};
-    SectorNeighbour& result = WITH_CELLS ? neighbours.set.sectors[sector] : cell_found;
+    SectorNeighbour& result = WITH_CELLS ? (*sectors)[sector] : cell_found;
     if (hits[sector] != 0) {
       const NearCandidate& hit =
           tables.near[sector][static_cast<std::size_t>(std::countr_zero(hits[sector]))];
       result = {1, visit_column + hit.column_offset, visit_row + hit.row_offset};
-      neighbours.classes[static_cast<std::size_t>(found_count++)] = {near_code(hit, result),
-                                                                     hit.lag};
+      record(sector, NeighbourClass{near_code(hit, result), hit.lag});
       return;
     }
     result = {0, -1, -1};
@@ -288,10 +284,10 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
     result = far != nullptr ? (*far)[sector]
                             : walk_next_rings(sector, occupancy, bounds, visit_column, visit_row);
     if (result.found == 0) return;
-    neighbours.classes[static_cast<std::size_t>(found_count++)] = {
-        occupancy.map_codes[static_cast<std::size_t>(
-            code_index_in<LAYOUT>(occupancy, result.column, result.row))],
-        lag_of_offset(tables.lags, result.column - visit_column, result.row - visit_row)};
+    record(sector, NeighbourClass{occupancy.map_codes[static_cast<std::size_t>(
+                                      code_index_in<LAYOUT>(occupancy, result.column, result.row))],
+                                  lag_of_offset(tables.lags, result.column - visit_column,
+                                                result.row - visit_row)});
   };
   if constexpr (LAYOUT == CodeMapLayout::rows) {
     static_assert(SECTOR_COUNT == 4);
@@ -302,6 +298,25 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
   } else {
     for (std::size_t sector = 0; sector < SECTOR_STEPS.size(); ++sector) take_sector(sector);
   }
+}
+
+// search_visit_neighbours; with WITH_CELLS false the sectors' cells are
+// left all 0 and only the codes, lags and count of the found neighbours are
+// given, which is all the class draw reads.
+template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
+[[gnu::always_inline]] inline VisitNeighbours search_neighbours_inline(
+    const OccupancyMap& occupancy, const SearchTables& tables, const SearchBounds& bounds,
+    std::int32_t visit_column, std::int32_t visit_row, const NearRingHits* given_hits,
+    const FarNeighbours* far) {
+  VisitNeighbours neighbours;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set below
+  // Without the cells, the sectors are cleared at once instead of set one by one.
+  if constexpr (!WITH_CELLS) neighbours.set.sectors = {};
+  std::int32_t found_count = 0;
+  search_each_sector<LAYOUT, WITH_CELLS>(
+      occupancy, tables, bounds, visit_column, visit_row, given_hits, far, &neighbours.set.sectors,
+      [&](std::size_t /*sector*/, const NeighbourClass& found) {
+        neighbours.classes[static_cast<std::size_t>(found_count++)] = found;
+      });
   // Entries past found_count are never read; they are set so the whole
   // value is defined.
   for (auto i = static_cast<std::size_t>(found_count); i < neighbours.classes.size(); ++i) {
@@ -309,6 +324,23 @@ template <CodeMapLayout LAYOUT, bool WITH_CELLS = true>
   }
   neighbours.set.found_count = found_count;
   return neighbours;
+}
+
+// The codes and lags of the found neighbours, each in its sector's slot,
+// for the class draw of a visit without modifiers.
+template <CodeMapLayout LAYOUT>
+[[gnu::always_inline]] inline SectorClasses search_sector_classes_inline(
+    const OccupancyMap& occupancy, const SearchTables& tables, const SearchBounds& bounds,
+    std::int32_t visit_column, std::int32_t visit_row, const NearRingHits* given_hits,
+    const FarNeighbours* far) {
+  SectorClasses found{};
+  search_each_sector<LAYOUT, false>(occupancy, tables, bounds, visit_column, visit_row, given_hits,
+                                    far, nullptr,
+                                    [&](std::size_t sector, const NeighbourClass& neighbour) {
+                                      found.by_sector[sector] = neighbour;
+                                      found.found_mask |= 1U << sector;
+                                    });
+  return found;
 }
 
 }  // namespace neighbour_search_detail

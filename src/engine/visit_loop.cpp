@@ -96,6 +96,15 @@ class VisitBody {
   [[gnu::always_inline]] std::int32_t draw(std::int32_t column, std::int32_t row,
                                            double draw_uniform, const NearRingHits* hits = nullptr,
                                            const FarNeighbours* far = nullptr) const {
+    if constexpr (MODIFIERS == PLAIN && LAYOUT == CodeMapLayout::rows) {
+      // The neighbours by sector: see draw_sector_classes_inline. The
+      // team's visits in tiles, with their sectors in a loop, keep the list.
+      return draw_sector_classes_inline(
+          workspace_.transition_rows,
+          neighbour_search_detail::search_sector_classes_inline<LAYOUT>(
+              workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far),
+          draw_uniform);
+    }
     const VisitNeighbours neighbours =
         neighbour_search_detail::search_neighbours_inline<LAYOUT, false>(
             workspace_.occupancy, workspace_.search_tables, bounds_, column, row, hits, far);
