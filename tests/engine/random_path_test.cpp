@@ -154,6 +154,21 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
   }
 }
 
+// The ranks of `taken` entries taken one after the other from `count`
+// remaining: random, with the last and the first remaining among them.
+std::vector<std::int32_t> batch_ranks(std::mt19937& random, std::int32_t count,
+                                      std::int32_t taken) {
+  std::vector<std::int32_t> ranks(static_cast<std::size_t>(taken));
+  for (std::int32_t i = 0; i < taken; ++i) {
+    const std::int32_t left = count - i;
+    std::int32_t rank = std::uniform_int_distribution<std::int32_t>(1, left)(random);
+    if (i % 5 == 1) rank = left;
+    if (i % 7 == 2) rank = 1;
+    ranks[static_cast<std::size_t>(i)] = rank;
+  }
+  return ranks;
+}
+
 // Entries taken in batches, a level of the tree at a time, against the same
 // ranks taken one by one: the same positions, and the same words and counts
 // left for the next batch, on entry sets with gaps and trees of up to four
@@ -189,15 +204,8 @@ TEST(RemainingEntries, TakenInBatchesLikeOneByOne) {
     std::vector<std::int32_t> positions;
     for (std::int32_t round = 0; count > 0; ++round) {
       const std::int32_t taken = std::min(c.batch, count);
-      ranks.resize(static_cast<std::size_t>(taken));
+      ranks = batch_ranks(random, count, taken);
       positions.resize(static_cast<std::size_t>(taken));
-      for (std::int32_t i = 0; i < taken; ++i) {
-        const std::int32_t left = count - i;
-        std::int32_t rank = std::uniform_int_distribution<std::int32_t>(1, left)(random);
-        if (i % 5 == 1) rank = left;
-        if (i % 7 == 2) rank = 1;
-        ranks[static_cast<std::size_t>(i)] = rank;
-      }
       const std::vector<std::int32_t> wanted = ranks;
       // Every other batch is taken in two parts, split at a level that
       // moves from batch to batch: the entries under each node of that
@@ -287,15 +295,8 @@ TEST(RemainingEntries, EveryWalkTakesLikeOneByOne) {
       std::vector<std::int32_t> positions;
       for (std::int32_t round = 0; round < c.rounds && count > 0; ++round) {
         const std::int32_t taken = std::min(c.batch, count);
-        ranks.resize(static_cast<std::size_t>(taken));
+        ranks = batch_ranks(random, count, taken);
         positions.resize(static_cast<std::size_t>(taken));
-        for (std::int32_t i = 0; i < taken; ++i) {
-          const std::int32_t left = count - i;
-          std::int32_t rank = std::uniform_int_distribution<std::int32_t>(1, left)(random);
-          if (i % 5 == 1) rank = left;
-          if (i % 7 == 2) rank = 1;
-          ranks[static_cast<std::size_t>(i)] = rank;
-        }
         const std::vector<std::int32_t> wanted = ranks;
         take_remaining_entries(*batched, ranks.data(), positions.data(), taken);
         for (std::int32_t i = 0; i < taken; ++i) {
