@@ -20,6 +20,21 @@ float divide(double numerator, double divisor) {
   return static_cast<float>(numerator / divisor);
 }
 
+// The realization's cells of each class, from the counts of its blocks of
+// rows (class_count + 1 entries a block, class k at entry k), summed in
+// block order.
+void store_class_cells(RealizationStatistics& statistics, std::int32_t realization_index,
+                       std::int32_t class_count, const std::vector<std::int64_t>& block_cells) {
+  const auto classes = static_cast<std::size_t>(class_count) + 1;
+  for (std::int32_t k = 1; k <= class_count; ++k) {
+    std::int64_t cells = 0;
+    for (std::size_t b = 0; b < block_cells.size(); b += classes) {
+      cells += block_cells[b + static_cast<std::size_t>(k)];
+    }
+    statistics.cells_of_class(realization_index, k) = cells;
+  }
+}
+
 }  // namespace
 
 void reset_statistics(RealizationStatistics& statistics, const SimulationParameters& parameters) {
@@ -84,13 +99,7 @@ void update_realization_statistics(RealizationStatistics& statistics,
                                           parameters.grid_columns, cells);
         }
       });
-  for (std::int32_t k = 1; k <= class_count; ++k) {
-    std::int64_t cells = 0;
-    for (std::size_t b = 0; b < block_cells.size(); b += classes) {
-      cells += block_cells[b + static_cast<std::size_t>(k)];
-    }
-    statistics.cells_of_class(realization_index, k) = cells;
-  }
+  store_class_cells(statistics, realization_index, class_count, block_cells);
 }
 
 SharedStatistics::SharedStatistics(RealizationStatistics& statistics,
@@ -136,13 +145,7 @@ void SharedStatistics::add(const CategoryGrid& working_grid, std::int32_t realiz
       }
     });
   }
-  for (std::int32_t k = 1; k <= class_count; ++k) {
-    std::int64_t cells = 0;
-    for (std::size_t b = 0; b < band_cells.size(); b += classes) {
-      cells += band_cells[b + static_cast<std::size_t>(k)];
-    }
-    statistics_.cells_of_class(realization_index, k) = cells;
-  }
+  store_class_cells(statistics_, realization_index, class_count, band_cells);
   const std::lock_guard lock(valid_lock_);
   ++statistics_.valid_realization_count;
 }

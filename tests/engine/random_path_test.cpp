@@ -154,6 +154,25 @@ TEST(RemainingEntries, SelectsLikeTheShiftingList) {
   }
 }
 
+// Lists positions 1..total in both entry sets, but for those `absent` picks
+// out (as known cells are), and gives the number listed.
+template <typename Absent>
+std::int32_t list_alike(RemainingEntries& first, RemainingEntries& second, std::int32_t total,
+                        Absent absent) {
+  clear_remaining_entries(first, total);
+  clear_remaining_entries(second, total);
+  std::int32_t count = 0;
+  for (std::int32_t p = 1; p <= total; ++p) {
+    if (absent(p)) continue;
+    mark_remaining_entry(first, p);
+    mark_remaining_entry(second, p);
+    ++count;
+  }
+  finish_remaining_entries(first);
+  finish_remaining_entries(second);
+  return count;
+}
+
 // The ranks of `taken` entries taken one after the other from `count`
 // remaining: random, with the last and the first remaining among them.
 std::vector<std::int32_t> batch_ranks(std::mt19937& random, std::int32_t count,
@@ -187,19 +206,9 @@ TEST(RemainingEntries, TakenInBatchesLikeOneByOne) {
   auto batched = std::make_unique<RemainingEntries>();
   auto single = std::make_unique<RemainingEntries>();
   for (const Case& c : cases) {
-    clear_remaining_entries(*batched, c.total);
-    clear_remaining_entries(*single, c.total);
-    std::int32_t count = 0;
-    for (std::int32_t p = 1; p <= c.total; ++p) {
-      if (p != 1 && std::uniform_real_distribution<double>(0.0, 1.0)(random) < c.absent_share) {
-        continue;
-      }
-      mark_remaining_entry(*batched, p);
-      mark_remaining_entry(*single, p);
-      ++count;
-    }
-    finish_remaining_entries(*batched);
-    finish_remaining_entries(*single);
+    std::int32_t count = list_alike(*batched, *single, c.total, [&](std::int32_t p) {
+      return p != 1 && std::uniform_real_distribution<double>(0.0, 1.0)(random) < c.absent_share;
+    });
     std::vector<std::int32_t> ranks;
     std::vector<std::int32_t> positions;
     for (std::int32_t round = 0; count > 0; ++round) {
@@ -280,17 +289,8 @@ TEST(RemainingEntries, EveryWalkTakesLikeOneByOne) {
     use_entry_walk(walk);
     if (entry_walk_in_use() != walk) continue;  // not on this processor
     for (const Case& c : cases) {
-      clear_remaining_entries(*batched, c.total);
-      clear_remaining_entries(*single, c.total);
-      std::int32_t count = 0;
-      for (std::int32_t p = 1; p <= c.total; ++p) {
-        if (p != 1 && random() % 4 == 0) continue;
-        mark_remaining_entry(*batched, p);
-        mark_remaining_entry(*single, p);
-        ++count;
-      }
-      finish_remaining_entries(*batched);
-      finish_remaining_entries(*single);
+      std::int32_t count = list_alike(*batched, *single, c.total,
+                                      [&](std::int32_t p) { return p != 1 && random() % 4 == 0; });
       std::vector<std::int32_t> ranks;
       std::vector<std::int32_t> positions;
       for (std::int32_t round = 0; round < c.rounds && count > 0; ++round) {
